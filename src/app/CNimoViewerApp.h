@@ -1,0 +1,55 @@
+#pragma once
+// The one application object: owns the state that more than one window or
+// thread needs, and runs the start-up and shutdown sequences.
+#include "image/CImageMem.h"
+#include "measure/CCountMarks.h"
+#include "settings/CSystemProperty.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class CImageView;
+class QWidget;
+
+class CNimoViewerApp {
+public:
+    static constexpr const char* APP_NAME = "QLX Measure";
+    static constexpr const char* SETTINGS_FILE = "QLXMeasure.ini";
+
+    CNimoViewerApp();
+    virtual ~CNimoViewerApp();
+    CNimoViewerApp(const CNimoViewerApp&) = delete;
+    CNimoViewerApp& operator=(const CNimoViewerApp&) = delete;
+
+    // Start-up; false when the start fails (the shutdown must still run).
+    virtual bool InitInstance();
+    // Shutdown; safe after a failed or partial start, and only once.
+    virtual int ExitInstance();
+
+    CImageMem currentImage;
+    std::unique_ptr<std::recursive_mutex> imageLock;  // created during start-up
+    CSystemProperty systemProperty;
+    CImageView* imageView = nullptr;  // set at the view's first update
+    CCountMarks countMarks;
+    unsigned appLook = 214;
+    bool hiColorIcons = true;
+
+    // Holds imageLock when it exists (it does not before start-up, in tests
+    // that use the state alone).
+    std::unique_lock<std::recursive_mutex> LockImage();
+
+    // Creates and shows the main window; installed by the user interface.
+    // Returns the window, or null when it cannot be created.
+    std::function<QWidget*(CNimoViewerApp&)> createMainWindow;
+    QWidget* mainWindow = nullptr;
+
+    bool started() const { return initRan; }
+
+private:
+    bool initRan = false;
+    bool exitRan = false;
+};
+
+// The process-wide application object, or null outside its lifetime.
+CNimoViewerApp* TheApp();

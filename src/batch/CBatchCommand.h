@@ -1,0 +1,22 @@
+#pragma once
+// Subcommands of qlxbatch register themselves from their own source file:
+//   static CBatchCommand reg("csv", "csv [--factor F] IN.qlx OUT.csv", RunCsv);
+#include <functional>
+#include <string>
+#include <vector>
+
+class CBatchCommand {
+public:
+    using Handler = std::function<int(const std::vector<std::string>& args)>;
+    CBatchCommand(const char* name, const char* usage, Handler handler);
+
+    struct Entry {
+        std::string name;
+        std::string usage;
+        Handler handler;
+    };
+    static std::vector<Entry>& Registry();
+};
+
+// Prints "qlxbatch: <message>" on standard error; returns the exit code 1.
+int BatchFail(const std::string& message);

@@ -1,0 +1,279 @@
+#include "image/CImageMem.h"
+
+#include "platform/CPrompter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSaveFile>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+namespace {
+int CvDepthFor(int depth)
+{
+    switch (depth) {
+    case IMAGE_DEPTH_16U: return CV_16U;
+    case IMAGE_DEPTH_32F: return CV_32F;
+    default: return CV_8U;
+    }
+}
+
+int DepthCodeFor(int cvDepth)
+{
+    switch (cvDepth) {
+    case CV_16U: case CV_16S: return IMAGE_DEPTH_16U;
+    case CV_32F: return IMAGE_DEPTH_32F;
+    default: return IMAGE_DEPTH_8U;
+    }
+}
+
+QByteArray NativePath(const QString& path) { return QFile::encodeName(path); }
+}
+
+CImageMem::CImageMem() { Allocate(); }
+
+CImageMem::CImageMem(const CImageMem& other) { Copy(other); }
+
+CImageMem& CImageMem::operator=(const CImageMem& other) { return Copy(other); }
+
+CImageMem::~CImageMem() { Release(); }
+
+int CImageMem::CvType() const { return CV_MAKETYPE(CvDepthFor(depth), channels); }
+
+int CImageMem::PaddedStep(int width, int channels, int depth)
+{
+    const long long bytes = static_cast<long long>(width) * channels * (depth / 8 > 0 ? depth / 8 : 1);
+    return static_cast<int>((bytes + 3) & ~3LL);
+}
+
+CImageMem& CImageMem::Copy(const CImageMem& source)
+{
+    if (&source == this)
+        return *this;
+    width = source.width;
+    height = source.height;
+    channels = source.channels;
+    depth = source.depth;
+    Release();
+    Allocate();
+    if (!source.image) {
+        Release();
+        return *this;
+    }
+    if (image)
+        source.image->copyTo(*image);
+    return *this;
+}
+
+int CImageMem::Allocate()
+{
+    image.reset();
+    storage.release();
+    if (width <= 0 || height <= 0 || channels <= 0)
+        return 1;
+    try {
+        const int step = PaddedStep(width, channels, depth);
+        storage.create(height, step, CV_8U);
+        storage.setTo(0);
+        image = std::make_unique<cv::Mat>(height, width, CvType(), storage.data, static_cast<size_t>(step));
+    } catch (const std::exception&) {
+        // Allocation failed: an empty buffer.
+        image.reset();
+        storage.release();
+    }
+    return 1;
+}
+
+int CImageMem::Create(int w, int h, int d, int c)
+{
+    Release();
+    width = w;
+    height = h;
+    depth = d;
+    channels = c;
+    Allocate();
+    return 1;
+}
+
+int CImageMem::Release()
+{
+    image.reset();
+    storage.release();
+    return 1;
+}
+
+bool CImageMem::FromMat(const cv::Mat& source)
+{
+    if (source.empty())
+        return false;
+    cv::Mat src = source;
+    // The program handles grey and BGR; alpha and two-channel files are reduced.
+    if (src.channels() == 4)
+        cv::cvtColor(src, src, cv::COLOR_BGRA2BGR);
+    else if (src.channels() == 2)
+        cv::extractChannel(src, src, 0);
+    const int d = DepthCodeFor(src.depth());
+    if (CvDepthFor(d) != src.depth())
+        src.convertTo(src, CvDepthFor(d));
+    if (!image || width != src.cols || height != src.rows || depth != d || channels != src.channels())
+        Create(src.cols, src.rows, d, src.channels());
+    if (!image)
+        return false;
+    src.copyTo(*image);
+    return true;
+}
+
+bool CImageMem::LoadChecked(const QString& path, QString* error)
+{
+    cv::Mat read;
+    if (!QFileInfo(path).isFile()) {
+        if (error)
+            *error = QStringLiteral("not a file");
+        return false;
+    }
+    try {
+        read = cv::imread(NativePath(path).toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    if (read.empty()) {
+        if (error)
+            *error = QStringLiteral("not a readable image");
+        return false;
+    }
+    // Build the new buffer aside, so a failed allocation leaves this one intact.
+    CImageMem loaded;
+    loaded.Release();
+    if (!loaded.FromMat(read)) {
+        if (error)
+            *error = QStringLiteral("out of memory");
+        return false;
+    }
+    if (!image || width != loaded.width || height != loaded.height || depth != loaded.depth ||
+        channels != loaded.channels)
+        Create(loaded.width, loaded.height, loaded.depth, loaded.channels);
+    if (!image)
+        return false;
+    loaded.image->copyTo(*image);
+    return true;
+}
+
+int CImageMem::Load(const QString& pathIn)
+{
+    QString path = pathIn;
+    if (path.isEmpty()) {
+        path = Prompter().OpenFileName(QStringLiteral("Bitmap File (*.bmp)|*.bmp|TIFF File (*.tif)|*.tif||"),
+                                       QStringLiteral("bmp"), QStringLiteral("*.bmp"));
+        if (path.isEmpty())
+            return 0;
+    }
+    LoadChecked(path);
+    return 1;
+}
+
+bool CImageMem::SaveChecked(const QString& path, QString* error) const
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!image)
+        return fail(QStringLiteral("no image"));
+    QString ext = QFileInfo(path).suffix();
+    if (ext.isEmpty())
+        return fail(QStringLiteral("no file extension"));
+    std::vector<uchar> bytes;
+    try {
+        if (!cv::imencode(("." + ext.toLower()).toStdString(), *image, bytes))
+            return fail(QStringLiteral("the image cannot be written in this format"));
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+        static_cast<qint64>(bytes.size())) {
+        QString why = file.errorString();
+        file.cancelWriting();
+        return fail(why);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+int CImageMem::Save(const QString& path)
+{
+    if (!image)
+        return 0;
+    SaveChecked(path);
+    return 1;
+}
+
+QImage CImageMem::WrapQImage() const
+{
+    if (!image || depth != IMAGE_DEPTH_8U || (channels != 1 && channels != 3))
+        return QImage();
+    return QImage(image->data, width, height, Step(),
+                  channels == 1 ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
+}
+
+namespace {
+// An 8-bit view for painting; deeper images are scaled down to 8 bits.
+QImage PaintableImage(const CImageMem& image, CImageMem& holder)
+{
+    if (!image.image)
+        return QImage();
+    if (image.depth == IMAGE_DEPTH_8U && (image.channels == 1 || image.channels == 3))
+        return image.WrapQImage();
+    cv::Mat m8;
+    double scale = image.depth == IMAGE_DEPTH_16U ? 1.0 / 256.0 : (image.depth == IMAGE_DEPTH_32F ? 255.0 : 1.0);
+    image.image->convertTo(m8, CV_8U, scale);
+    holder.FromMat(m8);
+    return holder.WrapQImage();
+}
+}
+
+void DrawTo(const CImageMem& image, QPainter* painter)
+{
+    if (!painter || !image.image)
+        return;
+    CImageMem holder;
+    QImage q = PaintableImage(image, holder);
+    if (q.isNull())
+        return;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter->drawImage(QPoint(0, 0), q);
+}
+
+void DrawFitted(const CImageMem& image, QPainter* painter, int left, int top, int right, int bottom,
+                bool keepAspect, ImageRect* outRect)
+{
+    if (!painter || !image.image)
+        return;
+    CImageMem holder;
+    QImage q = PaintableImage(image, holder);
+    if (q.isNull())
+        return;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (!keepAspect) {
+        painter->drawImage(QRect(left, top, right - left, bottom - top), q);
+        if (outRect)
+            *outRect = {left, top, right, bottom};
+        return;
+    }
+    float s = static_cast<float>(right - left) / static_cast<float>(image.width);
+    if (static_cast<float>(bottom - top) < static_cast<float>(image.height) * s)
+        s = static_cast<float>(bottom - top) / static_cast<float>(image.height);
+    const int w = static_cast<int>(static_cast<float>(image.width) * s);
+    const int h = static_cast<int>(static_cast<float>(image.height) * s);
+    painter->drawImage(QRect(0, 0, w, h), q);
+    if (outRect)
+        *outRect = {0, 0, w - 1, h - 1};
+}

@@ -1,0 +1,77 @@
+#include "platform/CPrompter.h"
+
+namespace {
+class CDecliningPrompter : public CPrompter {
+public:
+    int MessageBox(const QString&, int buttons, int) override
+    {
+        if (buttons == PB_OK)
+            return PA_OK;
+        return buttons == PB_YESNO ? PA_NO : PA_CANCEL;
+    }
+    FileDialogResult FileDialog(const FileDialogRequest&) override { return {}; }
+    bool ChooseColor(uint32_t&, uint32_t*) override { return false; }
+    bool ChooseFont(QFont&) override { return false; }
+};
+
+CDecliningPrompter g_declining;
+CPrompter* g_prompter = &g_declining;
+}
+
+CPrompter& Prompter() { return *g_prompter; }
+
+CPrompter* SetPrompter(CPrompter* prompter)
+{
+    CPrompter* old = g_prompter;
+    g_prompter = prompter ? prompter : &g_declining;
+    return old;
+}
+
+QString CPrompter::OpenFileName(const QString& filter, const QString& defaultExt, const QString& initialName)
+{
+    FileDialogRequest r;
+    r.filter = filter;
+    r.defaultExt = defaultExt;
+    r.initialName = initialName;
+    r.mustExist = true;
+    FileDialogResult res = FileDialog(r);
+    return res.paths.isEmpty() ? QString() : res.paths.first();
+}
+
+QString CPrompter::SaveFileName(const QString& filter, const QString& defaultExt, const QString& initialName)
+{
+    FileDialogRequest r;
+    r.save = true;
+    r.filter = filter;
+    r.defaultExt = defaultExt;
+    r.initialName = initialName;
+    FileDialogResult res = FileDialog(r);
+    return res.paths.isEmpty() ? QString() : res.paths.first();
+}
+
+QList<QPair<QString, QString>> ParseWindowsFilter(const QString& filter)
+{
+    QList<QPair<QString, QString>> out;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        out.append({parts[i], parts[i + 1]});
+    }
+    return out;
+}
+
+QString WindowsFilterToQt(const QString& filter)
+{
+    QStringList entries;
+    for (const auto& [name, patterns] : ParseWindowsFilter(filter)) {
+        QString pats = patterns;
+        pats.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // Qt reads the patterns from the parentheses; keep the visible name as given.
+        if (name.contains(QLatin1Char('(')))
+            entries << name;
+        else
+            entries << QStringLiteral("%1 (%2)").arg(name, pats);
+    }
+    return entries.join(QStringLiteral(";;"));
+}
