@@ -10,6 +10,8 @@
 #include <mutex>
 
 class CImageView;
+class CImageNotifyTarget;
+class CStatusServices;
 class QWidget;
 
 class CNimoViewerApp {
@@ -31,6 +33,10 @@ public:
     std::unique_ptr<std::recursive_mutex> imageLock;  // created during start-up
     CSystemProperty systemProperty;
     CImageView* imageView = nullptr;  // set at the view's first update
+    // The view as worker threads reach it (set and cleared with imageView's life).
+    CImageNotifyTarget* imageNotify = nullptr;
+    // The main frame's status bar; null without a main window.
+    CStatusServices* status = nullptr;
     CCountMarks countMarks;
     unsigned appLook = 214;
     bool hiColorIcons = true;
