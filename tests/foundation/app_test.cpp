@@ -1,0 +1,76 @@
+#include "app/CNimoViewerApp.h"
+#include "app/ui/CAppUi.h"
+#include "common/CScriptedPrompter.h"
+#include "common/TestHome.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}
+
+TEST(Application, ConstructionGivesTheInitialState)
+{
+    FreshTestHome();
+    CNimoViewerApp app;
+    EXPECT_EQ(TheApp(), &app);
+    EXPECT_EQ(app.currentImage.width, 640);
+    EXPECT_EQ(app.currentImage.channels, 1);
+    EXPECT_EQ(app.countMarks.number, 0);
+    EXPECT_TRUE(app.hiColorIcons);
+    EXPECT_EQ(app.appLook, 214u);
+    EXPECT_FALSE(app.imageLock);
+    app.ExitInstance();
+}
+
+TEST(Application, StartsOffscreenShowsTheWindowAndSavesSettingsOnExit)
+{
+    const QString home = FreshTestHome();
+    CScopedPrompter prompter;
+    {
+        CNimoViewerApp app;
+        // A camera-free start whatever the settings say.
+        QFile ini(home + "QLXMeasure.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[SYSTEM]\nGrabMode=0\n");
+        ini.close();
+        InstallUi(app);
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_NE(app.mainWindow, nullptr);
+        EXPECT_TRUE(app.imageLock != nullptr);
+        EXPECT_TRUE(app.mainWindow->isVisible());
+        EXPECT_EQ(app.mainWindow->windowTitle(), QStringLiteral("QLX Measure"));
+        // Let the event loop run a little, as the program would.
+        QTimer::singleShot(50, qApp, &QCoreApplication::quit);
+        qApp->exec();
+        delete app.mainWindow;
+        app.mainWindow = nullptr;
+        app.ExitInstance();
+        EXPECT_FALSE(app.imageLock);
+    }
+    const QByteArray text = ReadFile(home + "QLXMeasure.ini");
+    EXPECT_TRUE(text.startsWith("[SYSTEM]")) << text.toStdString();
+    EXPECT_TRUE(text.contains("MeasureColor=16776960"));
+    EXPECT_TRUE(text.contains("GrabMode=0"));  // kept, never written
+    EXPECT_FALSE(text.contains("ScaleUnit"));
+    EXPECT_FALSE(text.contains("ScaleMag"));
+}
+
+TEST(Application, AFailedStartStillShutsDownCleanly)
+{
+    const QString home = FreshTestHome();
+    CNimoViewerApp app;
+    app.createMainWindow = [](CNimoViewerApp&) -> QWidget* { return nullptr; };
+    EXPECT_FALSE(app.InitInstance());
+    app.ExitInstance();
+    app.ExitInstance();  // a second call does nothing
+    EXPECT_TRUE(QFile::exists(home + "QLXMeasure.ini"));
+}

@@ -1,3 +1,0 @@
-#include "image/CImageMem.h"
-#include <gtest/gtest.h>
-TEST(Smoke, DefaultImage) { CImageMem m; EXPECT_EQ(m.width, 640); }
