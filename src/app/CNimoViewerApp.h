@@ -3,6 +3,7 @@
 // thread needs, and runs the start-up and shutdown sequences.
 #include "image/CImageMem.h"
 #include "measure/CCountMarks.h"
+#include "measure/CImageMeasure.h"
 #include "settings/CSystemProperty.h"
 
 #include <functional>
@@ -37,6 +38,7 @@ public:
     CImageNotifyTarget* imageNotify = nullptr;
     // The main frame's status bar; null without a main window.
     CStatusServices* status = nullptr;
+    CImageMeasure measure;
     CCountMarks countMarks;
     unsigned appLook = 214;
     bool hiColorIcons = true;

@@ -1,0 +1,83 @@
+#pragma once
+// The measurements of one image: up to 100 items in creation order, plus the
+// style given to the next committed item. The application owns one for the
+// image on screen; every image-history entry owns another.
+#include "measure/MeasureItem.h"
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class QIODevice;
+
+// Radius of the picking tolerance and the edit handles, in image pixels.
+constexpr int HIT_TOLERANCE = 10;
+constexpr int HANDLE_HALF = 10;
+constexpr int POLYGON_LABEL_HANDLE = 31;
+
+// Why reading a measurement data file stopped short.
+struct MeasureReadError {
+    enum Kind { NONE, CANNOT_OPEN, FORMAT } kind = NONE;
+    int line = 0;        // 1-based line of a format error
+    QString detail;      // English, for logs and the command-line tool
+};
+
+class CImageMeasure {
+public:
+    // Results of ReadMeasureFile.
+    static constexpr int READ_OK = 0;
+    static constexpr int READ_CANNOT_OPEN = -1;
+    static constexpr int READ_FORMAT_ERROR = -2;
+
+    CImageMeasure() = default;
+    CImageMeasure(const CImageMeasure&) = default;
+    virtual ~CImageMeasure() = default;
+    // Copies the count, all 100 slots (also those beyond count) and the defaults.
+    virtual CImageMeasure& operator=(const CImageMeasure& other);
+
+    MeasureItem items[MAX_MEASURE_ITEMS];
+    int32_t count = 0;
+    MEASURE_COLOR defaultColor = 0x00FFFF00;  // cyan
+    int32_t defaultLineWidth = 1;
+
+    // Commits: compute into slot count, give it the default style and an
+    // unplaced label, and raise count while it is below 99. They return 1 when
+    // the slot was written, 0 when the geometry fails or the store is full.
+    int AddLine(MeasurePoint p1, MeasurePoint p2);
+    int AddAngle(MeasurePoint end1, MeasurePoint vertex, MeasurePoint end2);
+    int AddInterval(MeasurePoint p0, MeasurePoint p1, MeasurePoint p2);
+    int AddRect(MeasurePoint c1, MeasurePoint c2);
+    // A rim on the centre makes no circle: the radius would be undefined.
+    int AddCircleCenter(MeasurePoint center, MeasurePoint rim);
+    int AddCircle2Pt(MeasurePoint a, MeasurePoint b);
+    int AddCircle3Pt(MeasurePoint a, MeasurePoint b, MeasurePoint c);
+    int AddEllipse(MeasurePoint p0, MeasurePoint p1, MeasurePoint p2);
+    int AddPolygon(const MeasurePoint* points, int n);
+    int AddPerpendicular(MeasurePoint a, MeasurePoint b, MeasurePoint c);
+
+    // Index of the first item the image point picks, or -1.
+    int HitTest(MeasurePoint point) const;
+    // Applies an edit drag by (dx, dy) with the given handle and recomputes.
+    void MoveItem(int index, int handle, MeasurePoint cursor, int dx, int dy);
+    void SetItemStyle(int index, MEASURE_COLOR color, int width);
+    // Deletes item first and every selected row after it; rows are item
+    // indices as listed in the results pane. first == -1 deletes nothing.
+    void DeleteItems(int first, const std::vector<int>& selectedRows);
+    void Clear() { count = 0; }
+
+    // Measurement data file (.qlx). Write returns 0, or -1 when the file
+    // cannot be written (an existing file is then left as it was).
+    int WriteMeasureFile(const QString& path) const;
+    int WriteMeasureData(QIODevice& out) const;
+    // Read returns READ_OK, READ_CANNOT_OPEN or READ_FORMAT_ERROR; a format
+    // error is shown to the user through the prompter.
+    int ReadMeasureFile(const QString& path);
+    // The same without any message; error (optional) says what and where.
+    int ReadMeasureFile(const QString& path, MeasureReadError* error);
+    int ReadMeasureData(QIODevice& in, MeasureReadError* error);
+
+private:
+    template <typename Compute>
+    int Commit(Compute compute);
+    void RemoveAt(int index);
+};
