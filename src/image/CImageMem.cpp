@@ -67,6 +67,17 @@ CImageMem& CImageMem::Copy(const CImageMem& source)
     return *this;
 }
 
+void CImageMem::Swap(CImageMem& other) noexcept
+{
+    // The matrix header views storage's heap buffer, so both move together.
+    std::swap(image, other.image);
+    cv::swap(storage, other.storage);
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    std::swap(depth, other.depth);
+    std::swap(channels, other.channels);
+}
+
 int CImageMem::Allocate()
 {
     image.reset();

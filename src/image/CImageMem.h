@@ -50,6 +50,10 @@ public:
     int depth = IMAGE_DEPTH_8U;
     int channels = 1;
 
+    // Exchanges pixels and size fields with other without copying; lets a
+    // filter write into a spare buffer and keep the old one as it was.
+    void Swap(CImageMem& other) noexcept;
+
     bool HasImage() const { return image != nullptr; }
     int Step() const { return image ? static_cast<int>(image->step[0]) : 0; }
     uchar* Bits() const { return image ? image->data : nullptr; }

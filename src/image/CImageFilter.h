@@ -1,0 +1,56 @@
+#pragma once
+// The filters of the image menu as routines without widgets: each runs one
+// image-library operation from a source image into a target of the same size
+// and format, and the command form works on the image on screen.
+#include "image/CImageMem.h"
+
+#include <opencv2/core.hpp>
+
+class CNimoViewerApp;
+class CUndoHistory;
+
+enum ImageFilter {
+    FILTER_BLUR,
+    FILTER_SHARPEN,
+    FILTER_EMBOSS,
+    FILTER_MIRROR,
+    FILTER_INVERT,
+    FILTER_EDGE,
+};
+
+// Strength of the sharpen kernel.
+constexpr double SHARPEN_STRENGTH = 1.0;
+
+// 3 x 3 kernels (double precision) of sharpen and emboss.
+cv::Mat SharpenKernel(double strength = SHARPEN_STRENGTH);
+cv::Mat EmbossKernel();
+
+// Sharpen is not recorded for undo; every other filter is.
+constexpr bool FilterIsRecorded(ImageFilter filter) { return filter != FILTER_SHARPEN; }
+
+// Whether the filter can run on an image of this format (edge detection
+// needs a grey 8-bit image).
+bool FilterApplies(ImageFilter filter, const CImageMem& image);
+
+// Copies the pixels of source into target of the same format, in stripes on
+// the library's worker threads. False (nothing copied) when the formats differ.
+bool CopyPixels(const CImageMem& source, CImageMem& target);
+
+// Runs the filter from source into target. 1 done; 0 when either image has no
+// pixels or their formats differ (nothing changes); -1 when the operation
+// does not apply to the image (edge detection on a colour image).
+int ApplyImageFilter(ImageFilter filter, const CImageMem& source, CImageMem& target);
+
+// The filter command on the application's image, under its lock: keeps the
+// image as it was (in the buffer the history is about to drop, when it is
+// full), filters it into the image on screen and, for the recorded filters,
+// hands the image of before to the history without a further copy. Sharpen,
+// which is not recorded, works in place. Returns what ApplyImageFilter
+// returned; 0 when there are no pixels (still recorded), -1 when the filter
+// does not apply (nothing changes, nothing recorded).
+int RunImageFilter(CNimoViewerApp& app, CUndoHistory& history, ImageFilter filter);
+
+// 元に戻す and やり直し on the application's image, under its lock. 0 when the
+// image on screen changed, -1 when there was nothing to undo or redo.
+int RunImageUndo(CNimoViewerApp& app, CUndoHistory& history);
+int RunImageRedo(CNimoViewerApp& app, CUndoHistory& history);

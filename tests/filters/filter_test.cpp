@@ -1,0 +1,275 @@
+#include "app/CNimoViewerApp.h"
+#include "common/TestHome.h"
+#include "image/CImageFilter.h"
+#include "image/CUndoHistory.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+CImageMem Noise(int w, int h, int channels, unsigned seed)
+{
+    CImageMem img;
+    img.Create(w, h, IMAGE_DEPTH_8U, channels);
+    cv::RNG rng(seed);
+    rng.fill(*img.image, cv::RNG::UNIFORM, 0, 256);
+    return img;
+}
+
+CImageMem Uniform(int w, int h, int channels, int value)
+{
+    CImageMem img;
+    img.Create(w, h, IMAGE_DEPTH_8U, channels);
+    img.image->setTo(cv::Scalar::all(value));
+    return img;
+}
+
+bool SamePixels(const CImageMem& a, const CImageMem& b)
+{
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels || a.depth != b.depth)
+        return false;
+    if (!a.image || !b.image)
+        return !a.image && !b.image;
+    return cv::norm(*a.image, *b.image, cv::NORM_INF) == 0;
+}
+
+CImageMem Filtered(ImageFilter f, const CImageMem& src)
+{
+    CImageMem out(src);
+    EXPECT_EQ(ApplyImageFilter(f, src, out), 1);
+    return out;
+}
+
+struct Shape {
+    int w, h, channels;
+};
+// Odd widths give padded rows in both grey and colour.
+const Shape kShapes[] = {{8, 6, 1}, {7, 5, 1}, {7, 5, 3}, {33, 17, 3}};
+}
+
+TEST(ImageFilters, MirrorAndInvertTwiceGiveTheStartImage)
+{
+    for (const Shape& s : kShapes) {
+        for (ImageFilter f : {FILTER_MIRROR, FILTER_INVERT}) {
+            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << "x" << s.channels << " filter " << f);
+            const CImageMem start = Noise(s.w, s.h, s.channels, 7);
+            const CImageMem once = Filtered(f, start);
+            EXPECT_FALSE(SamePixels(once, start));
+            EXPECT_TRUE(SamePixels(Filtered(f, once), start));
+        }
+    }
+}
+
+TEST(ImageFilters, MirrorSwapsLeftAndRightAndInvertComplements)
+{
+    const CImageMem start = Noise(7, 5, 3, 3);
+    const CImageMem mirrored = Filtered(FILTER_MIRROR, start);
+    const CImageMem inverted = Filtered(FILTER_INVERT, start);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const auto p = start.image->at<cv::Vec3b>(y, x);
+            EXPECT_EQ(mirrored.image->at<cv::Vec3b>(y, 6 - x), p);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(inverted.image->at<cv::Vec3b>(y, x)[c], 255 - p[c]);
+        }
+}
+
+TEST(ImageFilters, SmoothingKernelsLeaveAUniformImageUnchanged)
+{
+    for (int value : {0, 77, 255})
+        for (int channels : {1, 3})
+            for (ImageFilter f : {FILTER_BLUR, FILTER_SHARPEN, FILTER_EMBOSS}) {
+                SCOPED_TRACE(testing::Message() << "value " << value << " channels " << channels << " filter " << f);
+                const CImageMem flat = Uniform(21, 13, channels, value);
+                EXPECT_TRUE(SamePixels(Filtered(f, flat), flat));
+            }
+}
+
+TEST(ImageFilters, SharpenKernelSumsToOne)
+{
+    const cv::Mat k = SharpenKernel();
+    ASSERT_EQ(k.type(), CV_64F);
+    EXPECT_NEAR(k.at<double>(0, 0), -1.0 / 9.0, 1e-12);
+    EXPECT_NEAR(k.at<double>(2, 1), -1.0 / 9.0, 1e-12);
+    EXPECT_NEAR(k.at<double>(1, 1), 1.0 + 8.0 / 9.0, 1e-12);
+    EXPECT_NEAR(cv::sum(k)[0], 1.0, 1e-12);
+    EXPECT_NEAR(cv::sum(EmbossKernel())[0], 1.0, 1e-12);
+}
+
+TEST(ImageFilters, EmbossAndSharpenWeighTheNeighboursAsGiven)
+{
+    // A horizontal ramp v(x) = 10 x: emboss gives v(x) + 2 (v(x+1) - v(x-1))
+    // = 10 x + 40 inside; a kernel applied upside down or mirrored would give
+    // 10 x - 40.
+    CImageMem ramp;
+    ramp.Create(12, 5, IMAGE_DEPTH_8U, 1);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 12; ++x)
+            ramp.image->at<uchar>(y, x) = static_cast<uchar>(10 * x);
+    const CImageMem embossed = Filtered(FILTER_EMBOSS, ramp);
+    for (int x = 1; x < 11; ++x)
+        EXPECT_EQ(embossed.image->at<uchar>(2, x), std::min(255, 10 * x + 40)) << x;
+
+    // A single bright pixel: sharpen raises it by 8/9 of the step and lowers
+    // its eight neighbours by 1/9.
+    CImageMem dot = Uniform(5, 5, 1, 90);
+    dot.image->at<uchar>(2, 2) = 150;
+    const CImageMem sharp = Filtered(FILTER_SHARPEN, dot);
+    EXPECT_EQ(sharp.image->at<uchar>(2, 2), 203);  // 150 + 8/9 * 60
+    EXPECT_EQ(sharp.image->at<uchar>(1, 1), 83);   // 90 - 1/9 * 60
+    EXPECT_EQ(sharp.image->at<uchar>(0, 0), 90);
+}
+
+TEST(ImageFilters, BlurIsTheNineByNineGaussian)
+{
+    CImageMem dot = Uniform(21, 21, 1, 0);
+    dot.image->at<uchar>(10, 10) = 255;
+    const CImageMem blurred = Filtered(FILTER_BLUR, dot);
+    const cv::Mat g = cv::getGaussianKernel(9, 0, CV_64F);
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) {
+            const double expected = 255.0 * g.at<double>(dy + 4) * g.at<double>(dx + 4);
+            EXPECT_NEAR(blurred.image->at<uchar>(10 + dy, 10 + dx), expected, 1.0) << dx << "," << dy;
+        }
+    // Nothing reaches beyond the 9 x 9 aperture.
+    EXPECT_EQ(blurred.image->at<uchar>(10, 15), 0);
+    EXPECT_EQ(blurred.image->at<uchar>(5, 10), 0);
+}
+
+TEST(ImageFilters, EdgeNeedsAGreyImageAndMarksEdges)
+{
+    CImageMem colour = Noise(16, 16, 3, 1);
+    CImageMem target(colour);
+    EXPECT_EQ(ApplyImageFilter(FILTER_EDGE, colour, target), -1);
+    EXPECT_TRUE(SamePixels(target, colour));
+
+    CImageMem step = Uniform(16, 16, 1, 0);
+    (*step.image)(cv::Rect(8, 0, 8, 16)).setTo(255);
+    const CImageMem edges = Filtered(FILTER_EDGE, step);
+    EXPECT_GT(cv::countNonZero(*edges.image), 0);
+    EXPECT_EQ(edges.image->at<uchar>(8, 2), 0);
+    EXPECT_EQ(cv::countNonZero((*edges.image != 0) & (*edges.image != 255)), 0);
+}
+
+TEST(ImageFilters, MismatchedOrMissingImagesChangeNothing)
+{
+    const CImageMem src = Noise(8, 6, 1, 2);
+    CImageMem other = Uniform(9, 6, 1, 5);
+    const CImageMem otherBefore(other);
+    EXPECT_EQ(ApplyImageFilter(FILTER_INVERT, src, other), 0);
+    EXPECT_TRUE(SamePixels(other, otherBefore));
+    CImageMem empty;
+    empty.Release();
+    CImageMem target(src);
+    EXPECT_EQ(ApplyImageFilter(FILTER_BLUR, empty, target), 0);
+    EXPECT_TRUE(SamePixels(target, src));
+}
+
+TEST(ImageFilters, SixteenBitImagesAreFilteredToo)
+{
+    CImageMem deep;
+    deep.Create(10, 4, IMAGE_DEPTH_16U, 1);
+    deep.image->setTo(1000);
+    const CImageMem inverted = Filtered(FILTER_INVERT, deep);
+    EXPECT_EQ(inverted.image->at<uint16_t>(0, 0), 65535 - 1000);
+    EXPECT_TRUE(SamePixels(Filtered(FILTER_BLUR, deep), deep));
+}
+
+// The commands on the application's image.
+class FilterCommand : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FreshTestHome();
+        app = std::make_unique<CNimoViewerApp>();
+        app->imageLock = std::make_unique<std::recursive_mutex>();
+        app->currentImage = Noise(31, 9, 3, 11);
+    }
+    std::unique_ptr<CNimoViewerApp> app;
+    CUndoHistory history;
+};
+
+TEST_F(FilterCommand, RecordsTheImageOfBeforeAndFiltersTheImageOnScreen)
+{
+    for (ImageFilter f : {FILTER_BLUR, FILTER_EMBOSS, FILTER_MIRROR, FILTER_INVERT}) {
+        SCOPED_TRACE(f);
+        const CImageMem before(app->currentImage);
+        const CImageMem expected = Filtered(f, before);
+        const int size = history.size();
+        EXPECT_EQ(RunImageFilter(*app, history, f), 1);
+        EXPECT_TRUE(SamePixels(app->currentImage, expected));
+        ASSERT_EQ(history.size(), size + 1);
+        EXPECT_TRUE(SamePixels(history.entry(history.size() - 1), before));
+        EXPECT_EQ(history.position(), -1);
+    }
+}
+
+TEST_F(FilterCommand, SharpenIsNotRecordedAndMatchesTheFilterOutOfPlace)
+{
+    const CImageMem expected = Filtered(FILTER_SHARPEN, app->currentImage);
+    EXPECT_EQ(RunImageFilter(*app, history, FILTER_SHARPEN), 1);
+    EXPECT_TRUE(SamePixels(app->currentImage, expected));
+    EXPECT_EQ(history.size(), 0);
+}
+
+TEST_F(FilterCommand, BlurSharpenUndoReturnsToBeforeTheBlur)
+{
+    const CImageMem start(app->currentImage);
+    RunImageFilter(*app, history, FILTER_BLUR);
+    RunImageFilter(*app, history, FILTER_SHARPEN);
+    ASSERT_TRUE(history.CanUndo());
+    EXPECT_EQ(RunImageUndo(*app, history), 0);
+    EXPECT_TRUE(SamePixels(app->currentImage, start));
+    EXPECT_FALSE(history.CanUndo());
+}
+
+TEST_F(FilterCommand, AnImageWithoutPixelsIsStillRecorded)
+{
+    app->currentImage.Release();
+    EXPECT_EQ(RunImageFilter(*app, history, FILTER_BLUR), 0);
+    EXPECT_EQ(history.size(), 1);
+    EXPECT_FALSE(history.entry(0).HasImage());
+    EXPECT_FALSE(app->currentImage.HasImage());
+}
+
+TEST_F(FilterCommand, EdgeOnAColourImageChangesAndRecordsNothing)
+{
+    const CImageMem start(app->currentImage);
+    EXPECT_EQ(RunImageFilter(*app, history, FILTER_EDGE), -1);
+    EXPECT_TRUE(SamePixels(app->currentImage, start));
+    EXPECT_EQ(history.size(), 0);
+}
+
+TEST_F(FilterCommand, AFullHistoryReusesItsOldestBufferAndStaysExact)
+{
+    // Mirror and invert alternate; after 150 commands the history holds the
+    // 100 images before the last 100 commands, oldest first.
+    std::vector<CImageMem> shown;
+    for (int i = 0; i < 150; ++i) {
+        shown.push_back(app->currentImage);
+        RunImageFilter(*app, history, i % 2 ? FILTER_INVERT : FILTER_MIRROR);
+    }
+    ASSERT_EQ(history.size(), CUndoHistory::MAX_UNDO);
+    for (int i = 0; i < CUndoHistory::MAX_UNDO; ++i)
+        ASSERT_TRUE(SamePixels(history.entry(i), shown[50 + i])) << i;
+    // A different size recorded into the full history replaces the reused buffer's format.
+    app->currentImage = Noise(5, 4, 1, 4);
+    const CImageMem small(app->currentImage);
+    RunImageFilter(*app, history, FILTER_INVERT);
+    EXPECT_TRUE(SamePixels(history.entry(CUndoHistory::MAX_UNDO - 1), small));
+    EXPECT_TRUE(SamePixels(history.entry(0), shown[51]));
+}
+
+TEST_F(FilterCommand, UndoAndRedoMoveTheImageOnScreen)
+{
+    const CImageMem start(app->currentImage);
+    RunImageFilter(*app, history, FILTER_INVERT);
+    const CImageMem after(app->currentImage);
+    EXPECT_EQ(RunImageRedo(*app, history), -1);
+    EXPECT_EQ(RunImageUndo(*app, history), 0);
+    EXPECT_TRUE(SamePixels(app->currentImage, start));
+    EXPECT_EQ(RunImageUndo(*app, history), -1);
+    EXPECT_TRUE(SamePixels(app->currentImage, start));
+    EXPECT_EQ(RunImageRedo(*app, history), 0);
+    EXPECT_TRUE(SamePixels(app->currentImage, after));
+}
