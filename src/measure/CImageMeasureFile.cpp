@@ -271,7 +271,7 @@ int CImageMeasure::ReadMeasureData(QIODevice& in, MeasureReadError* error)
             break;  // as if the file ended here
         const int type = f.count > 1 ? f.Int(1) : 0;
         const int sub = f.count > 2 ? f.Int(2) : 0;
-        const int needed = std::max(3, FieldsNeeded(type, sub));
+        const int needed = f.count < 3 ? 3 : std::max(3, FieldsNeeded(type, sub));
         if (f.count < needed) {
             if (error) {
                 error->kind = MeasureReadError::FORMAT;
