@@ -1,6 +1,9 @@
 #include "settings/CSystemProperty.h"
 
+#include "platform/FormatC.h"
+
 #include <algorithm>
+#include <cmath>
 
 CSystemProperty::CSystemProperty()
 {
@@ -83,4 +86,93 @@ CSystemProperty& CSystemProperty::CopyFrom(const CSystemProperty& other)
     DataAccuracy = other.DataAccuracy;
     CounterColor = other.CounterColor;
     return *this;
+}
+
+double CSystemProperty::ConversionFactor() const
+{
+    if (ScaleCnt >= 1 && ScaleActive >= 0 && ScaleActive < MAX_SCALES)
+        return scales[ScaleActive].factor;
+    return 1.0;
+}
+
+QString CSystemProperty::UnitText(int unit)
+{
+    switch (unit) {
+    case 0: return QString::fromUtf8("\xCE\xBCm");
+    case 1: return QStringLiteral("mm");
+    default: return QStringLiteral("cm");
+    }
+}
+
+QString CSystemProperty::ScaleUnitName() const
+{
+    if (ScaleCnt < 1)
+        return QStringLiteral("pix");
+    if (ScaleActive < 0 || ScaleActive >= MAX_SCALES)
+        return UnitName[0];
+    const int unit = scales[ScaleActive].unit;
+    // A unit outside the three names (hand-edited settings) reads as cm, as in the list.
+    return UnitName[unit >= 0 && unit <= 2 ? unit : 2];
+}
+
+int CSystemProperty::AddScale(double measuredPixels, double length, int unit, const QString& name)
+{
+    // Comparisons written so that NaN adds nothing; an infinite length would
+    // turn every value into infinity.
+    if (!(measuredPixels > 0) || !(length > 0) || !std::isfinite(length) || !std::isfinite(measuredPixels))
+        return 0;
+    if (ScaleCnt >= MAX_SCALES - 1 && name.isEmpty())
+        return 0;
+    // A full table has no room; nothing is written past its 30 records.
+    if (ScaleCnt < 0 || ScaleCnt >= MAX_SCALES)
+        return 0;
+    double factor = length / measuredPixels;
+    if (factor == 0.0)
+        factor = 1.0;
+    ScaleRecord& s = scales[ScaleCnt];
+    s.unit = unit;
+    s.factor = factor;
+    s.name = name;
+    s.interval = 10;
+    ScaleActive = ScaleCnt;
+    ++ScaleCnt;
+    return 1;
+}
+
+bool CSystemProperty::RemoveScale(int index)
+{
+    if (index < 0 || index >= ScaleCnt || index >= MAX_SCALES)
+        return false;
+    std::copy(scales + index + 1, scales + std::min<int>(ScaleCnt, MAX_SCALES), scales + index);
+    --ScaleCnt;
+    // Otherwise the index stays as a number: removing a scale before the
+    // active one makes the next one active.
+    if (ScaleActive >= ScaleCnt)
+        ScaleActive = 0;
+    return true;
+}
+
+bool CSystemProperty::SetActiveScale(int index)
+{
+    if (index < 0 || index >= ScaleCnt || index >= MAX_SCALES)
+        return false;
+    ScaleActive = index;
+    return true;
+}
+
+bool CSystemProperty::UpdateScale(int index, const QString& name, const QString& factorText, int unit, int interval)
+{
+    if (index < 0 || index >= ScaleCnt || index >= MAX_SCALES)
+        return false;
+    const QByteArray text = factorText.toUtf8();
+    double factor = ParseDoubleC(text.constData());
+    // "inf" and "nan" are numbers to strtod but would spoil every value.
+    if (!std::isfinite(factor))
+        factor = 0.0;
+    ScaleRecord& s = scales[index];
+    s.name = name;
+    s.factor = factor;
+    s.unit = unit;
+    s.interval = interval == 0 ? 1 : interval;
+    return true;
 }

@@ -35,6 +35,25 @@ public:
     virtual void Load(const QString& fileName);
     virtual CSystemProperty& CopyFrom(const CSystemProperty& other);
 
+    // Units per pixel of the active scale; 1 without scales or with an active
+    // index of 30 or more. Lengths are multiplied by it, areas by it twice.
+    double ConversionFactor() const;
+    // "pix" without scales, else the active scale's unit ("μm" for an
+    // active index of 30 or more).
+    QString ScaleUnitName() const;
+    // The unit as the scale list shows it: "μm", "mm", and "cm" for any other value.
+    static QString UnitText(int unit);
+
+    // A scale from a measured distance (pixels) and its true length. Returns
+    // 1 when it was added and made active, 0 when nothing changed.
+    int AddScale(double measuredPixels, double length, int unit, const QString& name);
+    // Removes a scale in use; the following ones move up.
+    bool RemoveScale(int index);
+    bool SetActiveScale(int index);
+    // Takes over edited values; the factor text is read like strtod (no number
+    // gives 0) and an interval of 0 becomes 1.
+    bool UpdateScale(int index, const QString& name, const QString& factorText, int unit, int interval);
+
     int32_t GrabMode = 1;
     QString UnitName[3];
     COLORREF_T MeasureColor = MakeRgb(0, 255, 255);
