@@ -276,8 +276,7 @@ int CImageMeasure::ReadMeasureData(QIODevice& in, MeasureReadError* error)
             if (error) {
                 error->kind = MeasureReadError::FORMAT;
                 error->line = lineNo;
-                error->detail = QStringLiteral("line %1: %2 fields where %3 are needed")
-                                    .arg(lineNo).arg(f.count).arg(needed);
+                error->detail = QStringLiteral("%1 fields where %2 are needed").arg(f.count).arg(needed);
             }
             return READ_FORMAT_ERROR;
         }
@@ -304,10 +303,7 @@ int CImageMeasure::ReadMeasureFile(const QString& path, MeasureReadError* error)
         }
         return READ_CANNOT_OPEN;
     }
-    const int rc = ReadMeasureData(file, error);
-    if (rc == READ_FORMAT_ERROR && error)
-        error->detail = path + QStringLiteral(": ") + error->detail;
-    return rc;
+    return ReadMeasureData(file, error);
 }
 
 int CImageMeasure::ReadMeasureFile(const QString& path)
@@ -315,7 +311,8 @@ int CImageMeasure::ReadMeasureFile(const QString& path)
     MeasureReadError error;
     const int rc = ReadMeasureFile(path, &error);
     if (rc == READ_FORMAT_ERROR) {
-        Log(LogInstance(), LOG_INFO, "measurement file format error: %s", qUtf8Printable(error.detail));
+        Log(LogInstance(), LOG_INFO, "measurement file %s, line %d: %s", qUtf8Printable(path), error.line,
+            qUtf8Printable(error.detail));
         Prompter().MessageBox(
             QStringLiteral("測定データファイルの形式が正しくありません。\n%1\n%2 行目を読めませんでした。")
                 .arg(QDir::toNativeSeparators(path)).arg(error.line),
