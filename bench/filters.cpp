@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 namespace {
 constexpr int W = 2048, H = 1536;
@@ -17,23 +18,46 @@ void FillNoise(CImageMem& img)
     cv::randu(*img.image, cv::Scalar::all(0), cv::Scalar::all(256));
 }
 
-void Bare(benchmark::State& state, ImageFilter filter)
+void BareCall(ImageFilter filter, const cv::Mat& s, cv::Mat& d)
 {
-    CImageMem src, dst;
-    FillNoise(src);
-    dst.Create(W, H, IMAGE_DEPTH_8U, 3);
-    const cv::Mat& s = *src.image;
-    cv::Mat& d = *dst.image;
-    for (auto _ : state) {
-        switch (filter) {
+    switch (filter) {
         case FILTER_BLUR: cv::GaussianBlur(s, d, cv::Size(9, 9), 0, 0, cv::BORDER_REPLICATE); break;
         case FILTER_SHARPEN: cv::filter2D(s, d, -1, SharpenKernel(), cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); break;
         case FILTER_EMBOSS: cv::filter2D(s, d, -1, EmbossKernel(), cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); break;
         case FILTER_MIRROR: cv::flip(s, d, 1); break;
         case FILTER_INVERT: cv::bitwise_not(s, d); break;
         case FILTER_EDGE: break;
-        }
-        benchmark::DoNotOptimize(d.data);
+    }
+}
+
+// The bare call between two buffers that stay in the cache.
+void Bare(benchmark::State& state, ImageFilter filter)
+{
+    CImageMem src, dst;
+    FillNoise(src);
+    dst.Create(W, H, IMAGE_DEPTH_8U, 3);
+    for (auto _ : state) {
+        BareCall(filter, *src.image, *dst.image);
+        benchmark::DoNotOptimize(dst.Bits());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The bare call into one of 100 buffers in turn, as the command writes into
+// the buffer the full history gives up: the target is out of the cache.
+void BareRotating(benchmark::State& state, ImageFilter filter)
+{
+    CImageMem src;
+    FillNoise(src);
+    std::vector<CImageMem> targets(CUndoHistory::MAX_UNDO);
+    for (CImageMem& t : targets)
+        t.Create(W, H, IMAGE_DEPTH_8U, 3);
+    size_t next = 0;
+    for (auto _ : state) {
+        CImageMem& dst = targets[next];
+        next = (next + 1) % targets.size();
+        BareCall(filter, *src.image, *dst.image);
+        benchmark::DoNotOptimize(dst.Bits());
         benchmark::ClobberMemory();
     }
 }
@@ -58,14 +82,19 @@ void Command(benchmark::State& state, ImageFilter filter)
 }
 
 BENCHMARK_CAPTURE(Bare, blur, FILTER_BLUR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BareRotating, blur, FILTER_BLUR)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Command, blur, FILTER_BLUR)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Bare, sharpen, FILTER_SHARPEN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BareRotating, sharpen, FILTER_SHARPEN)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Command, sharpen, FILTER_SHARPEN)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Bare, emboss, FILTER_EMBOSS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BareRotating, emboss, FILTER_EMBOSS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Command, emboss, FILTER_EMBOSS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Bare, mirror, FILTER_MIRROR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BareRotating, mirror, FILTER_MIRROR)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Command, mirror, FILTER_MIRROR)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Bare, invert, FILTER_INVERT)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BareRotating, invert, FILTER_INVERT)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Command, invert, FILTER_INVERT)->Unit(benchmark::kMillisecond);
 
 
