@@ -1,6 +1,7 @@
 #include "app/ui/CAppUi.h"
 
 #include "app/CNimoViewerApp.h"
+#include "image/ui/CImageView.h"
 
 #include <QApplication>
 #include <QFont>
@@ -23,6 +24,7 @@ void InstallUi(CNimoViewerApp& app)
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         w->setWindowTitle(QString::fromLatin1(CNimoViewerApp::APP_NAME));
         w->resize(1024, 768);
+        w->setCentralWidget(new CImageView(w));
         w->show();
         return w;
     };

@@ -1,0 +1,29 @@
+#pragma once
+// File-name rules of opening and saving images: the dialog filters, the
+// case-sensitive extension classes and the image / measurement-file pair.
+#include <QString>
+
+namespace ImageFiles {
+extern const char* const OPEN_FILTER;
+extern const char* const SAVE_FILTER;
+extern const char* const QUICK_OPEN_FILTER;
+extern const char* const OVERWRITE_QUESTION;
+
+enum ExtensionKind {
+    EXT_DIRECT,  // "jpg", "JPG", "tif", "TIF": the file itself is read
+    EXT_PAIR,    // "qlx", "QLX": the pair's bitmap and its measurements
+    EXT_OTHER,   // anything else: the pair's bitmap, no measurements
+};
+
+// Classifies an extension exactly as written (no case folding: "Jpg" and
+// "jpeg" are other).
+ExtensionKind Classify(const QString& extension);
+// The extension of a chosen file: what follows the last dot of its name.
+QString DialogExtension(const QString& path);
+// The extension of a dropped file: its last three characters.
+QString DropExtension(const QString& path);
+// "<folder>/<title>.bmp" and "<folder>/<title>.qlx", the title being the
+// file name without its last extension.
+QString PairImage(const QString& path);
+QString PairMeasure(const QString& path);
+}

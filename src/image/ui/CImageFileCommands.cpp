@@ -1,0 +1,194 @@
+#include "image/ui/CImageFileCommands.h"
+
+#include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
+#include "image/CImageFileRules.h"
+#include "image/ui/CImageView.h"
+#include "platform/CPrompter.h"
+#include "settings/CLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <opencv2/core.hpp>
+
+namespace {
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+void Tell(const QString& text) { Prompter().MessageBox(text, PB_OK, PI_WARNING); }
+}
+
+void CImageFileCommands::Register()
+{
+    view.OnCommandId(ID_FILE_OPEN_IMAGE, [this] { OnFileOpenImage(); });
+    view.OnCommandId(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    view.OnCommandId(ID_FILE_SAVE_IMAGE, [this] { OnFileSaveImage(); });
+    view.OnCommandId(ID_FILE_SAVE_WITH_MEASURE, [this] { OnFileSaveWithMeasure(); });
+}
+
+bool CImageFileCommands::LoadCurrentImage(const QString& path)
+{
+    CNimoViewerApp* app = TheApp();
+    if (!app)
+        return false;
+    // Decoded outside the lock; only the copy into the image on screen holds it.
+    CImageMem loaded;
+    QString why;
+    if (!loaded.LoadChecked(path, &why)) {
+        Log(LogInstance(), LOG_INFO, "cannot read image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
+        Tell(QStringLiteral("画像ファイルを読み込めませんでした。\n%1").arg(Native(path)));
+        return false;
+    }
+    auto lk = app->LockImage();
+    return app->currentImage.FromMat(*loaded.image);
+}
+
+void CImageFileCommands::ReadPairMeasurements(const QString& chosenPath)
+{
+    if (CNimoViewerApp* app = TheApp())
+        app->measure.ReadMeasureFile(ImageFiles::PairMeasure(chosenPath));
+}
+
+bool CImageFileCommands::WritePairMeasurements(const QString& chosenPath)
+{
+    CNimoViewerApp* app = TheApp();
+    if (!app)
+        return false;
+    const QString path = ImageFiles::PairMeasure(chosenPath);
+    if (app->measure.WriteMeasureFile(path) != 0) {
+        Tell(QStringLiteral("測定データファイルを保存できませんでした。\n%1").arg(Native(path)));
+        return false;
+    }
+    return true;
+}
+
+void CImageFileCommands::OpenByKind(int kind, const QString& path)
+{
+    CNimoViewerApp* app = TheApp();
+    if (kind == ImageFiles::EXT_DIRECT) {
+        LoadCurrentImage(path);
+        if (app)
+            app->measure.Clear();
+    } else {
+        // Whatever was chosen, the image of the pair is the bitmap of that name.
+        LoadCurrentImage(ImageFiles::PairImage(path));
+        if (kind == ImageFiles::EXT_PAIR)
+            ReadPairMeasurements(path);
+        else if (app)
+            app->measure.Clear();
+    }
+    Finish();
+}
+
+void CImageFileCommands::Finish()
+{
+    view.RebuildResults();
+    view.Repaint(true);
+}
+
+void CImageFileCommands::OnFileOpenImage()
+{
+    FileDialogRequest req;
+    req.mustExist = true;
+    req.filter = QString::fromUtf8(ImageFiles::OPEN_FILTER);
+    req.defaultExt = QStringLiteral("All");
+    req.initialName = QStringLiteral("*.*");
+    const FileDialogResult res = Prompter().FileDialog(req);
+    if (res.paths.isEmpty() || res.paths.first().isEmpty())
+        return;
+    const QString path = res.paths.first();
+    OpenByKind(ImageFiles::Classify(ImageFiles::DialogExtension(path)), path);
+}
+
+void CImageFileCommands::OnFileOpen()
+{
+    // The dialog of the image buffer's own Load; the measurements stay.
+    const QString path = Prompter().OpenFileName(QString::fromUtf8(ImageFiles::QUICK_OPEN_FILTER),
+                                                 QStringLiteral("bmp"), QStringLiteral("*.bmp"));
+    if (path.isEmpty())
+        return;
+    LoadCurrentImage(path);
+    view.Repaint();
+}
+
+void CImageFileCommands::OpenDropped(const QStringList& paths)
+{
+    if (paths.isEmpty() || paths.first().isEmpty())
+        return;
+    const QString path = paths.first();
+    OpenByKind(ImageFiles::Classify(ImageFiles::DropExtension(path)), path);
+}
+
+QString CImageFileCommands::AskSavePath()
+{
+    FileDialogRequest req;
+    req.save = true;
+    req.filter = QString::fromUtf8(ImageFiles::SAVE_FILTER);
+    req.defaultExt = QStringLiteral("bmp");
+    req.initialName = QStringLiteral("*.bmp");
+    const FileDialogResult res = Prompter().FileDialog(req);
+    if (res.paths.isEmpty() || res.paths.first().isEmpty())
+        return QString();
+    const QString path = res.paths.first();
+    if (QFileInfo::exists(path) &&
+        Prompter().MessageBox(QString::fromUtf8(ImageFiles::OVERWRITE_QUESTION), PB_OKCANCEL, PI_QUESTION) != PA_OK)
+        return QString();
+    return path;
+}
+
+bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay)
+{
+    QString why;
+    bool ok = false;
+    if (withOverlay) {
+        const QImage picture = view.RenderOneToOne();
+        view.Repaint();
+        CImageMem out;
+        if (!picture.isNull()) {
+            const cv::Mat bgra(picture.height(), picture.width(), CV_8UC4, const_cast<uchar*>(picture.constBits()),
+                               static_cast<size_t>(picture.bytesPerLine()));
+            ok = out.FromMat(bgra) && out.SaveChecked(path, &why);
+        } else {
+            why = QStringLiteral("no picture");
+        }
+    } else {
+        ok = view.displayImage.SaveChecked(path, &why);
+    }
+    if (!ok) {
+        Log(LogInstance(), LOG_INFO, "cannot save image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
+        Tell(QStringLiteral("画像ファイルを保存できませんでした。\n%1\n%2").arg(Native(path), why));
+    }
+    return ok;
+}
+
+void CImageFileCommands::OnFileSaveImage()
+{
+    // What is saved is what the view shows now, after the colour mode.
+    if (!view.RefreshDisplayImage() || view.displayImage.width <= 0 || view.displayImage.height <= 0)
+        return;
+    const QString path = AskSavePath();
+    if (path.isEmpty())
+        return;
+    QString imagePath = path;
+    if (ImageFiles::Classify(ImageFiles::DialogExtension(path)) == ImageFiles::EXT_PAIR) {
+        if (!WritePairMeasurements(path))
+            return;
+        imagePath = ImageFiles::PairImage(path);
+    }
+    SaveImageTo(imagePath, false);
+}
+
+void CImageFileCommands::OnFileSaveWithMeasure()
+{
+    if (!view.RefreshDisplayImage() || view.displayImage.width <= 0 || view.displayImage.height <= 0)
+        return;
+    const QString path = AskSavePath();
+    if (path.isEmpty())
+        return;
+    if (ImageFiles::Classify(ImageFiles::DialogExtension(path)) == ImageFiles::EXT_PAIR) {
+        // The pair holds the plain image; the measurements are in the data file.
+        if (WritePairMeasurements(path))
+            SaveImageTo(ImageFiles::PairImage(path), false);
+        return;
+    }
+    SaveImageTo(path, true);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The image view's file commands: open an image (with its measurements for a
+// .qlx pair), the quick open of Ctrl+O, save the displayed image, save the
+// picture with its measurements drawn, and files dropped on the view.
+#include <QString>
+#include <QStringList>
+
+class CImageView;
+
+class CImageFileCommands {
+public:
+    explicit CImageFileCommands(CImageView& view) : view(view) {}
+    // Registers the commands on the view's command target.
+    void Register();
+
+    void OnFileOpenImage();
+    void OnFileOpen();
+    void OnFileSaveImage();
+    void OnFileSaveWithMeasure();
+    // Only the first path is used, by the rules of a dropped file.
+    void OpenDropped(const QStringList& paths);
+
+    // Reads an image file into the image on screen; on failure the image stays
+    // as it was and the user is told. True when the image was replaced.
+    bool LoadCurrentImage(const QString& path);
+
+private:
+    // Opens by an extension class (ImageFiles::Classify) and a chosen path.
+    void OpenByKind(int kind, const QString& path);
+    // The measurement store side of a .qlx pair.
+    void ReadPairMeasurements(const QString& chosenPath);
+    bool WritePairMeasurements(const QString& chosenPath);
+    // Asks for a save path and whether to overwrite; empty when the user stops.
+    QString AskSavePath();
+    bool SaveImageTo(const QString& path, bool withOverlay);
+    void Finish();
+
+    CImageView& view;
+};

@@ -1,0 +1,137 @@
+#include "image/ui/CImageNotifyGate.h"
+
+#include "app/CNimoViewerApp.h"
+#include "image/ui/CImageView.h"
+
+#include <QMetaObject>
+#include <QThread>
+#include <algorithm>
+
+void CImageNotifyGate::Call::Finish(intptr_t value)
+{
+    {
+        std::lock_guard<std::mutex> lk(mutex);
+        finished = true;
+        result = value;
+    }
+    done.notify_all();
+}
+
+intptr_t CImageNotifyGate::Send(int wParam, intptr_t lParam)
+{
+    auto call = std::make_shared<Call>();
+    {
+        std::unique_lock<std::mutex> lk(mutex);
+        if (!view)
+            return 0;
+        if (QThread::currentThread() == view->thread()) {
+            CImageView* v = view;
+            lk.unlock();
+            return v->OnImageNotify(wParam, lParam);
+        }
+        pending.push_back(call);
+        // Posted while the gate is held, so the view cannot go in between;
+        // Qt drops the event if the view is deleted before it runs.
+        auto self = shared_from_this();
+        QMetaObject::invokeMethod(
+            view, [self, call, wParam, lParam] { self->Deliver(call, wParam, lParam); }, Qt::QueuedConnection);
+    }
+    std::unique_lock<std::mutex> wait(call->mutex);
+    call->done.wait(wait, [&] { return call->finished; });
+    return call->result;
+}
+
+void CImageNotifyGate::Deliver(const std::shared_ptr<Call>& call, int wParam, intptr_t lParam)
+{
+    CImageView* v = nullptr;
+    {
+        std::lock_guard<std::mutex> lk(mutex);
+        auto it = std::find(pending.begin(), pending.end(), call);
+        if (it == pending.end() || !view)
+            return;  // already released by Close
+        pending.erase(it);
+        v = view;
+    }
+    call->Finish(v->OnImageNotify(wParam, lParam));
+}
+
+void CImageNotifyGate::Post(int wParam, intptr_t lParam)
+{
+    std::lock_guard<std::mutex> lk(mutex);
+    if (!view)
+        return;
+    auto self = shared_from_this();
+    QMetaObject::invokeMethod(
+        view,
+        [self, wParam, lParam] {
+            CImageView* v = nullptr;
+            {
+                std::lock_guard<std::mutex> inner(self->mutex);
+                v = self->view;
+            }
+            if (v)
+                v->OnImageNotify(wParam, lParam);
+        },
+        Qt::QueuedConnection);
+}
+
+void CImageNotifyGate::Close()
+{
+    std::vector<std::shared_ptr<Call>> waiting;
+    {
+        std::lock_guard<std::mutex> lk(mutex);
+        view = nullptr;
+        waiting.swap(pending);
+    }
+    for (auto& call : waiting)
+        call->Finish(0);
+}
+
+bool CImageNotifyGate::IsOpen() const
+{
+    std::lock_guard<std::mutex> lk(mutex);
+    return view != nullptr;
+}
+
+CAppImageNotify& CAppImageNotify::Instance()
+{
+    // Never destroyed: worker threads may still hold the pointer at exit.
+    static CAppImageNotify* instance = new CAppImageNotify;
+    return *instance;
+}
+
+void CAppImageNotify::Attach(std::shared_ptr<CImageNotifyGate> newGate)
+{
+    std::lock_guard<std::mutex> lk(mutex);
+    gate = std::move(newGate);
+    if (CNimoViewerApp* app = TheApp())
+        app->imageNotify = this;
+}
+
+void CAppImageNotify::Detach(const CImageNotifyGate* old)
+{
+    std::lock_guard<std::mutex> lk(mutex);
+    if (gate.get() != old)
+        return;
+    if (CNimoViewerApp* app = TheApp(); app && app->imageNotify == this)
+        app->imageNotify = nullptr;
+    gate.reset();
+}
+
+std::shared_ptr<CImageNotifyGate> CAppImageNotify::Current()
+{
+    std::lock_guard<std::mutex> lk(mutex);
+    return gate;
+}
+
+intptr_t CAppImageNotify::SendImageNotify(int wParam, intptr_t lParam)
+{
+    auto g = Current();
+    return g ? g->Send(wParam, lParam) : 0;
+}
+
+void CAppImageNotify::PostImageNotify(int wParam, intptr_t lParam)
+{
+    if (auto g = Current())
+        g->Post(wParam, lParam);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Delivery of the view's private message from any thread. A send from a worker
+// thread is queued to the user-interface thread and waits for its result; a
+// send on that thread is a direct call. Once the view closes the gate, waiting
+// senders are released with 0 and later sends return 0 at once, so a worker
+// can never hang on a view that is being destroyed.
+#include "app/CImageNotify.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CImageView;
+
+class CImageNotifyGate : public std::enable_shared_from_this<CImageNotifyGate> {
+public:
+    explicit CImageNotifyGate(CImageView* view) : view(view) {}
+    intptr_t Send(int wParam, intptr_t lParam);
+    void Post(int wParam, intptr_t lParam);
+    // Called by the view before it goes; releases every waiting sender.
+    void Close();
+    bool IsOpen() const;
+
+private:
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        intptr_t result = 0;
+        void Finish(intptr_t value);
+    };
+    void Deliver(const std::shared_ptr<Call>& call, int wParam, intptr_t lParam);
+
+    mutable std::mutex mutex;
+    CImageView* view;
+    std::vector<std::shared_ptr<Call>> pending;
+};
+
+// The application's notify target (TheApp()->imageNotify): one object for the
+// whole process that forwards to the gate of the view attached to it, so a
+// sender that read the pointer never holds a dangling one.
+class CAppImageNotify : public CImageNotifyTarget {
+public:
+    static CAppImageNotify& Instance();
+    // Attaches the view's gate and sets TheApp()->imageNotify to this object.
+    void Attach(std::shared_ptr<CImageNotifyGate> gate);
+    // Clears TheApp()->imageNotify and forgets the gate, if it is the one attached.
+    void Detach(const CImageNotifyGate* gate);
+    intptr_t SendImageNotify(int wParam, intptr_t lParam) override;
+    void PostImageNotify(int wParam, intptr_t lParam) override;
+
+private:
+    std::shared_ptr<CImageNotifyGate> Current();
+    std::mutex mutex;
+    std::shared_ptr<CImageNotifyGate> gate;
+};

@@ -1,0 +1,474 @@
+#include "image/ui/CImageView.h"
+
+#include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
+#include "image/ui/CImageFileCommands.h"
+#include "image/ui/CImageNotifyGate.h"
+#include "image/ui/CViewMouseMode.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QUrl>
+#include <QWheelEvent>
+#include <algorithm>
+
+CImageView::CImageView(QWidget* parent)
+    : QAbstractScrollArea(parent), gate(std::make_shared<CImageNotifyGate>(this))
+{
+    setFrameShape(QFrame::NoFrame);
+    // Every paint covers the whole client, so Qt need not erase it first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    files = std::make_unique<CImageFileCommands>(*this);
+    RegisterCommands();
+    OnInitialUpdate();
+}
+
+CImageView::~CImageView()
+{
+    // Senders first: nobody may reach this view once it starts going.
+    CAppImageNotify::Instance().Detach(gate.get());
+    gate->Close();
+    if (CNimoViewerApp* app = TheApp(); app && app->imageView == this)
+        app->imageView = nullptr;
+}
+
+void CImageView::OnInitialUpdate()
+{
+    labelFont = QFont(QString::fromUtf8("ＭＳ Ｐゴシック"));
+    labelFont.setPixelSize(LABEL_FONT_HEIGHT);
+    labelFont.setStyleStrategy(QFont::PreferDefault);
+    // The font is asked for with width 0 (the face's own), so charWidth is 0.
+    charWidth = 0;
+    lineHeight = LABEL_FONT_HEIGHT + 2;
+    if (CNimoViewerApp* app = TheApp())
+        app->imageView = this;
+    CAppImageNotify::Instance().Attach(gate);
+}
+
+void CImageView::RegisterCommands()
+{
+    OnCommandId(ID_VIEW_ZOOM_IN, [this] { OnViewZoomIn(); });
+    OnUpdateId(ID_VIEW_ZOOM_IN, [this](CCmdUI& ui) { ui.Enable(ViewZoom::CanZoomIn(zoom, fitMode)); });
+    OnCommandId(ID_VIEW_ZOOM_OUT, [this] { OnViewZoomOut(); });
+    OnUpdateId(ID_VIEW_ZOOM_OUT, [this](CCmdUI& ui) { ui.Enable(ViewZoom::CanZoomOut(zoom, fitMode)); });
+    OnCommandId(ID_VIEW_ZOOM_FIT, [this] { OnViewZoomFit(); });
+    OnUpdateId(ID_VIEW_ZOOM_FIT, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(fitMode);
+    });
+    files->Register();
+}
+
+// --- Extension points ---
+
+void CImageView::AddOverlay(int stage, const QString& name, Overlay overlay)
+{
+    OverlayEntry entry{stage, name, std::move(overlay)};
+    // Stable: steps of one stage keep the order in which they were added.
+    auto at = std::upper_bound(overlays.begin(), overlays.end(), stage,
+                               [](int s, const OverlayEntry& e) { return s < e.stage; });
+    overlays.insert(at, std::move(entry));
+}
+
+void CImageView::RemoveOverlay(const QString& name)
+{
+    overlays.erase(std::remove_if(overlays.begin(), overlays.end(),
+                                  [&](const OverlayEntry& e) { return e.name == name; }),
+                   overlays.end());
+}
+
+QStringList CImageView::OverlayNames() const
+{
+    QStringList names;
+    for (const OverlayEntry& e : overlays)
+        names << e.name;
+    return names;
+}
+
+void CImageView::AddMouseMode(int order, std::shared_ptr<CViewMouseMode> mode, int doubleClickOrder)
+{
+    if (!mode)
+        return;
+    modes.push_back({order, doubleClickOrder < 0 ? order : doubleClickOrder, std::move(mode)});
+}
+
+void CImageView::RemoveMouseMode(const CViewMouseMode* mode)
+{
+    modes.erase(std::remove_if(modes.begin(), modes.end(), [&](const ModeEntry& e) { return e.mode.get() == mode; }),
+                modes.end());
+}
+
+std::vector<std::shared_ptr<CViewMouseMode>> CImageView::ModesInOrder(bool doubleClick) const
+{
+    std::vector<ModeEntry> sorted = modes;
+    std::stable_sort(sorted.begin(), sorted.end(), [doubleClick](const ModeEntry& a, const ModeEntry& b) {
+        return doubleClick ? a.doubleClickOrder < b.doubleClickOrder : a.order < b.order;
+    });
+    std::vector<std::shared_ptr<CViewMouseMode>> out;
+    out.reserve(sorted.size());
+    for (const ModeEntry& e : sorted)
+        out.push_back(e.mode);
+    return out;
+}
+
+void CImageView::SetNotifyHandler(int code, NotifyHandler handler)
+{
+    for (auto& entry : notifyHandlers) {
+        if (entry.first == code) {
+            entry.second = std::move(handler);
+            return;
+        }
+    }
+    notifyHandlers.emplace_back(code, std::move(handler));
+}
+
+// --- Commands ---
+
+void CImageView::OnViewZoomIn()
+{
+    if (zoom < ViewZoom::MAX_ZOOM)
+        zoom = ViewZoom::ZoomIn(zoom);
+    fitMode = false;
+    Repaint(true);
+}
+
+void CImageView::OnViewZoomOut()
+{
+    zoom = ViewZoom::ZoomOut(zoom);
+    fitMode = false;
+    Repaint(true);
+}
+
+void CImageView::OnViewZoomFit()
+{
+    if (fitMode) {
+        fitMode = false;
+        zoom = 1.0;
+    } else {
+        fitMode = true;
+    }
+    Repaint(true);
+}
+
+void CImageView::OpenImageFile(const QString& path) { files->OpenDropped({path}); }
+
+// --- Painting ---
+
+void CImageView::Repaint(bool)
+{
+    viewport()->repaint();
+}
+
+void CImageView::Invalidate() { viewport()->update(); }
+
+QSize CImageView::ClientSize() const { return viewport()->size(); }
+
+void CImageView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    Paint(painter, viewport()->size(), false);
+    emit painted();
+}
+
+void CImageView::RenderTo(QPainter& painter, const QSize& client) { Paint(painter, client, false); }
+
+bool CImageView::RefreshDisplayImage()
+{
+    CNimoViewerApp* app = TheApp();
+    if (!app)
+        return displayImage.HasImage();
+    auto lk = app->LockImage();
+    BuildDisplayImage(app->currentImage, colorMode, threshold, displayImage);
+    return displayImage.HasImage();
+}
+
+QImage CImageView::RenderOneToOne()
+{
+    renderOneToOne = true;
+    QImage out;
+    {
+        QPainter none;
+        Paint(none, QSize(), true, &out);
+    }
+    renderOneToOne = false;
+    return out;
+}
+
+void CImageView::Paint(QPainter& target, const QSize& client, bool forSaving, QImage* saved)
+{
+    // 1. The colour mode, under the lock; w x h are those of the image on screen.
+    int w = displayImage.width;
+    int h = displayImage.height;
+    if (CNimoViewerApp* app = TheApp()) {
+        auto lk = app->LockImage();
+        BuildDisplayImage(app->currentImage, colorMode, threshold, displayImage);
+        w = app->currentImage.width;
+        h = app->currentImage.height;
+    }
+
+    // 2. The zoom.
+    const int cw = client.width(), ch = client.height();
+    if (renderOneToOne)
+        zoom = 1.0;
+    else if (fitMode)
+        zoom = ViewZoom::FitZoom(cw, ch, w, h);
+    const int pw = ViewZoom::Scaled(w, zoom);
+    const int ph = ViewZoom::Scaled(h, zoom);
+
+    // 5. The offsets (and the scroll sizes, so the positions below are valid).
+    if (fitMode && !renderOneToOne)
+        imageOffset = ViewZoom::FitOffset(cw, ch, pw, ph);
+    else
+        imageOffset = QPoint(0, 0);
+    if (!forSaving)
+        UpdateScrollRanges(pw, ph);
+
+    CViewTransform t;
+    t.zoom = zoom;
+    t.imageWidth = w;
+    t.imageHeight = h;
+    t.pictureWidth = pw;
+    t.pictureHeight = ph;
+    t.imageOffset = imageOffset;
+    t.scroll = forSaving ? QPoint(0, 0) : QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    // Only the part of the picture that reaches the screen is made: at zoom 8 the
+    // whole picture of a large image would not fit in memory.
+    const QRect whole(0, 0, pw, ph);
+    t.visible = forSaving ? whole : QRect(t.scroll, client).intersected(whole);
+
+    // 3., 4. The scaled picture.
+    QImage local;
+    QImage& buffer = forSaving ? local : picture;
+    RenderPicturePart(displayImage, zoom, t.visible, buffer);
+
+    // 6. The overlays, in stage order, in picture coordinates.
+    if (!buffer.isNull() && !overlays.empty()) {
+        QPainter op(&buffer);
+        op.translate(-t.visible.topLeft());
+        for (const OverlayEntry& e : overlays) {
+            if (!e.draw)
+                continue;
+            op.save();
+            e.draw(op, t);
+            op.restore();
+        }
+    }
+    if (!forSaving)
+        transform = t;
+
+    if (forSaving) {
+        if (saved)
+            *saved = buffer;
+        return;
+    }
+
+    // 7. The picture in one copy; the background around it.
+    const QPoint at = t.visible.topLeft() - t.scroll + imageOffset;
+    const QRect dest(at, t.visible.size());
+    const QColor background(BACKGROUND_RED, BACKGROUND_GREEN, BACKGROUND_BLUE);
+    const QRect all(QPoint(0, 0), client);
+    if (dest.isEmpty() || buffer.isNull()) {
+        target.fillRect(all, background);
+        return;
+    }
+    target.fillRect(QRect(0, 0, cw, dest.top()), background);
+    target.fillRect(QRect(0, dest.bottom() + 1, cw, ch - dest.bottom() - 1), background);
+    target.fillRect(QRect(0, dest.top(), dest.left(), dest.height()), background);
+    target.fillRect(QRect(dest.right() + 1, dest.top(), cw - dest.right() - 1, dest.height()), background);
+    target.setCompositionMode(QPainter::CompositionMode_Source);
+    target.drawImage(dest.topLeft(), buffer);
+}
+
+void CImageView::UpdateScrollRanges(int pictureWidth, int pictureHeight)
+{
+    const QSize client = viewport()->size();
+    QScrollBar* hb = horizontalScrollBar();
+    QScrollBar* vb = verticalScrollBar();
+    const int hmax = std::max(0, pictureWidth - client.width());
+    const int vmax = std::max(0, pictureHeight - client.height());
+    if (hb->maximum() != hmax)
+        hb->setRange(0, hmax);
+    if (vb->maximum() != vmax)
+        vb->setRange(0, vmax);
+    hb->setPageStep(std::max(1, client.width()));
+    vb->setPageStep(std::max(1, client.height()));
+    hb->setSingleStep(std::max(1, client.width() / 10));
+    vb->setSingleStep(std::max(1, client.height() / 10));
+}
+
+void CImageView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    viewport()->update();
+}
+
+void CImageView::scrollContentsBy(int, int)
+{
+    // The whole picture is made anew; nothing is moved on screen.
+    viewport()->repaint();
+}
+
+void CImageView::wheelEvent(QWheelEvent* event)
+{
+    Repaint();
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+// --- Coordinates and the mouse ---
+
+QPoint CImageView::ImageFromClient(QPoint client) const
+{
+    CViewTransform t;
+    t.zoom = zoom;
+    t.imageOffset = imageOffset;
+    t.scroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return t.ImageFromClient(client);
+}
+
+bool CImageView::IsTracking() const
+{
+    if (profileState == 1 || distanceState == 1 || distanceState == 2 || toolMode != 0 || editMode || countMode)
+        return true;
+    for (const ModeEntry& e : modes) {
+        if (e.mode->Tracking(*this))
+            return true;
+    }
+    return false;
+}
+
+void CImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (IsTracking()) {
+        cursorPoint = ImageFromClient(event->position().toPoint());
+        for (const auto& mode : ModesInOrder(false))
+            mode->MouseMove(*this, *event);
+        Repaint();
+        bool shaped = false;
+        for (const auto& mode : ModesInOrder(false)) {
+            if (mode->UpdateCursor(*this)) {
+                shaped = true;
+                break;
+            }
+        }
+        if (!shaped)
+            viewport()->unsetCursor();
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void CImageView::mousePressEvent(QMouseEvent* event)
+{
+    // A press always comes with the cursor where it is, as a move before it would have set it.
+    if (IsTracking())
+        cursorPoint = ImageFromClient(event->position().toPoint());
+    const auto ordered = ModesInOrder(false);
+    if (event->button() == Qt::LeftButton) {
+        for (const auto& mode : ordered)
+            mode->LeftDown(*this, *event);
+    } else if (event->button() == Qt::RightButton) {
+        for (const auto& mode : ordered)
+            mode->RightDown(*this, *event);
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        for (const auto& mode : ModesInOrder(false))
+            mode->LeftUp(*this, *event);
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void CImageView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Not a press: the press before it has already been handled.
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    if (IsTracking())
+        cursorPoint = ImageFromClient(event->position().toPoint());
+    for (const auto& mode : ModesInOrder(true))
+        mode->LeftDoubleClick(*this, *event);
+    RebuildResults();
+    Repaint();
+    event->accept();
+}
+
+// --- Dropped files ---
+
+namespace {
+QStringList LocalFiles(const QMimeData* mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+}
+
+void CImageView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CImageView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CImageView::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = LocalFiles(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    files->OpenDropped(paths);
+}
+
+// --- Messages ---
+
+intptr_t CImageView::OnImageNotify(int wParam, intptr_t lParam)
+{
+    if (wParam == IMAGE_NOTIFY_THRESHOLD) {
+        threshold = static_cast<int>(lParam);
+        Repaint();
+        return 0;
+    }
+    for (auto& entry : notifyHandlers) {
+        if (entry.first == wParam && entry.second) {
+            NotifyHandler handler = entry.second;
+            handler(*this, lParam);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+intptr_t CImageView::SendImageNotify(int wParam, intptr_t lParam) { return gate->Send(wParam, lParam); }
+
+void CImageView::PostImageNotify(int wParam, intptr_t lParam) { gate->Post(wParam, lParam); }
+
+void CImageView::RebuildResults() { emit resultsChanged(); }
+
+CStatusServices* CImageView::Status()
+{
+    CNimoViewerApp* app = TheApp();
+    return app ? app->status : nullptr;
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The one window that shows the image: converts the image on screen to the
+// colour mode, scales it by the zoom or fits it to the window, draws the
+// overlays of the tools and measurements in a fixed order, and maps mouse
+// positions to image pixels for every tool. It is also the first target of
+// command routing and the receiver of the private message WM_IMAGE_NOTIFY.
+#include "app/CCommandTarget.h"
+#include "app/CImageNotify.h"
+#include "image/CDisplayPipeline.h"
+#include "image/CImageMem.h"
+#include "image/CViewGeometry.h"
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CImageFileCommands;
+class CImageNotifyGate;
+class CNimoViewerApp;
+class CStatusServices;
+class CViewMouseMode;
+class QPainter;
+
+// Live hand-shake states.
+enum LiveState { LIVE_IDLE = 0, LIVE_RUNNING = 1, LIVE_REQUESTED = 2, LIVE_SHOWN = 3, LIVE_NO_CAMERA = 4 };
+
+// Overlay stages, drawn in this order over the picture.
+enum OverlayStage {
+    OVERLAY_PROFILE = 0,
+    OVERLAY_CROSS_LINES,
+    OVERLAY_SCALE_BAR,
+    OVERLAY_DISTANCE,
+    OVERLAY_CELLS,
+    OVERLAY_COUNT_MARKS,
+    OVERLAY_RUBBER_BAND,
+    OVERLAY_MEASUREMENTS,
+    OVERLAY_STAGE_COUNT
+};
+
+class CImageView : public QAbstractScrollArea, public CCommandTarget, public CImageNotifyTarget {
+    Q_OBJECT
+public:
+    static constexpr int BACKGROUND_RED = 50, BACKGROUND_GREEN = 50, BACKGROUND_BLUE = 50;
+    static constexpr int LABEL_FONT_HEIGHT = 15;
+
+    // An overlay draws into the picture: the painter's coordinates are picture
+    // pixels (image point p at truncate(p x zoom)), whatever part is visible.
+    using Overlay = std::function<void(QPainter&, const CViewTransform&)>;
+    using NotifyHandler = std::function<intptr_t(CImageView&, intptr_t lParam)>;
+
+    explicit CImageView(QWidget* parent = nullptr);
+    ~CImageView() override;
+
+    // --- View state (shared with the tools that hang on the view) ---
+    CImageMem displayImage;                  // the image as last shown, after the colour mode
+    int colorMode = COLOR_MODE_COLOR;
+    QPoint firstPoint, secondPoint;
+    QFont labelFont;
+    int charWidth = 0;
+    int lineHeight = 0;
+    QPoint imageOffset;
+    int frameCount = 0;
+    int contextItem = -1;
+    int liveState = LIVE_IDLE;
+    double zoom = 1.0;
+    bool renderOneToOne = false;
+    bool fitMode = true;
+    bool crossLines = false;
+    bool scaleBar = false;
+    int profileState = 0;
+    QPoint cursorPoint;
+    int distanceState = 0;
+    int threshold = 128;
+    int toolMode = 0;
+    int clickCount = 0;
+    bool editMode = false;
+    int selectedItem = -1;
+    bool blobOverlay = false;
+    int selectedBlob = -1;
+    bool countMode = false;
+    double distancePixels = 0.0;
+
+    // --- Extension points ---
+    // Adds a drawing step to a stage; steps of one stage run in the order added.
+    void AddOverlay(int stage, const QString& name, Overlay overlay);
+    void RemoveOverlay(const QString& name);
+    QStringList OverlayNames() const;
+    // Adds a mouse mode; doubleClickOrder < 0 means the same as order.
+    void AddMouseMode(int order, std::shared_ptr<CViewMouseMode> mode, int doubleClickOrder = -1);
+    void RemoveMouseMode(const CViewMouseMode* mode);
+    // Handler of one WM_IMAGE_NOTIFY code (code 1, the threshold, is the view's own).
+    void SetNotifyHandler(int code, NotifyHandler handler);
+
+    // --- Commands ---
+    void OnViewZoomIn();
+    void OnViewZoomOut();
+    void OnViewZoomFit();
+    CImageFileCommands& FileCommands() { return *files; }
+    // Opens an image (and its measurements) as a drop or the command line would.
+    void OpenImageFile(const QString& path);
+
+    // --- Painting and coordinates ---
+    // Repaints the whole view now (erase: the background is filled anew, which
+    // every paint of this view does anyway).
+    void Repaint(bool erase = false);
+    void Invalidate();
+    // The picture 1:1 at the image's size with every overlay that is on, as
+    // saving with measurements writes it. zoom is 1.0 afterwards.
+    QImage RenderOneToOne();
+    // Paint step 1 alone: displayImage from the image on screen; false when
+    // there is nothing to show.
+    bool RefreshDisplayImage();
+    // Runs one paint into painter over a client of the given size.
+    void RenderTo(QPainter& painter, const QSize& client);
+    // The transform of the last paint.
+    const CViewTransform& Transform() const { return transform; }
+    QPoint ImageFromClient(QPoint client) const;
+    QPoint PictureFromImage(QPoint image) const { return transform.PictureFromImage(image); }
+    // True while any mode needs the cursor position in image pixels.
+    bool IsTracking() const;
+    // Client area size (the viewport).
+    QSize ClientSize() const;
+
+    // --- Messages ---
+    // WM_IMAGE_NOTIFY on the user-interface thread; 0 for every code.
+    intptr_t OnImageNotify(int wParam, intptr_t lParam);
+    intptr_t SendImageNotify(int wParam, intptr_t lParam) override;
+    void PostImageNotify(int wParam, intptr_t lParam) override;
+
+    // Tells the results pane that the measurements changed.
+    void RebuildResults();
+    // The status bar of the main frame; may be null.
+    static CStatusServices* Status();
+
+signals:
+    void resultsChanged();
+    void painted();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    struct OverlayEntry {
+        int stage;
+        QString name;
+        Overlay draw;
+    };
+    struct ModeEntry {
+        int order;
+        int doubleClickOrder;
+        std::shared_ptr<CViewMouseMode> mode;
+    };
+
+    void OnInitialUpdate();
+    void RegisterCommands();
+    void Paint(QPainter& target, const QSize& client, bool forSaving, QImage* saved = nullptr);
+    void UpdateScrollRanges(int pictureWidth, int pictureHeight);
+    std::vector<std::shared_ptr<CViewMouseMode>> ModesInOrder(bool doubleClick) const;
+
+    std::shared_ptr<CImageNotifyGate> gate;
+    std::unique_ptr<CImageFileCommands> files;
+    std::vector<OverlayEntry> overlays;
+    std::vector<ModeEntry> modes;
+    std::vector<std::pair<int, NotifyHandler>> notifyHandlers;
+    QImage picture;  // reused between paints: the visible part of the zoomed picture
+    CViewTransform transform;
+};
