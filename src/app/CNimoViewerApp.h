@@ -1,6 +1,7 @@
 #pragma once
 // The one application object: owns the state that more than one window or
 // thread needs, and runs the start-up and shutdown sequences.
+#include "cells/CKepImageProc.h"
 #include "image/CImageMem.h"
 #include "measure/CCountMarks.h"
 #include "measure/CImageMeasure.h"
@@ -33,6 +34,7 @@ public:
     CImageMem currentImage;
     std::unique_ptr<std::recursive_mutex> imageLock;  // created during start-up
     CSystemProperty systemProperty;
+    CKepImageProc blobProc;  // the cell measurement's blobs, kept until the next run
     CImageView* imageView = nullptr;  // set at the view's first update
     // The view as worker threads reach it (set and cleared with imageView's life).
     CImageNotifyTarget* imageNotify = nullptr;

@@ -1,0 +1,145 @@
+#include "cells/CCellMeasure.h"
+
+#include "app/CNimoViewerApp.h"
+#include "image/CImageMem.h"
+#include "settings/CSystemProperty.h"
+
+#include <climits>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+bool ActiveIndexValid(const CSystemProperty& p)
+{
+    return p.ScaleActive >= 0 && p.ScaleActive < CSystemProperty::MAX_SCALES;
+}
+}
+
+double CCellMeasure::ConversionFactor(const CSystemProperty& p)
+{
+    if (p.ScaleCnt >= 1 && ActiveIndexValid(p))
+        return p.scales[p.ScaleActive].factor;
+    return 1.0;
+}
+
+QString CCellMeasure::UnitName(const CSystemProperty& p)
+{
+    if (p.ScaleCnt < 1)
+        return QStringLiteral("pix");
+    if (!ActiveIndexValid(p))
+        return p.UnitName[0];
+    const int unit = p.scales[p.ScaleActive].unit;
+    // Unit codes other than 0 and 1 read as cm, as the scale list shows them.
+    return p.UnitName[unit == 0 || unit == 1 ? unit : 2];
+}
+
+int CCellMeasure::AreaToPixels(double area, double factor)
+{
+    const double s = factor == 0.0 ? 1.0 : factor;
+    const double pixels = std::trunc(area / s / s);
+    if (std::isnan(pixels))
+        return 0;
+    if (pixels >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (pixels <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(pixels);
+}
+
+void CCellMeasure::Configure(CKepImageProc& proc, const CellSettings& settings, double factor)
+{
+    proc.SetLabelMode(settings.scanDirection);
+    proc.SetMaxBlobs(settings.maxCount);
+    proc.SetBlobMinMaxArea(AreaToPixels(settings.areaMin, factor), AreaToPixels(settings.areaMax, factor));
+}
+
+int CCellMeasure::Binarize(const CImageMem& image, int level, cv::Mat& binary, QString* error)
+{
+    auto fail = [&](const char* why) {
+        if (error)
+            *error = QString::fromUtf8(why);
+        return -1;
+    };
+    if (!image.image || image.image->empty())
+        return fail("no image");
+    const cv::Mat& source = *image.image;
+    if (source.channels() != 1 && source.channels() != 3)
+        return fail("unsupported channel count");
+
+    cv::Mat grey;
+    if (source.channels() == 3)
+        cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
+    else
+        grey = source;
+    // The threshold works on 8 bits; a 16-bit image is brought to 0...255 first.
+    if (grey.depth() == CV_16U)
+        grey.convertTo(grey, CV_8U, 255.0 / 65535.0);
+    else if (grey.depth() != CV_8U)
+        grey.convertTo(grey, CV_8U);
+
+    try {
+        const double used = level >= 0
+                                ? cv::threshold(grey, binary, level, 255, cv::THRESH_BINARY)
+                                : cv::threshold(grey, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+        return static_cast<int>(used);
+    } catch (const cv::Exception& e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
+        return -1;
+    }
+}
+
+int CCellMeasure::Label(CKepImageProc& proc, const cv::Mat& binary, const CellSettings& settings)
+{
+    const int w = binary.cols, h = binary.rows;
+    const cv::Point corners[4] = {{0, 0}, {w - 1, 0}, {w - 1, h - 1}, {0, h - 1}};
+    proc.SetProcWoi(corners);
+    cv::Point readBack[4];
+    proc.GetProcWoi(readBack);
+    return proc.BlobExecute(binary, settings.targetColor, settings.borderContact, settings.holes);
+}
+
+std::vector<CellRow> CCellMeasure::Rows(const CKepImageProc& proc, double factor)
+{
+    std::vector<CellRow> rows;
+    const int n = proc.GetNumBlobs();
+    rows.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const cv::Point2d p = proc.GetBlobPoint(i);
+        rows.push_back({i + 1, p.x * factor, p.y * factor, proc.GetBlobArea(i) * factor * factor});
+    }
+    return rows;
+}
+
+int CCellMeasure::Run(CKepImageProc& proc, const CImageMem& image, const CellSettings& settings, double factor,
+                      QString* error)
+{
+    Configure(proc, settings, factor);
+    cv::Mat binary;
+    const int used = Binarize(image, settings.levelMode == 1 ? settings.level : -1, binary, error);
+    if (used < 0) {
+        proc.BlobExecute(cv::Mat(), 0, 0, 0);  // clears the last run's blobs
+        return -1;
+    }
+    Label(proc, binary, settings);
+    return used;
+}
+
+int CCellMeasure::Run(CNimoViewerApp& app, const CellSettings& settings, QString* error)
+{
+    const double factor = ConversionFactor(app.systemProperty);
+    Configure(app.blobProc, settings, factor);
+    cv::Mat binary;
+    int used;
+    {
+        // Only the conversion needs the image; the labelling uses the copy.
+        auto lock = app.LockImage();
+        used = Binarize(app.currentImage, settings.levelMode == 1 ? settings.level : -1, binary, error);
+    }
+    if (used < 0) {
+        app.blobProc.BlobExecute(cv::Mat(), 0, 0, 0);
+        return -1;
+    }
+    Label(app.blobProc, binary, settings);
+    return used;
+}

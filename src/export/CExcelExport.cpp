@@ -1,0 +1,111 @@
+#include "export/CExcelExport.h"
+
+#include "cells/CCellMeasure.h"
+#include "cells/CKepImageProc.h"
+#include "export/CWorkbookSheet.h"
+#include "platform/CPrompter.h"
+#include "platform/CShell.h"
+#include "settings/CLog.h"
+#include "settings/CSystemProperty.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+QString Cell(const char* column, int row) { return QString::fromLatin1(column) + QString::number(row); }
+}
+
+void CExcelExport::FillHeading(CWorkbookSheet& sheet, const QDateTime& now)
+{
+    const QDate d = now.date();
+    const QTime t = now.time();
+    sheet.SetValue(QStringLiteral("A1"), QStringLiteral("A1"), QStringLiteral("日付"));
+    sheet.SetHorizontalAlignment(QStringLiteral("B1"), QStringLiteral("C1"), CWorkbookSheet::HALIGN_LEFT);
+    sheet.Merge(QStringLiteral("B1"), QStringLiteral("C1"));
+    sheet.SetValue(QStringLiteral("B1"), QStringLiteral("C1"),
+                   QString::asprintf("%04d/%02d/%02d", d.year(), d.month(), d.day()));
+    sheet.SetValue(QStringLiteral("A2"), QStringLiteral("A2"), QStringLiteral("時刻"));
+    sheet.SetHorizontalAlignment(QStringLiteral("B2"), QStringLiteral("C2"), CWorkbookSheet::HALIGN_LEFT);
+    sheet.Merge(QStringLiteral("B2"), QStringLiteral("C2"));
+    sheet.SetValue(QStringLiteral("B2"), QStringLiteral("C2"),
+                   QString::asprintf("%02d:%02d:%02d", t.hour(), t.minute(), t.second()));
+}
+
+void CExcelExport::FillCellSheet(CWorkbookSheet& sheet, const CKepImageProc& blobs, double factor,
+                                 const QString& unit, const QDateTime& now)
+{
+    FillHeading(sheet, now);
+    const QString titles[4] = {QStringLiteral("No"), QStringLiteral("X [%1]").arg(unit),
+                               QStringLiteral("Y [%1]").arg(unit), QStringLiteral("面積 [%12]").arg(unit)};
+    const char* columns[4] = {"A", "B", "C", "D"};
+    for (int c = 0; c < 4; ++c)
+        sheet.SetValue(Cell(columns[c], 3), Cell(columns[c], 3), titles[c]);
+
+    const QString format = QString::fromLatin1(NUMBER_FORMAT);
+    const int n = blobs.GetNumBlobs();
+    for (int i = 0; i < n; ++i) {
+        const int row = i + 4;
+        const cv::Point2d p = blobs.GetBlobPoint(i);
+        const double values[3] = {p.x * factor, p.y * factor, blobs.GetBlobArea(i) * factor * factor};
+        sheet.SetValue(Cell("A", row), Cell("A", row), static_cast<double>(i + 1));
+        for (int c = 0; c < 3; ++c) {
+            const QString cell = Cell(columns[c + 1], row);
+            sheet.SetNumberFormat(cell, cell, format);
+            sheet.SetValue(cell, cell, values[c]);
+        }
+    }
+}
+
+QString CExcelExport::DefaultFolder() { return QDir::temp().filePath(QStringLiteral("QLXMeasure-export")); }
+
+QString CExcelExport::NewWorkbookPath(const QString& folder, const QString& kind, const QDateTime& now)
+{
+    const QString stem = QStringLiteral("%1_%2").arg(kind, now.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QDir dir(folder);
+    QString name = stem + QStringLiteral(".xlsx");
+    for (int n = 2; QFileInfo::exists(dir.filePath(name)); ++n)
+        name = QStringLiteral("%1_%2.xlsx").arg(stem).arg(n);
+    return dir.filePath(name);
+}
+
+int CExcelExport::WriteAndOpen(const CWorkbookSheet& sheet, const QString& kind, const QDateTime& now,
+                               const QString& folderIn, QString* pathOut)
+{
+    const QString folder = folderIn.isEmpty() ? DefaultFolder() : folderIn;
+    QString error;
+    QString path;
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("フォルダを作成できません: %1").arg(QDir::toNativeSeparators(folder));
+    } else {
+        path = NewWorkbookPath(folder, kind, now);
+        if (!sheet.Write(path, &error))
+            path.clear();
+    }
+    if (pathOut)
+        *pathOut = path;
+    if (path.isEmpty()) {
+        Log(LogInstance(), LOG_INFO, "spreadsheet export failed: %s", error.toUtf8().constData());
+        Prompter().MessageBox(QStringLiteral("Excelファイルを作成できませんでした。\n%1").arg(error), PB_OK, PI_ERROR);
+        return EXPORT_WRITE_FAILED;
+    }
+    Log(LogInstance(), LOG_INFO, "spreadsheet export written: %s", path.toUtf8().constData());
+    if (!Shell().OpenUrl(QUrl::fromLocalFile(path))) {
+        Prompter().MessageBox(QStringLiteral("Excelファイルを開くアプリケーションが見つかりません。\n"
+                                             "ファイルは次の場所に保存されています：\n%1")
+                                  .arg(QDir::toNativeSeparators(path)),
+                              PB_OK, PI_INFORMATION);
+        return EXPORT_NOT_OPENED;
+    }
+    return EXPORT_OPENED;
+}
+
+int CExcelExport::ExportCells(const CKepImageProc& blobs, const CSystemProperty& property, const QString& folder,
+                              QString* path)
+{
+    // One reading of the clock for the texts and the file name.
+    const QDateTime now = QDateTime::currentDateTime();
+    CWorkbookSheet sheet;
+    FillCellSheet(sheet, blobs, CCellMeasure::ConversionFactor(property), CCellMeasure::UnitName(property), now);
+    return WriteAndOpen(sheet, QStringLiteral("Cells"), now, folder, path);
+}

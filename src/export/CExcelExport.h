@@ -1,0 +1,45 @@
+#pragma once
+// The spreadsheet exports: the results of the last cell measurement and the
+// measurement items of the current image, each as a new workbook written to
+// a temporary folder and opened with the desktop's default application, so
+// the operator sees it and saves it where they want.
+#include <QDateTime>
+#include <QString>
+
+class CKepImageProc;
+class CSystemProperty;
+class CWorkbookSheet;
+
+class CExcelExport {
+public:
+    enum Result {
+        EXPORT_OPENED = 1,        // written and handed to an application
+        EXPORT_NOTHING = 0,       // nothing to export
+        EXPORT_WRITE_FAILED = -1, // the workbook could not be written (message shown)
+        EXPORT_NOT_OPENED = -2,   // written, but no application took it (message with its place)
+    };
+
+    static constexpr const char* NUMBER_FORMAT = "0.0#;0.0#;0";
+
+    // Rows 1 and 2: date and time texts in merged B:C, left aligned.
+    static void FillHeading(CWorkbookSheet& sheet, const QDateTime& now);
+    // The cell sheet: No, X, Y, area per blob, by factor f and unit name.
+    static void FillCellSheet(CWorkbookSheet& sheet, const CKepImageProc& blobs, double factor,
+                              const QString& unit, const QDateTime& now);
+
+    // Where the workbooks go: a folder of ours under the system's temporary folder.
+    static QString DefaultFolder();
+    // A new file name in folder from the kind and the date and time
+    // ("Cells_20261218_101530.xlsx", "_2" and so on when taken).
+    static QString NewWorkbookPath(const QString& folder, const QString& kind, const QDateTime& now);
+
+    // Writes the sheet as a new workbook in folder (DefaultFolder() when
+    // empty) and opens it; failures are told to the user. *path receives the
+    // file written.
+    static int WriteAndOpen(const CWorkbookSheet& sheet, const QString& kind, const QDateTime& now,
+                            const QString& folder = QString(), QString* path = nullptr);
+
+    // The dialog's 保存: the last run's blobs with the active scale.
+    static int ExportCells(const CKepImageProc& blobs, const CSystemProperty& property,
+                           const QString& folder = QString(), QString* path = nullptr);
+};

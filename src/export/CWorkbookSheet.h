@@ -1,0 +1,55 @@
+#pragma once
+// One worksheet filled the way the exports fill a spreadsheet: through ranges
+// named by their first and last cell ("B1", "C1"), setting values, number
+// formats, horizontal alignment and merges; then written out as a new .xlsx
+// workbook. The content is kept in memory so the file is written in one go.
+#include <QString>
+#include <map>
+#include <utility>
+#include <vector>
+
+class CWorkbookSheet {
+public:
+    // Horizontal alignment codes as the exports pass them.
+    enum HAlign { HALIGN_NONE = 0, HALIGN_GENERAL = 1, HALIGN_LEFT = 2, HALIGN_CENTER = 3, HALIGN_RIGHT = 4 };
+
+    struct Cell {
+        enum Kind { EMPTY, TEXT, NUMBER };
+        Kind kind = EMPTY;
+        QString text;
+        double number = 0;
+        QString numberFormat;  // empty: the general format
+        int horizontalAlignment = HALIGN_NONE;
+    };
+
+    // Each returns false, changing nothing, when an address is not a cell
+    // address ("A1" ... "XFD1048576").
+    bool SetValue(const QString& first, const QString& last, const QString& text);
+    bool SetValue(const QString& first, const QString& last, double number);
+    bool SetNumberFormat(const QString& first, const QString& last, const QString& format);
+    bool SetHorizontalAlignment(const QString& first, const QString& last, int alignment);
+    // Merges the range into one cell (rows are merged too: the exports only
+    // merge within a row).
+    bool Merge(const QString& first, const QString& last);
+
+    // Zero-based row and column of an address; false when it is none.
+    static bool ParseAddress(const QString& address, int& row, int& column);
+
+    // The cell at zero-based row and column (an empty one if never set).
+    Cell At(int row, int column) const;
+    struct Span {
+        int firstRow, firstColumn, lastRow, lastColumn;
+    };
+    const std::vector<Span>& Merges() const { return merges; }
+
+    // Writes a new workbook with this sheet as its only worksheet. The file
+    // appears at path only when complete; on failure *error says why.
+    bool Write(const QString& path, QString* error = nullptr) const;
+
+private:
+    template <typename Fn>
+    bool ForRange(const QString& first, const QString& last, Fn fn);
+
+    std::map<std::pair<int, int>, Cell> cells;  // (row, column)
+    std::vector<Span> merges;
+};

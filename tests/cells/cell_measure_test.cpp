@@ -1,0 +1,207 @@
+#include "app/CNimoViewerApp.h"
+#include "cells/CCellMeasure.h"
+#include "cells/CellFixtures.h"
+#include "common/TestHome.h"
+#include "image/CImageMem.h"
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+CImageMem ImageOf(const cv::Mat& m)
+{
+    CImageMem img;
+    EXPECT_TRUE(img.FromMat(m));
+    return img;
+}
+
+struct AreaCase {
+    double area, factor;
+    int pixels;
+};
+
+TEST(CellArea, ScaleUnitsBecomeWholePixels)
+{
+    const AreaCase cases[] = {
+        {10, 0.5, 40},     {100, 0.5, 400},  // 0.25 per pixel
+        {10, 0.3, 111},    {100, 0.3, 1111}, // truncated, not rounded
+        {10, 1.0, 10},     {10, 0.0, 10},    // a zero factor counts as 1
+        {10, -0.5, 40},                      // the square loses the sign
+        {0, 0.5, 0},
+        {100000, 1e-4, INT_MAX},             // clamped, never undefined
+    };
+    for (const AreaCase& c : cases)
+        EXPECT_EQ(CCellMeasure::AreaToPixels(c.area, c.factor), c.pixels) << c.area << " at " << c.factor;
+}
+
+TEST(CellArea, ConfigureHandsTheLibraryPixelsAndTheOtherSettings)
+{
+    struct {
+        double factor;
+        int minPixels, maxPixels;
+    } const cases[] = {{0.5, 40, 400}, {0.3, 111, 1111}, {1.0, 10, 100}};
+    for (const auto& c : cases) {
+        CKepImageProc proc;
+        CellSettings s;  // 10 ... 100 square units
+        s.scanDirection = 2;
+        s.maxCount = 17;
+        CCellMeasure::Configure(proc, s, c.factor);
+        EXPECT_EQ(proc.MinArea(), c.minPixels) << c.factor;
+        EXPECT_EQ(proc.MaxArea(), c.maxPixels) << c.factor;
+        EXPECT_EQ(proc.LabelMode(), 2);
+        EXPECT_EQ(proc.MaxBlobs(), 17);
+    }
+}
+
+TEST(CellScale, FactorAndUnitFollowTheActiveScale)
+{
+    CSystemProperty p;
+    EXPECT_EQ(CCellMeasure::ConversionFactor(p), 1.0);
+    EXPECT_EQ(CCellMeasure::UnitName(p), "pix");
+    p.ScaleCnt = 2;
+    p.scales[1] = {1, 0.25, "x40", 10};
+    p.ScaleActive = 1;
+    EXPECT_EQ(CCellMeasure::ConversionFactor(p), 0.25);
+    EXPECT_EQ(CCellMeasure::UnitName(p), "mm");
+    p.ScaleActive = 30;  // out of the table
+    EXPECT_EQ(CCellMeasure::ConversionFactor(p), 1.0);
+    EXPECT_EQ(CCellMeasure::UnitName(p), QString::fromUtf8("\xCE\xBCm"));
+}
+
+TEST(CellBinarize, LevelTwoFiftyFiveGivesAnAllZeroImage)
+{
+    cv::Mat grey(30, 40, CV_8UC1);
+    cv::randu(grey, 0, 256);
+    grey(cv::Rect(0, 0, 5, 5)).setTo(255);
+    cv::Mat binary;
+    EXPECT_EQ(CCellMeasure::Binarize(ImageOf(grey), 255, binary), 255);
+    ASSERT_EQ(binary.size(), grey.size());
+    EXPECT_EQ(binary.type(), CV_8UC1);
+    EXPECT_EQ(cv::countNonZero(binary), 0);
+}
+
+TEST(CellBinarize, OtsuReturnsTheThresholdItUsed)
+{
+    // Two populations, around 60 and around 190.
+    cv::Mat grey(64, 64, CV_8UC1);
+    cv::RNG rng(7);
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x)
+            grey.at<uchar>(y, x) = static_cast<uchar>((x < 24 ? 190 : 60) + rng.uniform(-15, 16));
+    cv::Mat binary;
+    const int t = CCellMeasure::Binarize(ImageOf(grey), -1, binary);
+    EXPECT_GE(t, 75);  // between the two populations
+    EXPECT_LT(t, 175);
+    cv::Mat expected = grey > t;
+    EXPECT_EQ(cv::countNonZero(binary != expected), 0) << "binary is not the image thresholded at " << t;
+    EXPECT_EQ(cv::countNonZero(binary), 24 * 64);
+}
+
+struct ColourCase {
+    cv::Vec3b bgr;
+    int grey;  // what the grey conversion gives
+};
+
+TEST(CellBinarize, ColourIsConvertedToGreyBeforeThresholding)
+{
+    const ColourCase cases[] = {{{255, 0, 0}, 29}, {{0, 255, 0}, 150}, {{0, 0, 255}, 76}, {{200, 200, 200}, 200}};
+    for (const ColourCase& c : cases) {
+        cv::Mat colour(4, 6, CV_8UC3, cv::Scalar(c.bgr[0], c.bgr[1], c.bgr[2]));
+        const CImageMem img = ImageOf(colour);
+        ASSERT_EQ(img.channels, 3);
+        cv::Mat binary;
+        ASSERT_EQ(CCellMeasure::Binarize(img, c.grey - 1, binary), c.grey - 1);
+        EXPECT_EQ(binary.type(), CV_8UC1);
+        EXPECT_EQ(cv::countNonZero(binary), 24) << "grey " << c.grey << " is above " << c.grey - 1;
+        CCellMeasure::Binarize(img, c.grey, binary);
+        EXPECT_EQ(cv::countNonZero(binary), 0) << "grey " << c.grey << " is not above itself";
+    }
+    // A grey image is thresholded as it is: 29 stays 29.
+    cv::Mat binary;
+    CCellMeasure::Binarize(ImageOf(cv::Mat(4, 6, CV_8UC1, cv::Scalar(29))), 28, binary);
+    EXPECT_EQ(cv::countNonZero(binary), 24);
+}
+
+TEST(CellBinarize, SixteenBitImagesAreScaledToEightBits)
+{
+    cv::Mat deep(4, 4, CV_16UC1, cv::Scalar(65535));
+    deep.at<uint16_t>(0, 0) = 256;  // 1 in 8 bits
+    cv::Mat binary;
+    ASSERT_EQ(CCellMeasure::Binarize(ImageOf(deep), 254, binary), 254);
+    EXPECT_EQ(cv::countNonZero(binary), 15);
+}
+
+TEST(CellBinarize, NoImageIsAnError)
+{
+    CImageMem none;
+    none.Release();
+    cv::Mat binary;
+    QString error;
+    EXPECT_EQ(CCellMeasure::Binarize(none, 100, binary, &error), -1);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(CellRun, ApplicationRunUsesTheScaleAndFillsBlobProc)
+{
+    FreshTestHome();
+    CNimoViewerApp app;
+    cv::Mat art = SevenBlobs();
+    cv::Mat big;
+    cv::resize(art, big, {}, 4, 4, cv::INTER_NEAREST);  // every blob 16 times larger
+    ASSERT_TRUE(app.currentImage.FromMat(big));
+    app.systemProperty.ScaleCnt = 1;
+    app.systemProperty.scales[0] = {0, 0.5, "x20", 10};
+    app.systemProperty.ScaleActive = 0;
+
+    CellSettings s;
+    s.levelMode = 1;
+    s.level = 128;
+    s.areaMin = 10;  // 40 pixels: drops the diagonal pair (32)
+    s.areaMax = 100; // 400 pixels
+    ASSERT_EQ(CCellMeasure::Run(app, s), 128);
+    ASSERT_EQ(app.blobProc.GetNumBlobs(), 3);  // B1, B2, B4; the rest touch the edge or are small
+    EXPECT_EQ(app.blobProc.GetBlobArea(0), 64);
+    EXPECT_EQ(app.blobProc.GetBlobArea(2), 128);
+
+    const std::vector<CellRow> rows = CCellMeasure::Rows(app.blobProc, 0.5);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].number, 1);
+    EXPECT_EQ(rows[2].number, 3);
+    EXPECT_DOUBLE_EQ(rows[0].x, app.blobProc.GetBlobPoint(0).x * 0.5);
+    EXPECT_DOUBLE_EQ(rows[0].y, 3.75);  // centroid row 7.5 pixels
+    EXPECT_DOUBLE_EQ(rows[0].area, 16.0);
+    EXPECT_DOUBLE_EQ(rows[2].area, 32.0);
+    // A factor of 0 shows zeros in the list.
+    for (const CellRow& r : CCellMeasure::Rows(app.blobProc, 0.0))
+        EXPECT_EQ(r.x + r.y + r.area, 0.0);
+
+    // Automatic mode on a 0/255 image finds threshold 0.
+    s.levelMode = 0;
+    EXPECT_EQ(CCellMeasure::Run(app, s), 0);
+    EXPECT_EQ(app.blobProc.GetNumBlobs(), 3);
+
+    // Level 255: nothing is above it, so nothing is found.
+    s.levelMode = 1;
+    s.level = 255;
+    EXPECT_EQ(CCellMeasure::Run(app, s), 255);
+    EXPECT_EQ(app.blobProc.GetNumBlobs(), 0);
+    app.ExitInstance();
+}
+
+TEST(CellRun, AFailedRunLeavesNoStaleBlobs)
+{
+    CKepImageProc proc;
+    CellSettings s;
+    s.areaMin = 0;
+    s.borderContact = 1;
+    ASSERT_GE(CCellMeasure::Run(proc, ImageOf(SevenBlobs()), s, 1.0), 0);
+    ASSERT_EQ(proc.GetNumBlobs(), 7);
+    CImageMem none;
+    none.Release();
+    QString error;
+    EXPECT_EQ(CCellMeasure::Run(proc, none, s, 1.0, &error), -1);
+    EXPECT_EQ(proc.GetNumBlobs(), 0);
+    EXPECT_FALSE(error.isEmpty());
+}
+}
