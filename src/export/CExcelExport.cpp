@@ -37,7 +37,7 @@ void CExcelExport::FillCellSheet(CWorkbookSheet& sheet, const CKepImageProc& blo
 {
     FillHeading(sheet, now);
     const QString titles[4] = {QStringLiteral("No"), QStringLiteral("X [%1]").arg(unit),
-                               QStringLiteral("Y [%1]").arg(unit), QStringLiteral("面積 [%12]").arg(unit)};
+                               QStringLiteral("Y [%1]").arg(unit), QStringLiteral("面積 [") + unit + QStringLiteral("2]")};
     const char* columns[4] = {"A", "B", "C", "D"};
     for (int c = 0; c < 4; ++c)
         sheet.SetValue(Cell(columns[c], 3), Cell(columns[c], 3), titles[c]);

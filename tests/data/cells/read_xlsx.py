@@ -1,6 +1,6 @@
 """Reads a workbook with openpyxl and prints its first sheet as JSON:
-every non-empty cell with type, value, number format and horizontal
-alignment, the merged ranges, and the sheet names."""
+every cell that holds a value, with its type, value, number format and
+horizontal alignment; the merged ranges; the sheet names; the last row."""
 import json
 import sys
 
@@ -13,7 +13,7 @@ def main():
     cells = {}
     for row in sheet.iter_rows():
         for cell in row:
-            if cell.value is None and cell.coordinate not in ("B1", "C1", "B2", "C2"):
+            if cell.value is None:
                 continue
             value = cell.value
             if isinstance(value, bool):
@@ -23,8 +23,6 @@ def main():
                 value = float(value)
             elif isinstance(value, str):
                 kind = "text"
-            elif value is None:
-                kind = "empty"
             else:
                 kind = type(value).__name__
                 value = str(value)

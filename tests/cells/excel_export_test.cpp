@@ -1,0 +1,242 @@
+#include "cells/CKepImageProc.h"
+#include "cells/CellFixtures.h"
+#include "cells/WorkbookReader.h"
+#include "common/CRecordingShell.h"
+#include "common/CScriptedPrompter.h"
+#include "export/CExcelExport.h"
+#include "export/CWorkbookSheet.h"
+#include "settings/CSystemProperty.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+const QString kFormat = QStringLiteral("0.0#;0.0#;0");
+
+QJsonObject CellOf(const QJsonObject& book, const QString& address)
+{
+    return book.value(QStringLiteral("cells")).toObject().value(address).toObject();
+}
+
+void ExpectText(const QJsonObject& book, const QString& address, const QString& text)
+{
+    const QJsonObject c = CellOf(book, address);
+    EXPECT_EQ(c.value("type").toString(), "text") << address.toStdString();
+    EXPECT_EQ(c.value("value").toString(), text) << address.toStdString();
+}
+
+void ExpectNumber(const QJsonObject& book, const QString& address, double value, const QString& format)
+{
+    const QJsonObject c = CellOf(book, address);
+    EXPECT_EQ(c.value("type").toString(), "number") << address.toStdString();
+    EXPECT_NEAR(c.value("value").toDouble(), value, 1e-12 * std::max(1.0, std::abs(value))) << address.toStdString();
+    EXPECT_EQ(c.value("format").toString(), format) << address.toStdString();
+}
+
+// Rows 1 and 2 as every sheet has them.
+void ExpectHeading(const QJsonObject& book, const QString& date, const QString& time)
+{
+    ExpectText(book, "A1", "日付");
+    ExpectText(book, "B1", date);
+    ExpectText(book, "A2", "時刻");
+    ExpectText(book, "B2", time);
+    // A merged range shows, and is aligned by, its top-left cell.
+    for (const char* a : {"B1", "B2"})
+        EXPECT_EQ(CellOf(book, a).value("align").toString(), "left") << a;
+    const QJsonArray merges = book.value("merges").toArray();
+    ASSERT_EQ(merges.size(), 2);
+    EXPECT_EQ(merges[0].toString(), "B1:C1");
+    EXPECT_EQ(merges[1].toString(), "B2:C2");
+}
+
+CKepImageProc FourBlobs()
+{
+    CKepImageProc proc;
+    proc.BlobExecute(SevenBlobs(), 0, 0, 0);  // B1, B2, B4, B5
+    return proc;
+}
+
+class CellSheetExport : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    CRecordingShell shell;
+    CScopedPrompter prompter;
+    const QDateTime when{QDate(2026, 3, 5), QTime(9, 7, 3)};
+};
+
+TEST_F(CellSheetExport, WritesEveryCellMergeAlignmentAndFormat)
+{
+    const CKepImageProc proc = FourBlobs();
+    ASSERT_EQ(proc.GetNumBlobs(), 4);
+    CWorkbookSheet sheet;
+    const double f = 0.5;
+    CExcelExport::FillCellSheet(sheet, proc, f, QString::fromUtf8("\xCE\xBCm"), when);
+    QString path;
+    ASSERT_EQ(CExcelExport::WriteAndOpen(sheet, "Cells", when, folder.path(), &path), CExcelExport::EXPORT_OPENED);
+    EXPECT_EQ(QFileInfo(path).fileName(), "Cells_20260305_090703.xlsx");
+    ASSERT_EQ(shell.opened.size(), 1);
+    EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(path));
+    EXPECT_TRUE(prompter->messages.isEmpty());
+
+    const QJsonObject book = ReadWorkbook(path);
+    ExpectHeading(book, "2026/03/05", "09:07:03");
+    ExpectText(book, "A3", "No");
+    ExpectText(book, "B3", "X [μm]");
+    ExpectText(book, "C3", "Y [μm]");
+    ExpectText(book, "D3", "面積 [μm2]");
+    for (int i = 0; i < 4; ++i) {
+        const QString r = QString::number(i + 4);
+        const cv::Point2d p = proc.GetBlobPoint(i);
+        ExpectNumber(book, "A" + r, i + 1, "General");
+        ExpectNumber(book, "B" + r, p.x * f, kFormat);
+        ExpectNumber(book, "C" + r, p.y * f, kFormat);
+        ExpectNumber(book, "D" + r, proc.GetBlobArea(i) * f * f, kFormat);
+    }
+    EXPECT_EQ(book.value("max_row").toInt(), 7);
+    EXPECT_EQ(book.value("cells").toObject().size(), 4 + 4 + 4 * 4) << "no values beyond the sheet's content";
+}
+
+TEST_F(CellSheetExport, WithoutScalesTitlesReadPixAndZeroBlobsGiveTheHeadingsOnly)
+{
+    CKepImageProc none;
+    CSystemProperty property;  // no scales
+    QString path;
+    ASSERT_EQ(CExcelExport::ExportCells(none, property, folder.path(), &path), CExcelExport::EXPORT_OPENED);
+    const QJsonObject book = ReadWorkbook(path);
+    ExpectText(book, "B3", "X [pix]");
+    ExpectText(book, "C3", "Y [pix]");
+    ExpectText(book, "D3", "面積 [pix2]");
+    EXPECT_EQ(book.value("max_row").toInt(), 3);
+
+    // One reading of the clock: the texts agree with the file's name.
+    const QRegularExpression name("^Cells_(\\d{4})(\\d\\d)(\\d\\d)_(\\d\\d)(\\d\\d)(\\d\\d)(_\\d+)?\\.xlsx$");
+    const auto m = name.match(QFileInfo(path).fileName());
+    ASSERT_TRUE(m.hasMatch()) << path.toStdString();
+    ExpectHeading(book, m.captured(1) + "/" + m.captured(2) + "/" + m.captured(3),
+                  m.captured(4) + ":" + m.captured(5) + ":" + m.captured(6));
+}
+
+TEST_F(CellSheetExport, ScaleFactorConvertsPositionsOnceAndAreasTwice)
+{
+    const CKepImageProc proc = FourBlobs();
+    CSystemProperty property;
+    property.ScaleCnt = 1;
+    property.scales[0] = {2, 0.25, "x4", 10};
+    QString path;
+    ASSERT_EQ(CExcelExport::ExportCells(proc, property, folder.path(), &path), CExcelExport::EXPORT_OPENED);
+    const QJsonObject book = ReadWorkbook(path);
+    ExpectText(book, "B3", "X [cm]");
+    ExpectText(book, "D3", "面積 [cm2]");
+    // B2: centroid (7.2, 2.0), 5 pixels.
+    ExpectNumber(book, "B5", 7.2 * 0.25, kFormat);
+    ExpectNumber(book, "C5", 0.5, kFormat);
+    ExpectNumber(book, "D5", 5 * 0.0625, kFormat);
+}
+
+TEST_F(CellSheetExport, ExportsInTheSameSecondGetTheirOwnFiles)
+{
+    CKepImageProc none;
+    CWorkbookSheet sheet;
+    CExcelExport::FillCellSheet(sheet, none, 1.0, "pix", when);
+    QString first, second;
+    ASSERT_EQ(CExcelExport::WriteAndOpen(sheet, "Cells", when, folder.path(), &first), CExcelExport::EXPORT_OPENED);
+    ASSERT_EQ(CExcelExport::WriteAndOpen(sheet, "Cells", when, folder.path(), &second), CExcelExport::EXPORT_OPENED);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(QFileInfo(second).fileName(), "Cells_20260305_090703_2.xlsx");
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary files left";
+}
+
+TEST_F(CellSheetExport, NoApplicationToOpenItTellsWhereTheFileIs)
+{
+    shell.accept = false;
+    CKepImageProc none;
+    CSystemProperty property;
+    QString path;
+    EXPECT_EQ(CExcelExport::ExportCells(none, property, folder.path(), &path), CExcelExport::EXPORT_NOT_OPENED);
+    EXPECT_TRUE(QFile::exists(path));
+    ASSERT_EQ(prompter->messages.size(), 1);
+    EXPECT_TRUE(prompter->messages[0].text.contains(QDir::toNativeSeparators(path)));
+}
+
+TEST_F(CellSheetExport, AFolderThatCannotBeMadeIsReportedAndNothingIsOpened)
+{
+    // A file where the folder should be.
+    const QString blocked = folder.filePath("blocked");
+    QFile f(blocked);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    CKepImageProc none;
+    CSystemProperty property;
+    QString path = "unchanged";
+    EXPECT_EQ(CExcelExport::ExportCells(none, property, blocked + "/sub", &path), CExcelExport::EXPORT_WRITE_FAILED);
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_TRUE(shell.opened.isEmpty());
+    ASSERT_EQ(prompter->messages.size(), 1);
+    EXPECT_EQ(prompter->messages[0].icon, PI_ERROR);
+    EXPECT_TRUE(prompter->messages[0].text.startsWith("Excelファイルを作成できませんでした。"));
+}
+
+struct AddressCase {
+    const char* text;
+    bool valid;
+    int row, column;
+};
+
+TEST(WorkbookSheet, AddressesAreColumnLettersAndARowNumber)
+{
+    const AddressCase cases[] = {
+        {"A1", true, 0, 0},          {"C1", true, 0, 2},      {"H6", true, 5, 7},
+        {"AA10", true, 9, 26},       {"b2", true, 1, 1},      {"XFD1048576", true, 1048575, 16383},
+        {"XFE1", false, 0, 0},       {"A1048577", false, 0, 0}, {"A0", false, 0, 0},
+        {"A01", false, 0, 0},        {"1A", false, 0, 0},     {"A", false, 0, 0},
+        {"", false, 0, 0},           {"A1B", false, 0, 0},    {"Ａ1", false, 0, 0},
+    };
+    for (const AddressCase& c : cases) {
+        int row = -1, column = -1;
+        EXPECT_EQ(CWorkbookSheet::ParseAddress(QString::fromUtf8(c.text), row, column), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(row, c.row) << c.text;
+            EXPECT_EQ(column, c.column) << c.text;
+        }
+    }
+}
+
+TEST(WorkbookSheet, BadAddressesAndOverlappingMergesChangeNothing)
+{
+    CWorkbookSheet sheet;
+    EXPECT_FALSE(sheet.SetValue("A0", "A1", "x"));
+    EXPECT_EQ(sheet.At(0, 0).kind, CWorkbookSheet::Cell::EMPTY);
+    EXPECT_TRUE(sheet.Merge("B1", "C1"));
+    EXPECT_FALSE(sheet.Merge("C1", "D1"));
+    EXPECT_EQ(sheet.Merges().size(), 1u);
+}
+
+TEST(WorkbookSheet, NumbersKeepSignAndPrecisionAndAFailedWriteLeavesNoFile)
+{
+    QTemporaryDir folder;
+    CWorkbookSheet sheet;
+    const double values[] = {25.0, 25.125, -12.5, 0.0, 1.0 / 3.0, 123456789.123};
+    for (int i = 0; i < 6; ++i) {
+        const QString a = "B" + QString::number(i + 1);
+        sheet.SetNumberFormat(a, a, kFormat);
+        sheet.SetValue(a, a, values[i]);
+    }
+    sheet.SetValue("A1", "A1", "テキスト");
+    const QString path = folder.filePath("日本語の名前.xlsx");
+    QString error;
+    ASSERT_TRUE(sheet.Write(path, &error)) << error.toStdString();
+    const QJsonObject book = ReadWorkbook(path);
+    for (int i = 0; i < 6; ++i)
+        ExpectNumber(book, "B" + QString::number(i + 1), values[i], kFormat);
+    ExpectText(book, "A1", "テキスト");
+
+    EXPECT_FALSE(sheet.Write(folder.filePath("missing/x.xlsx"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(folder.filePath("missing/x.xlsx")));
+}
+}
