@@ -4,11 +4,59 @@
 #include "image/CImageMem.h"
 #include "settings/CSystemProperty.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <mutex>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
+// Otsu's threshold of an 8-bit grey image, the same value the image
+// library's own Otsu mode finds; the histogram is counted in parallel, which
+// the library does not do and which is most of the cost on large frames.
+int OtsuThreshold(const cv::Mat& grey)
+{
+    constexpr int N = 256;
+    double hist[N] = {};
+    std::mutex merge;
+    cv::parallel_for_(cv::Range(0, grey.rows), [&](const cv::Range& rows) {
+        int local[N] = {};
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uchar* p = grey.ptr<uchar>(y);
+            for (int x = 0; x < grey.cols; ++x)
+                ++local[p[x]];
+        }
+        std::lock_guard<std::mutex> lock(merge);
+        for (int i = 0; i < N; ++i)
+            hist[i] += local[i];
+    }, 16);
+
+    const double scale = 1.0 / (static_cast<double>(grey.cols) * grey.rows);
+    double mu = 0;
+    for (int i = 0; i < N; ++i)
+        mu += i * hist[i];
+    mu *= scale;
+    double mu1 = 0, q1 = 0, maxSigma = 0;
+    int maxVal = 0;
+    for (int i = 0; i < N; ++i) {
+        const double pi = hist[i] * scale;
+        mu1 *= q1;
+        q1 += pi;
+        const double q2 = 1.0 - q1;
+        if (std::min(q1, q2) < FLT_EPSILON || std::max(q1, q2) > 1.0 - FLT_EPSILON)
+            continue;
+        mu1 = (mu1 + i * pi) / q1;
+        const double mu2 = (mu - q1 * mu1) / q2;
+        const double sigma = q1 * q2 * (mu1 - mu2) * (mu1 - mu2);
+        if (sigma > maxSigma) {
+            maxSigma = sigma;
+            maxVal = i;
+        }
+    }
+    return maxVal;
+}
+
 bool ActiveIndexValid(const CSystemProperty& p)
 {
     return p.ScaleActive >= 0 && p.ScaleActive < CSystemProperty::MAX_SCALES;
@@ -78,10 +126,9 @@ int CCellMeasure::Binarize(const CImageMem& image, int level, cv::Mat& binary, Q
         grey.convertTo(grey, CV_8U);
 
     try {
-        const double used = level >= 0
-                                ? cv::threshold(grey, binary, level, 255, cv::THRESH_BINARY)
-                                : cv::threshold(grey, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-        return static_cast<int>(used);
+        const int used = level >= 0 ? level : OtsuThreshold(grey);
+        cv::threshold(grey, binary, used, 255, cv::THRESH_BINARY);
+        return used;
     } catch (const cv::Exception& e) {
         if (error)
             *error = QString::fromStdString(e.what());

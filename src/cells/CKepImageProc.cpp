@@ -103,7 +103,6 @@ int CKepImageProc::BlobExecute(const cv::Mat& binary, int targetColor, int borde
         FillHoles(objects);
     }
 
-    cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(objects, labels, stats, centroids, 8, CV_32S);
 
     struct Candidate {

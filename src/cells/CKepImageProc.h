@@ -71,4 +71,7 @@ private:
     bool woiSet = false;
     cv::Point woi[4];
     std::vector<Blob> blobs;
+    // Working images kept between runs: the label image of a large frame is
+    // tens of megabytes, and allocating it anew each run costs more than the labelling.
+    cv::Mat labels, stats, centroids;
 };

@@ -98,6 +98,35 @@ TEST(CellBinarize, OtsuReturnsTheThresholdItUsed)
     EXPECT_EQ(cv::countNonZero(binary), 24 * 64);
 }
 
+TEST(CellBinarize, AutomaticThresholdMatchesTheLibrarysOtsu)
+{
+    // Our parallel Otsu must find what cv::threshold's Otsu mode finds.
+    cv::RNG rng(11);
+    std::vector<cv::Mat> images;
+    for (int k = 0; k < 6; ++k) {
+        cv::Mat m(97 + 13 * k, 131 + 7 * k, CV_8UC1);
+        rng.fill(m, cv::RNG::NORMAL, cv::Scalar(40 + 30 * k), cv::Scalar(10 + 5 * k));
+        cv::Mat bright(m.rows / 2, m.cols, CV_8UC1);
+        rng.fill(bright, cv::RNG::NORMAL, cv::Scalar(200 - 10 * k), cv::Scalar(20));
+        bright.copyTo(m(cv::Rect(0, 0, m.cols, bright.rows)));
+        images.push_back(m);
+    }
+    cv::Mat uniform(300, 400, CV_8UC1);
+    rng.fill(uniform, cv::RNG::UNIFORM, 0, 256);
+    images.push_back(uniform);
+    images.push_back(cv::Mat(5, 5, CV_8UC1, cv::Scalar(90)));  // one value: no split
+    cv::Mat two(3, 4, CV_8UC1, cv::Scalar(0));
+    two.at<uchar>(1, 1) = 255;
+    images.push_back(two);
+    for (const cv::Mat& m : images) {
+        cv::Mat ours, theirs;
+        const int t = CCellMeasure::Binarize(ImageOf(m), -1, ours);
+        const double expected = cv::threshold(m, theirs, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+        EXPECT_EQ(t, static_cast<int>(expected)) << m.size();
+        EXPECT_EQ(cv::countNonZero(ours != theirs), 0) << m.size();
+    }
+}
+
 struct ColourCase {
     cv::Vec3b bgr;
     int grey;  // what the grey conversion gives
