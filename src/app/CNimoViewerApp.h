@@ -34,13 +34,13 @@ public:
     CImageMem currentImage;
     std::unique_ptr<std::recursive_mutex> imageLock;  // created during start-up
     CSystemProperty systemProperty;
-    CKepImageProc blobProc;  // the cell measurement's blobs, kept until the next run
     CImageView* imageView = nullptr;  // set at the view's first update
     // The view as worker threads reach it (set and cleared with imageView's life).
     CImageNotifyTarget* imageNotify = nullptr;
     // The main frame's status bar; null without a main window.
     CStatusServices* status = nullptr;
     CImageMeasure measure;
+    CKepImageProc blobProc;  // the cell measurement's blobs, kept until the next run
     CCountMarks countMarks;
     unsigned appLook = 214;
     bool hiColorIcons = true;

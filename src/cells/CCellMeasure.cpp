@@ -57,28 +57,6 @@ int OtsuThreshold(const cv::Mat& grey)
     return maxVal;
 }
 
-bool ActiveIndexValid(const CSystemProperty& p)
-{
-    return p.ScaleActive >= 0 && p.ScaleActive < CSystemProperty::MAX_SCALES;
-}
-}
-
-double CCellMeasure::ConversionFactor(const CSystemProperty& p)
-{
-    if (p.ScaleCnt >= 1 && ActiveIndexValid(p))
-        return p.scales[p.ScaleActive].factor;
-    return 1.0;
-}
-
-QString CCellMeasure::UnitName(const CSystemProperty& p)
-{
-    if (p.ScaleCnt < 1)
-        return QStringLiteral("pix");
-    if (!ActiveIndexValid(p))
-        return p.UnitName[0];
-    const int unit = p.scales[p.ScaleActive].unit;
-    // Unit codes other than 0 and 1 read as cm, as the scale list shows them.
-    return p.UnitName[unit == 0 || unit == 1 ? unit : 2];
 }
 
 int CCellMeasure::AreaToPixels(double area, double factor)
@@ -174,7 +152,7 @@ int CCellMeasure::Run(CKepImageProc& proc, const CImageMem& image, const CellSet
 
 int CCellMeasure::Run(CNimoViewerApp& app, const CellSettings& settings, QString* error)
 {
-    const double factor = ConversionFactor(app.systemProperty);
+    const double factor = app.systemProperty.ConversionFactor();
     Configure(app.blobProc, settings, factor);
     cv::Mat binary;
     int used;

@@ -10,7 +10,6 @@
 
 class CImageMem;
 class CNimoViewerApp;
-class CSystemProperty;
 
 // The dialog's settings, with its codes and initial values.
 struct CellSettings {
@@ -36,11 +35,6 @@ struct CellRow {
 class CCellMeasure {
 public:
     static constexpr int MAX_COUNT_LIMIT = 100000;
-
-    // The active scale's units per pixel, 1.0 without scales.
-    static double ConversionFactor(const CSystemProperty& property);
-    // "pix" without scales, else the active scale's unit name.
-    static QString UnitName(const CSystemProperty& property);
 
     // An area in scale units squared as whole pixels for the labelling:
     // area / f / f truncated towards zero; an f of 0 counts as 1. Values

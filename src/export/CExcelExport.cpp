@@ -1,6 +1,5 @@
 #include "export/CExcelExport.h"
 
-#include "cells/CCellMeasure.h"
 #include "cells/CKepImageProc.h"
 #include "export/CWorkbookSheet.h"
 #include "platform/CPrompter.h"
@@ -106,6 +105,6 @@ int CExcelExport::ExportCells(const CKepImageProc& blobs, const CSystemProperty&
     // One reading of the clock for the texts and the file name.
     const QDateTime now = QDateTime::currentDateTime();
     CWorkbookSheet sheet;
-    FillCellSheet(sheet, blobs, CCellMeasure::ConversionFactor(property), CCellMeasure::UnitName(property), now);
+    FillCellSheet(sheet, blobs, property.ConversionFactor(), property.ScaleUnitName(), now);
     return WriteAndOpen(sheet, QStringLiteral("Cells"), now, folder, path);
 }

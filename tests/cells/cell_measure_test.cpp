@@ -54,21 +54,6 @@ TEST(CellArea, ConfigureHandsTheLibraryPixelsAndTheOtherSettings)
     }
 }
 
-TEST(CellScale, FactorAndUnitFollowTheActiveScale)
-{
-    CSystemProperty p;
-    EXPECT_EQ(CCellMeasure::ConversionFactor(p), 1.0);
-    EXPECT_EQ(CCellMeasure::UnitName(p), "pix");
-    p.ScaleCnt = 2;
-    p.scales[1] = {1, 0.25, "x40", 10};
-    p.ScaleActive = 1;
-    EXPECT_EQ(CCellMeasure::ConversionFactor(p), 0.25);
-    EXPECT_EQ(CCellMeasure::UnitName(p), "mm");
-    p.ScaleActive = 30;  // out of the table
-    EXPECT_EQ(CCellMeasure::ConversionFactor(p), 1.0);
-    EXPECT_EQ(CCellMeasure::UnitName(p), QString::fromUtf8("\xCE\xBCm"));
-}
-
 TEST(CellBinarize, LevelTwoFiftyFiveGivesAnAllZeroImage)
 {
     cv::Mat grey(30, 40, CV_8UC1);
