@@ -273,3 +273,17 @@ TEST_F(FilterCommand, UndoAndRedoMoveTheImageOnScreen)
     EXPECT_EQ(RunImageRedo(*app, history), 0);
     EXPECT_TRUE(SamePixels(app->currentImage, after));
 }
+
+TEST(ImageFilters, SwapExchangesBuffersThatStayValid)
+{
+    CImageMem a = Noise(7, 5, 3, 21);
+    CImageMem b = Uniform(4, 2, 1, 9);
+    const CImageMem aCopy(a), bCopy(b);
+    a.Swap(b);
+    EXPECT_TRUE(SamePixels(a, bCopy));
+    EXPECT_TRUE(SamePixels(b, aCopy));
+    b.Release();
+    // a's pixels live on after b let go of its own.
+    EXPECT_TRUE(SamePixels(a, bCopy));
+    EXPECT_EQ(a.WrapQImage().pixelColor(3, 1).red(), 9);
+}
