@@ -2,6 +2,7 @@
 
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
+#include "image/ui/CFilterCommands.h"
 #include "image/ui/CImageFileCommands.h"
 #include "image/ui/CImageNotifyGate.h"
 #include "image/ui/CViewMouseMode.h"
@@ -65,6 +66,7 @@ void CImageView::RegisterCommands()
         ui.SetCheck(fitMode);
     });
     files->Register();
+    InstallFilterCommands(*this);
 }
 
 // --- Extension points ---

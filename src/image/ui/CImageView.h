@@ -8,6 +8,7 @@
 #include "app/CImageNotify.h"
 #include "image/CDisplayPipeline.h"
 #include "image/CImageMem.h"
+#include "image/CUndoHistory.h"
 #include "image/CViewGeometry.h"
 
 #include <QAbstractScrollArea>
@@ -23,6 +24,7 @@ class CImageFileCommands;
 class CImageNotifyGate;
 class CNimoViewerApp;
 class CStatusServices;
+class CThresholdDlg;
 class CViewMouseMode;
 class QPainter;
 
@@ -84,6 +86,8 @@ public:
     int selectedBlob = -1;
     bool countMode = false;
     double distancePixels = 0.0;
+    CUndoHistory undoHistory;
+    CThresholdDlg* thresholdDlg = nullptr;  // child window, destroyed with the view
 
     // --- Extension points ---
     // Adds a drawing step to a stage; steps of one stage run in the order added.

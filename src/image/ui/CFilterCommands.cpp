@@ -1,0 +1,87 @@
+#include "image/ui/CFilterCommands.h"
+
+#include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
+#include "image/CImageFilter.h"
+#include "image/ui/CImageView.h"
+#include "image/ui/CThresholdDlg.h"
+
+namespace {
+struct FilterCommand {
+    int id;
+    ImageFilter filter;
+};
+const FilterCommand kFilters[] = {
+    {ID_IMAGE_BLUR, FILTER_BLUR},     {ID_IMAGE_SHARPEN, FILTER_SHARPEN}, {ID_IMAGE_EMBOSS, FILTER_EMBOSS},
+    {ID_IMAGE_MIRROR, FILTER_MIRROR}, {ID_IMAGE_INVERT, FILTER_INVERT},   {ID_IMAGE_EDGE, FILTER_EDGE},
+};
+
+void LeaveBinary(CImageView& view)
+{
+    if (view.colorMode == COLOR_MODE_BINARY && view.thresholdDlg)
+        view.thresholdDlg->hide();
+}
+}
+
+QRect ViewScreenRect(const CImageView& view) { return QRect(view.mapToGlobal(QPoint(0, 0)), view.size()); }
+
+void InstallFilterCommands(CImageView& view)
+{
+    CImageView* v = &view;
+    if (!view.thresholdDlg) {
+        view.thresholdDlg = new CThresholdDlg(&view);
+        view.thresholdDlg->SetNotifyTarget(&view);
+        view.thresholdDlg->hide();
+    }
+
+    for (const FilterCommand& c : kFilters) {
+        const ImageFilter filter = c.filter;
+        view.OnCommandId(c.id, [v, filter] {
+            if (CNimoViewerApp* app = TheApp()) {
+                RunImageFilter(*app, v->undoHistory, filter);
+                v->Repaint();
+            }
+        });
+        // The edge command needs a grey image and is offered nowhere.
+        view.OnUpdateId(c.id, [filter](CCmdUI& ui) { ui.Enable(filter != FILTER_EDGE); });
+    }
+
+    view.OnCommandId(ID_IMAGE_UNDO, [v] {
+        if (CNimoViewerApp* app = TheApp(); app && RunImageUndo(*app, v->undoHistory) == 0)
+            v->Repaint();
+    });
+    view.OnUpdateId(ID_IMAGE_UNDO, [v](CCmdUI& ui) { ui.Enable(v->undoHistory.CanUndo()); });
+    view.OnCommandId(ID_IMAGE_REDO, [v] {
+        if (CNimoViewerApp* app = TheApp(); app && RunImageRedo(*app, v->undoHistory) == 0)
+            v->Repaint();
+    });
+    view.OnUpdateId(ID_IMAGE_REDO, [v](CCmdUI& ui) { ui.Enable(v->undoHistory.CanRedo()); });
+
+    view.OnCommandId(ID_CAMERA_COLOR, [v] {
+        LeaveBinary(*v);
+        if (v->colorMode != COLOR_MODE_COLOR) {
+            v->colorMode = COLOR_MODE_COLOR;
+            v->profileState = 0;
+            v->Invalidate();
+        }
+    });
+    view.OnUpdateId(ID_CAMERA_COLOR, [v](CCmdUI& ui) { ui.SetCheck(v->colorMode == COLOR_MODE_COLOR); });
+    view.OnCommandId(ID_CAMERA_GRAY, [v] {
+        LeaveBinary(*v);
+        if (v->colorMode != COLOR_MODE_GRAY) {
+            v->colorMode = COLOR_MODE_GRAY;
+            v->Invalidate();
+        }
+    });
+    view.OnUpdateId(ID_CAMERA_GRAY, [v](CCmdUI& ui) { ui.SetCheck(v->colorMode == COLOR_MODE_GRAY); });
+    view.OnCommandId(ID_CAMERA_BINARY, [v] {
+        if (v->colorMode != COLOR_MODE_BINARY) {
+            v->colorMode = COLOR_MODE_BINARY;
+            v->profileState = 0;
+            v->Invalidate();
+        }
+        if (v->thresholdDlg)
+            v->thresholdDlg->ShowInCorner(ViewScreenRect(*v));
+    });
+    view.OnUpdateId(ID_CAMERA_BINARY, [v](CCmdUI& ui) { ui.SetCheck(v->colorMode == COLOR_MODE_BINARY); });
+}

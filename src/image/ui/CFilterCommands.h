@@ -1,0 +1,13 @@
+#pragma once
+// The image view's filter, undo/redo and colour-mode commands with their menu
+// states, and the threshold popup that black and white brings up.
+#include <QRect>
+
+class CImageView;
+
+// Creates the view's threshold popup (hidden) and registers the commands on
+// the view's command target.
+void InstallFilterCommands(CImageView& view);
+
+// The view window's rectangle in screen coordinates, where the popup goes.
+QRect ViewScreenRect(const CImageView& view);

@@ -1,0 +1,150 @@
+#include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
+#include "common/CScriptedPrompter.h"
+#include "common/TestHome.h"
+#include "image/ui/CFilterCommands.h"
+#include "image/ui/CImageView.h"
+#include "image/ui/CThresholdDlg.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+namespace {
+class ViewCommands : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FreshTestHome();
+        app = std::make_unique<CNimoViewerApp>();
+        app->imageLock = std::make_unique<std::recursive_mutex>();
+        app->currentImage.Create(16, 8, IMAGE_DEPTH_8U, 1);
+        cv::RNG(5).fill(*app->currentImage.image, cv::RNG::UNIFORM, 0, 256);
+        view = std::make_unique<CImageView>();
+        view->resize(400, 300);
+        view->show();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        app.reset();
+    }
+    CCmdUI State(int id) const
+    {
+        CCmdUI ui;
+        ui.id = id;
+        EXPECT_TRUE(view->Update(ui)) << id;
+        return ui;
+    }
+    cv::Mat Pixels() const { return app->currentImage.image->clone(); }
+    bool Shows(const cv::Mat& m) const { return cv::norm(*app->currentImage.image, m, cv::NORM_INF) == 0; }
+
+    CScopedPrompter prompter;
+    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CImageView> view;
+};
+}
+
+TEST_F(ViewCommands, FiltersAreAlwaysEnabledAndEdgeNever)
+{
+    for (int id : {ID_IMAGE_BLUR, ID_IMAGE_SHARPEN, ID_IMAGE_EMBOSS, ID_IMAGE_MIRROR, ID_IMAGE_INVERT})
+        EXPECT_TRUE(State(id).enabled) << id;
+    EXPECT_FALSE(State(ID_IMAGE_EDGE).enabled);
+    view->Dispatch(ID_IMAGE_INVERT);
+    app->currentImage.Release();
+    EXPECT_FALSE(State(ID_IMAGE_EDGE).enabled);
+    EXPECT_TRUE(State(ID_IMAGE_BLUR).enabled);
+}
+
+TEST_F(ViewCommands, FilterUndoAndRedoThroughTheView)
+{
+    const cv::Mat start = Pixels();
+    EXPECT_FALSE(State(ID_IMAGE_UNDO).enabled);
+    EXPECT_FALSE(State(ID_IMAGE_REDO).enabled);
+    ASSERT_TRUE(view->Dispatch(ID_IMAGE_MIRROR));
+    const cv::Mat mirrored = Pixels();
+    EXPECT_FALSE(Shows(start));
+    EXPECT_TRUE(State(ID_IMAGE_UNDO).enabled);
+    EXPECT_FALSE(State(ID_IMAGE_REDO).enabled);
+    view->Dispatch(ID_IMAGE_SHARPEN);  // not recorded
+    view->Dispatch(ID_IMAGE_UNDO);
+    EXPECT_TRUE(Shows(start));
+    EXPECT_FALSE(State(ID_IMAGE_UNDO).enabled);
+    EXPECT_TRUE(State(ID_IMAGE_REDO).enabled);
+    view->Dispatch(ID_IMAGE_REDO);
+    EXPECT_FALSE(Shows(start));
+    EXPECT_FALSE(State(ID_IMAGE_REDO).enabled);
+    EXPECT_EQ(view->undoHistory.size(), 1);
+}
+
+TEST_F(ViewCommands, ColourModesCarryTheirCheckMarks)
+{
+    struct Case {
+        int id;
+        int mode;
+    } cases[] = {{ID_CAMERA_GRAY, COLOR_MODE_GRAY}, {ID_CAMERA_BINARY, COLOR_MODE_BINARY},
+                 {ID_CAMERA_COLOR, COLOR_MODE_COLOR}, {ID_CAMERA_BINARY, COLOR_MODE_BINARY},
+                 {ID_CAMERA_GRAY, COLOR_MODE_GRAY}};
+    EXPECT_TRUE(State(ID_CAMERA_COLOR).checked);
+    for (const Case& c : cases) {
+        view->Dispatch(c.id);
+        EXPECT_EQ(view->colorMode, c.mode);
+        for (int id : {ID_CAMERA_COLOR, ID_CAMERA_GRAY, ID_CAMERA_BINARY}) {
+            const CCmdUI ui = State(id);
+            EXPECT_TRUE(ui.enabled);
+            EXPECT_EQ(ui.checked, id == c.id) << id;
+        }
+    }
+}
+
+TEST_F(ViewCommands, BlackAndWhiteShowsThePopupInTheCornerAndLeavingItHidesIt)
+{
+    CThresholdDlg* dlg = view->thresholdDlg;
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(dlg->isVisible());
+    view->profileState = 1;
+    view->Dispatch(ID_CAMERA_BINARY);
+    EXPECT_EQ(view->profileState, 0);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->pos(), dlg->CornerPosition(ViewScreenRect(*view)));
+    // Grey hides it and keeps the profile; back to black and white shows it
+    // at the corner of where the view is now.
+    view->profileState = 1;
+    view->Dispatch(ID_CAMERA_GRAY);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(view->profileState, 1);
+    view->move(view->pos() + QPoint(40, 30));
+    view->Dispatch(ID_CAMERA_BINARY);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->pos(), dlg->CornerPosition(ViewScreenRect(*view)));
+    view->Dispatch(ID_CAMERA_COLOR);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(view->profileState, 0);
+}
+
+TEST_F(ViewCommands, ThePopupSetsTheViewsThresholdForTheBlackAndWhitePicture)
+{
+    // One pixel at 128 and one at 129 on either side of the default threshold.
+    app->currentImage.image->setTo(0);
+    app->currentImage.image->at<uchar>(0, 0) = 128;
+    app->currentImage.image->at<uchar>(0, 1) = 129;
+    view->Dispatch(ID_CAMERA_BINARY);
+    QImage target(400, 300, QImage::Format_RGB32);
+    {
+        QPainter p(&target);
+        view->RenderTo(p, target.size());
+    }
+    ASSERT_EQ(view->displayImage.channels, 1);
+    EXPECT_EQ(view->displayImage.image->at<uchar>(0, 0), 0);
+    EXPECT_EQ(view->displayImage.image->at<uchar>(0, 1), 255);
+
+    view->thresholdDlg->edit->setText(QStringLiteral("127"));
+    EXPECT_EQ(view->threshold, 127);
+    view->thresholdDlg->SetThreshold(200);
+    EXPECT_EQ(view->threshold, 200);
+    // The threshold survives mode changes.
+    view->Dispatch(ID_CAMERA_COLOR);
+    view->Dispatch(ID_CAMERA_BINARY);
+    EXPECT_EQ(view->threshold, 200);
+}
