@@ -62,6 +62,7 @@ public:
     void SetItemStyle(int index, MEASURE_COLOR color, int width);
     // Deletes item first and every selected row after it; rows are item
     // indices as listed in the results pane. first == -1 deletes nothing.
+    // The caller rebuilds the results pane and repaints the view.
     void DeleteItems(int first, const std::vector<int>& selectedRows);
     void Clear() { count = 0; }
 
