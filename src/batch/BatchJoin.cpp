@@ -2,10 +2,8 @@
 // join dialog does.
 #include "batch/CBatchCommand.h"
 #include "batch/CBatchImageArgs.h"
-#include "compose/CImageJoin.h"
-#include "image/CImageMem.h"
-
-#include <memory>
+#include "batch/CBatchImageFile.h"
+#include "compose/CPanoramaStitch.h"
 
 namespace {
 int RunJoin(const std::vector<std::string>& args)
@@ -16,23 +14,22 @@ int RunJoin(const std::vector<std::string>& args)
     if (std::string why = a.CheckOutputFormat(); !why.empty())
         return BatchFail(why);
 
-    std::vector<std::unique_ptr<CImageMem>> images;
-    std::vector<const CImageMem*> sources;
-    for (const QString& path : a.inputs) {
-        auto image = std::make_unique<CImageMem>();
-        QString why;
-        if (!image->LoadChecked(path, &why))
-            return BatchFail("cannot read '" + path.toStdString() + "': " + why.toStdString());
-        sources.push_back(image.get());
-        images.push_back(std::move(image));
+    std::vector<CBatchImage> images(static_cast<size_t>(a.inputs.size()));
+    std::vector<cv::Mat> sources;
+    std::string error;
+    for (int i = 0; i < a.inputs.size(); ++i) {
+        if (!CBatchImageFile::Read(a.inputs[i], images[i], error))
+            return BatchFail("cannot read '" + a.inputs[i].toStdString() + "': " + error);
+        sources.push_back(images[i].bgr);
     }
-    CImageMem panorama;
-    panorama.Release();
+    cv::Mat panorama;
     QString why;
-    if (CImageJoin::Join(sources, panorama, &why) != JOIN_OK)
+    if (CPanoramaStitch::Stitch(sources, panorama, &why) != JOIN_OK)
         return BatchFail("cannot join the images: " + why.toStdString());
-    if (!panorama.SaveChecked(a.output, &why))
-        return BatchFail("cannot write '" + a.output.toStdString() + "': " + why.toStdString());
+    if (panorama.type() != CV_8UC3)
+        return BatchFail("cannot join the images: the panorama is not an 8-bit colour image");
+    if (!CBatchImageFile::Write(a.output, panorama, error))
+        return BatchFail("cannot write '" + a.output.toStdString() + "': " + error);
     return 0;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Arguments shared by the image subcommands: --output OUT and input files.
-#include <QFile>
+#include "batch/CBatchImageFile.h"
+
 #include <QString>
 #include <QStringList>
-#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
@@ -38,13 +38,7 @@ struct CBatchImageArgs {
     // Checked before any work, so a wrong extension does not cost a whole run.
     std::string CheckOutputFormat() const
     {
-        bool ok = false;
-        try {
-            ok = cv::haveImageWriter(QFile::encodeName(output).toStdString());
-        } catch (const cv::Exception&) {
-            ok = false;
-        }
-        if (!ok)
+        if (!CBatchImageFile::CanWrite(output))
             return "cannot write '" + output.toStdString() + "': unknown image format (use .tif, .bmp, .jpg or .png)";
         return {};
     }

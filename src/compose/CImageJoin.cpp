@@ -1,94 +1,34 @@
 #include "compose/CImageJoin.h"
 
-#include <opencv2/core/ocl.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/stitching.hpp>
-
-namespace {
-// The stitcher runs on the CPU, whatever OpenCL device the machine has.
-class CNoOpenCl {
-public:
-    CNoOpenCl() : previous(cv::ocl::useOpenCL()) { cv::ocl::setUseOpenCL(false); }
-    ~CNoOpenCl() { cv::ocl::setUseOpenCL(previous); }
-
-private:
-    bool previous;
-};
-
-int FromStatus(cv::Stitcher::Status status)
-{
-    switch (status) {
-    case cv::Stitcher::OK: return JOIN_OK;
-    case cv::Stitcher::ERR_NEED_MORE_IMGS: return JOIN_NO_OVERLAP;
-    case cv::Stitcher::ERR_HOMOGRAPHY_EST_FAIL: return JOIN_NO_GEOMETRY;
-    case cv::Stitcher::ERR_CAMERA_PARAMS_ADJUST_FAIL: return JOIN_NO_CAMERA;
-    }
-    return JOIN_LIBRARY_ERROR;
-}
-}
-
-QString CImageJoin::Describe(int result)
-{
-    switch (result) {
-    case JOIN_OK: return QStringLiteral("joined");
-    case JOIN_TOO_FEW: return QStringLiteral("at least two images are needed");
-    case JOIN_NO_OVERLAP: return QStringLiteral("no overlap found between the images");
-    case JOIN_NO_GEOMETRY: return QStringLiteral("the overlaps do not fit together");
-    case JOIN_NO_CAMERA: return QStringLiteral("the placement of the images could not be refined");
-    case JOIN_BAD_SOURCE: return QStringLiteral("an image has no pixels");
-    case JOIN_NO_MEMORY: return QStringLiteral("not enough memory");
-    default: return QStringLiteral("the image library cannot join these images");
-    }
-}
-
 int CImageJoin::Join(const std::vector<const CImageMem*>& sources, CImageMem& output, QString* error)
 {
-    auto fail = [&](int result, const QString& detail = QString()) {
-        if (error)
-            *error = detail.isEmpty() ? Describe(result) : Describe(result) + QStringLiteral(": ") + detail;
-        return result;
-    };
-    if (sources.size() < 2)
-        return fail(JOIN_TOO_FEW);
-    try {
-        std::vector<cv::Mat> images;
-        images.reserve(sources.size());
-        for (const CImageMem* s : sources) {
-            if (!s || !s->image || s->image->empty())
-                return fail(JOIN_BAD_SOURCE);
-            if (s->channels == 1) {
-                cv::Mat colour;
-                cv::cvtColor(*s->image, colour, cv::COLOR_GRAY2BGR);
-                images.push_back(colour);
-            } else {
-                images.push_back(*s->image);  // shares the pixels
-            }
+    std::vector<cv::Mat> images;
+    for (const CImageMem* s : sources) {
+        if (!s || !s->image || s->image->empty()) {
+            if (error)
+                *error = Describe(JOIN_BAD_SOURCE);
+            return JOIN_BAD_SOURCE;
         }
-        CNoOpenCl cpuOnly;
-        cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
-        cv::Mat panorama;
-        const int result = FromStatus(stitcher->stitch(images, panorama));
-        if (result != JOIN_OK)
-            return fail(result);
-        if (panorama.empty())
-            return fail(JOIN_LIBRARY_ERROR);
-        // Built aside, so a failure leaves the output as it was.
-        CImageMem joined;
-        if (!joined.FromMat(panorama))
-            return fail(JOIN_NO_MEMORY);
-        output.Copy(joined);
-        if (!output.image)
-            return fail(JOIN_NO_MEMORY);
-        if (error)
-            error->clear();
-        return JOIN_OK;
-    } catch (const cv::Exception& e) {
-        return fail(JOIN_LIBRARY_ERROR, QString::fromStdString(e.err));
-    } catch (const std::bad_alloc&) {
-        return fail(JOIN_NO_MEMORY);
-    } catch (const std::exception& e) {
-        return fail(JOIN_LIBRARY_ERROR, QString::fromUtf8(e.what()));
+        images.push_back(*s->image);  // shares the pixels
     }
+    if (images.size() < 2) {
+        if (error)
+            *error = Describe(JOIN_TOO_FEW);
+        return JOIN_TOO_FEW;
+    }
+    cv::Mat panorama;
+    const int result = CPanoramaStitch::Stitch(images, panorama, error);
+    if (result != JOIN_OK)
+        return result;
+    // Built aside, so a failure leaves the output as it was.
+    CImageMem joined;
+    if (!joined.FromMat(panorama)) {
+        if (error)
+            *error = Describe(JOIN_NO_MEMORY);
+        return JOIN_NO_MEMORY;
+    }
+    output.Copy(joined);
+    return JOIN_OK;
 }
 
 int CImageJoinJob::Run(QString* error)

@@ -55,44 +55,107 @@ QByteArray Contents(const QString& path)
 }
 }
 
+// A grey TIFF stored "white is zero", which readers must turn round; written
+// by hand because the image library only writes "black is zero".
+QByteArray MinIsWhiteTiff(const cv::Mat& grey)
+{
+    QByteArray t("II*\0\x08\0\0\0", 8);
+    struct Tag {
+        uint16_t id, type;
+        uint32_t count, value;
+    };
+    const uint32_t pixels = static_cast<uint32_t>(grey.total());
+    const Tag tags[] = {{256, 4, 1, static_cast<uint32_t>(grey.cols)}, {257, 4, 1, static_cast<uint32_t>(grey.rows)},
+                        {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 0}, {273, 4, 1, 0},
+                        {277, 3, 1, 1}, {278, 4, 1, static_cast<uint32_t>(grey.rows)}, {279, 4, 1, pixels}};
+    const uint16_t n = static_cast<uint16_t>(std::size(tags));
+    const uint32_t dataOffset = 8 + 2 + n * 12 + 4;
+    t.append(reinterpret_cast<const char*>(&n), 2);
+    for (Tag tag : tags) {
+        if (tag.id == 273)
+            tag.value = dataOffset;
+        t.append(reinterpret_cast<const char*>(&tag.id), 2);
+        t.append(reinterpret_cast<const char*>(&tag.type), 2);
+        t.append(reinterpret_cast<const char*>(&tag.count), 4);
+        t.append(reinterpret_cast<const char*>(&tag.value), 4);
+    }
+    t.append(QByteArray(4, '\0'));
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x)
+            t.append(static_cast<char>(255 - grey.at<uchar>(y, x)));
+    return t;
+}
+
 TEST(BatchFuse, FusesFilesAsTheLibraryFusesImages)
 {
     QTemporaryDir dir;
     // Flat patches shared by every source make the second pass read sources again.
     std::vector<cv::Mat> stack;
     cv::RNG rng(5);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 7; ++i) {
         cv::Mat m = composetest::Noise(90, 70, 3, 40 + i);
-        cv::GaussianBlur(m, m, cv::Size(5, 5), 0.3 + i * 0.5);
+        cv::GaussianBlur(m, m, cv::Size(5, 5), 0.3 + i * 0.4);
         m(cv::Rect(0, 0, 30, 20)).setTo(cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256)));
         m(cv::Rect(50, 40, 25, 20)).setTo(cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256)));
         stack.push_back(m);
     }
-    // One source stored as a grey file takes part as a grey colour image.
-    cv::Mat grey;
-    cv::cvtColor(stack[2], grey, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(grey, stack[2], cv::COLOR_GRAY2BGR);
+    // What each file holds; the stack entry is what it must read as.
+    std::vector<cv::Mat> stored(stack.size());
+    auto greyOf = [&](int i) {
+        cv::Mat g;
+        cv::cvtColor(stack[i], g, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(g, stack[i], cv::COLOR_GRAY2BGR);
+        return g;
+    };
+    stored[0] = stack[0];                        // compressed colour TIFF
+    stored[1] = stack[1];                        // BMP
+    stored[2] = greyOf(2);                       // grey PNG: grey in all channels
+    stack[3].convertTo(stored[3], CV_16UC3, 257);  // 16-bit TIFF: the upper 8 bits count
+    cv::cvtColor(stack[4], stored[4], cv::COLOR_BGR2BGRA);  // alpha is dropped
+    stored[4].forEach<cv::Vec4b>([](cv::Vec4b& p, const int* pos) { p[3] = static_cast<uchar>(pos[1] * 3); });
+    stored[5] = greyOf(5);                       // grey TIFF
+    const cv::Mat whiteIsZero = greyOf(6);
 
     const QStringList names = {QStringLiteral("焦点1.tif"), QStringLiteral("焦点2.bmp"), QStringLiteral("焦点3.png"),
-                               QStringLiteral("焦点4.tif")};
-    QStringList args = {QStringLiteral("fuse"), QStringLiteral("--output"), dir.filePath(QStringLiteral("合成.tif"))};
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(Write(dir.filePath(names[i]), i == 2 ? grey : stack[i]));
-        args << dir.filePath(names[i]);
+                               QStringLiteral("焦点4.tiff"), QStringLiteral("焦点5.png"), QStringLiteral("焦点6.tif"),
+                               QStringLiteral("焦点7.tif")};
+    QStringList inputs;
+    for (int i = 0; i < 7; ++i) {
+        if (i == 6) {
+            QFile f(dir.filePath(names[i]));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(MinIsWhiteTiff(whiteIsZero));
+        } else {
+            ASSERT_TRUE(Write(dir.filePath(names[i]), stored[i])) << i;
+        }
+        inputs << dir.filePath(names[i]);
     }
-    const RunResult r = RunBatch(args);
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-
     std::vector<const cv::Mat*> src;
     for (const cv::Mat& m : stack)
         src.push_back(&m);
     cv::Mat expected(70, 90, CV_8UC3);
-    ASSERT_EQ(CMultiFocus::FusionMultiFocusImage(src.data(), 4, 2, 2, &expected), 0);
-    const cv::Mat written = Read(dir.filePath(QStringLiteral("合成.tif")));
-    ASSERT_EQ(written.type(), CV_8UC3);
-    EXPECT_EQ(cv::norm(written, expected, cv::NORM_INF), 0.0);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 5) << "no temporary file left behind";
+    ASSERT_EQ(CMultiFocus::FusionMultiFocusImage(src.data(), 7, 2, 2, &expected), 0);
+
+    // Lossless outputs hold exactly the fused pixels.
+    for (const QString& outName : {QStringLiteral("合成.tif"), QStringLiteral("合成.png"), QStringLiteral("合成.bmp")}) {
+        const QString out = dir.filePath(outName);
+        const RunResult r = RunBatch(QStringList{QStringLiteral("fuse"), QStringLiteral("--output"), out} + inputs);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        const cv::Mat written = Read(out);
+        ASSERT_EQ(written.type(), CV_8UC3) << outName.toStdString();
+        EXPECT_EQ(cv::norm(written, expected, cv::NORM_INF), 0.0) << outName.toStdString();
+    }
+    const RunResult r = RunBatch(QStringList{QStringLiteral("fuse"), QStringLiteral("-o"), dir.filePath("合成.jpg")} + inputs);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const cv::Mat jpeg = Read(dir.filePath("合成.jpg"));
+    EXPECT_EQ(jpeg.size(), expected.size());
+    // Colour detail is subsampled in JPEG; brightness is kept closely.
+    cv::Mat jpegGrey, expectedGrey;
+    cv::cvtColor(jpeg, jpegGrey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(expected, expectedGrey, cv::COLOR_BGR2GRAY);
+    EXPECT_GT(cv::PSNR(jpegGrey, expectedGrey), 30.0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 11) << "no temporary file left behind";
 }
 
 TEST(BatchFuse, BadInputFailsWithOneLineAndWritesNothing)
@@ -108,6 +171,21 @@ TEST(BatchFuse, BadInputFailsWithOneLineAndWritesNothing)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("II*\0 this is not an image");
     }
+    // Cut in half: the library's TIFF loses its directory (written last), the
+    // hand-made one its pixels, the PNG its pixels.
+    const QString cutTiff = dir.filePath(QStringLiteral("cut.tif")), cutPng = dir.filePath(QStringLiteral("cut.png"));
+    const QString cutPixels = dir.filePath(QStringLiteral("cutpixels.tif"));
+    ASSERT_TRUE(Write(cutTiff, composetest::Noise(40, 30, 3, 4)));
+    ASSERT_TRUE(Write(cutPng, composetest::Noise(40, 30, 3, 4)));
+    {
+        QFile f(cutPixels);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(MinIsWhiteTiff(composetest::Noise(40, 30, 1, 4)));
+    }
+    for (const QString& cut : {cutTiff, cutPng, cutPixels}) {
+        QFile f(cut);
+        ASSERT_TRUE(f.resize(f.size() / 2));
+    }
     const QString out = dir.filePath(QStringLiteral("out.tif"));
     const QString kept = dir.filePath(QStringLiteral("kept.tif"));
     const QString missing = dir.filePath(QStringLiteral("missing.tif"));
@@ -122,6 +200,9 @@ TEST(BatchFuse, BadInputFailsWithOneLineAndWritesNothing)
     } cases[] = {
         {"missing input", {"--output", out, a, missing}, "no such file", out},
         {"unreadable input", {"--output", out, bad, a}, "not a readable image", out},
+        {"TIFF without its directory", {"--output", out, a, cutTiff}, "not a readable image", out},
+        {"TIFF without its pixels", {"--output", out, a, cutPixels}, "cannot be decoded", out},
+        {"truncated PNG", {"--output", out, a, cutPng}, "not a readable image", out},
         {"sizes differ", {"--output", out, a, small, b}, "sizes differ", out},
         {"one input", {"--output", out, a}, "at least two", out},
         {"no output", {a, b}, "no output", out},
@@ -143,7 +224,7 @@ TEST(BatchFuse, BadInputFailsWithOneLineAndWritesNothing)
         else
             EXPECT_FALSE(QFile::exists(c.target)) << c.what;
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 5) << "no temporary file left behind";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 8) << "no temporary file left behind";
 }
 
 TEST(BatchJoin, JoinsOverlappingFilesAndRefusesUnrelatedOnes)

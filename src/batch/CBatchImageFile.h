@@ -1,0 +1,27 @@
+#pragma once
+// Image files for the command-line tool, read as 8-bit BGR and written
+// atomically: TIFF through libtiff, BMP, PNG and JPEG through Qt. It does not
+// use the image library's codecs on purpose: loading those brings in a
+// hundred further libraries and some 50 MB of resident memory at start,
+// more than a whole focus stack's working set.
+#include <QImage>
+#include <QString>
+#include <opencv2/core.hpp>
+#include <string>
+
+struct CBatchImage {
+    cv::Mat bgr;    // 8-bit, 3 channels; may view holder's pixels
+    QImage holder;
+};
+
+class CBatchImageFile {
+public:
+    // Grey becomes grey in all three channels, alpha is dropped, 16-bit
+    // samples keep their upper 8 bits. False with the reason in error.
+    static bool Read(const QString& path, CBatchImage& image, std::string& error);
+    // bgr: 8-bit, 3 channels. The format follows the extension; the target is
+    // replaced only by a complete file.
+    static bool Write(const QString& path, const cv::Mat& bgr, std::string& error);
+    // Whether the extension names a format Write can produce.
+    static bool CanWrite(const QString& path);
+};
