@@ -119,7 +119,8 @@ bool ReadTiff(const QString& path, cv::Mat& out, std::string& error)
 {
     QuietTiff();
     tiffError.clear();
-    TiffPtr tif(TIFFOpen(QFile::encodeName(path).constData(), "r"));
+    // "m": no memory-mapping, whose file pages would count as resident memory.
+    TiffPtr tif(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
     if (!tif) {
         error = TiffReason("not a readable image");
         return false;
