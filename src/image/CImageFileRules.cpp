@@ -1,5 +1,6 @@
 #include "image/CImageFileRules.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace ImageFiles {
@@ -44,4 +45,20 @@ QString Pair(const QString& path, const char* extension)
 
 QString PairImage(const QString& path) { return Pair(path, "bmp"); }
 QString PairMeasure(const QString& path) { return Pair(path, "qlx"); }
+
+QString ResolveCase(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists() || path.isEmpty())
+        return path;
+    const QString name = info.fileName();
+    const QDir folder = info.dir();
+    if (!folder.exists())
+        return path;
+    for (const QString& entry : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return folder.filePath(entry);
+    }
+    return path;
+}
 }

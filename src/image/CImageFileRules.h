@@ -26,4 +26,8 @@ QString DropExtension(const QString& path);
 // file name without its last extension.
 QString PairImage(const QString& path);
 QString PairMeasure(const QString& path);
+// The file that a case-blind file system would find for path: path itself
+// when it exists, else the one entry of its folder whose name differs only in
+// case, else path. The pair names were made for such a file system.
+QString ResolveCase(const QString& path);
 }

@@ -45,7 +45,7 @@ bool CImageFileCommands::LoadCurrentImage(const QString& path)
 void CImageFileCommands::ReadPairMeasurements(const QString& chosenPath)
 {
     if (CNimoViewerApp* app = TheApp())
-        app->measure.ReadMeasureFile(ImageFiles::PairMeasure(chosenPath));
+        app->measure.ReadMeasureFile(ImageFiles::ResolveCase(ImageFiles::PairMeasure(chosenPath)));
 }
 
 bool CImageFileCommands::WritePairMeasurements(const QString& chosenPath)
@@ -53,7 +53,7 @@ bool CImageFileCommands::WritePairMeasurements(const QString& chosenPath)
     CNimoViewerApp* app = TheApp();
     if (!app)
         return false;
-    const QString path = ImageFiles::PairMeasure(chosenPath);
+    const QString path = ImageFiles::ResolveCase(ImageFiles::PairMeasure(chosenPath));
     if (app->measure.WriteMeasureFile(path) != 0) {
         Tell(QStringLiteral("測定データファイルを保存できませんでした。\n%1").arg(Native(path)));
         return false;
@@ -70,7 +70,7 @@ void CImageFileCommands::OpenByKind(int kind, const QString& path)
             app->measure.Clear();
     } else {
         // Whatever was chosen, the image of the pair is the bitmap of that name.
-        LoadCurrentImage(ImageFiles::PairImage(path));
+        LoadCurrentImage(ImageFiles::ResolveCase(ImageFiles::PairImage(path)));
         if (kind == ImageFiles::EXT_PAIR)
             ReadPairMeasurements(path);
         else if (app)
@@ -129,7 +129,7 @@ QString CImageFileCommands::AskSavePath()
     if (res.paths.isEmpty() || res.paths.first().isEmpty())
         return QString();
     const QString path = res.paths.first();
-    if (QFileInfo::exists(path) &&
+    if (QFileInfo::exists(ImageFiles::ResolveCase(path)) &&
         Prompter().MessageBox(QString::fromUtf8(ImageFiles::OVERWRITE_QUESTION), PB_OKCANCEL, PI_QUESTION) != PA_OK)
         return QString();
     return path;
@@ -172,7 +172,7 @@ void CImageFileCommands::OnFileSaveImage()
     if (ImageFiles::Classify(ImageFiles::DialogExtension(path)) == ImageFiles::EXT_PAIR) {
         if (!WritePairMeasurements(path))
             return;
-        imagePath = ImageFiles::PairImage(path);
+        imagePath = ImageFiles::ResolveCase(ImageFiles::PairImage(path));
     }
     SaveImageTo(imagePath, false);
 }
@@ -187,7 +187,7 @@ void CImageFileCommands::OnFileSaveWithMeasure()
     if (ImageFiles::Classify(ImageFiles::DialogExtension(path)) == ImageFiles::EXT_PAIR) {
         // The pair holds the plain image; the measurements are in the data file.
         if (WritePairMeasurements(path))
-            SaveImageTo(ImageFiles::PairImage(path), false);
+            SaveImageTo(ImageFiles::ResolveCase(ImageFiles::PairImage(path)), false);
         return;
     }
     SaveImageTo(path, true);

@@ -1,0 +1,119 @@
+// One paint of the image view with a 2048 x 1536 colour image into a
+// 1280 x 960 client, in fit mode and at zoom 1, beside cv::resize with
+// INTER_NEAREST of the same image to the same size (the unavoidable work of
+// any nearest-neighbour display). Prints each paint's ratio to that resize.
+#include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
+#include "image/ui/CImageView.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+namespace {
+constexpr int W = 2048, H = 1536, CW = 1280, CH = 960;
+
+CNimoViewerApp* g_app = nullptr;
+
+void FillImage()
+{
+    g_app->currentImage.Create(W, H, IMAGE_DEPTH_8U, 3);
+    cv::randu(*g_app->currentImage.image, cv::Scalar::all(0), cv::Scalar::all(256));
+}
+
+std::unique_ptr<CImageView> MakeView(bool fit)
+{
+    auto v = std::make_unique<CImageView>();
+    v->resize(CW, CH);
+    v->show();
+    QApplication::processEvents();
+    if (!fit)
+        v->Dispatch(ID_VIEW_ZOOM_FIT);  // zoom 1
+    v->Repaint();
+    return v;
+}
+
+void BM_ResizeNearest(benchmark::State& state)
+{
+    FillImage();
+    cv::Mat dst;
+    for (auto _ : state) {
+        cv::resize(*g_app->currentImage.image, dst, cv::Size(CW, CH), 0, 0, cv::INTER_NEAREST);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
+void Paint(benchmark::State& state, bool fit)
+{
+    FillImage();
+    auto v = MakeView(fit);
+    for (auto _ : state)
+        v->Repaint();
+    state.counters["zoom"] = v->zoom;
+}
+
+void BM_PaintFit(benchmark::State& state) { Paint(state, true); }
+void BM_PaintZoom1(benchmark::State& state) { Paint(state, false); }
+
+// The two steps of a paint alone, to see where its time goes.
+void BM_ColourModeCopy(benchmark::State& state)
+{
+    FillImage();
+    CImageMem display;
+    for (auto _ : state)
+        BuildDisplayImage(g_app->currentImage, COLOR_MODE_COLOR, 128, display);
+}
+
+void BM_ScaleToFit(benchmark::State& state)
+{
+    FillImage();
+    QImage out;
+    for (auto _ : state)
+        RenderPicturePart(g_app->currentImage, 0.625, QRect(0, 0, CW, CH), out);
+}
+
+BENCHMARK(BM_ColourModeCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScaleToFit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResizeNearest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintFit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintZoom1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.iterations > 0 && r.run_type == Run::RT_Iteration)
+                perIteration[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> perIteration;
+};
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    CNimoViewerApp app;
+    app.imageLock = std::make_unique<std::recursive_mutex>();
+    g_app = &app;
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double base = reporter.perIteration["BM_ResizeNearest"];
+    if (base > 0) {
+        for (const char* name : {"BM_PaintFit", "BM_PaintZoom1"}) {
+            auto it = reporter.perIteration.find(name);
+            if (it != reporter.perIteration.end())
+                std::printf("%s / BM_ResizeNearest = %.2f (target <= 3)\n", name, it->second / base);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

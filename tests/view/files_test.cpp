@@ -1,0 +1,452 @@
+#include "ViewFixture.h"
+
+#include "app/CommandIds.h"
+#include "common/CScriptedPrompter.h"
+#include "image/CImageFileRules.h"
+#include "image/ui/CImageFileCommands.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <opencv2/imgproc.hpp>
+#include <unistd.h>
+
+namespace {
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteBytes(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// A uniform image whose width tells which file was read.
+cv::Mat Marked(int width, int channels = 3) { return cv::Mat(10, width, CV_8UC(channels), cv::Scalar::all(width)); }
+
+bool HasMessage(const CScriptedPrompter& p, const QString& part)
+{
+    for (const auto& m : p.messages)
+        if (m.text.contains(part))
+            return true;
+    return false;
+}
+}
+
+class ImageFileCommandsTest : public ViewFixture {
+protected:
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path() + QLatin1Char('/');
+    }
+    QString Path(const QString& name) const { return folder + name; }
+    void AddItem()
+    {
+        ASSERT_EQ(app->measure.AddLine({1, 2}, {30, 40}), 1);
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+};
+
+TEST(ImageFileRules, ExtensionsAreClassifiedAsWritten)
+{
+    using namespace ImageFiles;
+    const struct {
+        const char* ext;
+        ExtensionKind kind;
+    } cases[] = {{"jpg", EXT_DIRECT}, {"JPG", EXT_DIRECT}, {"tif", EXT_DIRECT}, {"TIF", EXT_DIRECT},
+                 {"qlx", EXT_PAIR},   {"QLX", EXT_PAIR},   {"Jpg", EXT_OTHER},  {"jpeg", EXT_OTHER},
+                 {"tiff", EXT_OTHER}, {"Qlx", EXT_OTHER},  {"bmp", EXT_OTHER},  {"", EXT_OTHER}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Classify(QString::fromLatin1(c.ext)), c.kind) << c.ext;
+
+    EXPECT_EQ(DialogExtension("/d/a.b.jpeg"), "jpeg");
+    EXPECT_EQ(DialogExtension("/d.x/name"), "");
+    EXPECT_EQ(DropExtension("/d/a.jpeg"), "peg");
+    EXPECT_EQ(PairImage("/d/a.b.qlx"), "/d/a.b.bmp");
+    EXPECT_EQ(PairMeasure("/d/画像.JPG"), QString::fromUtf8("/d/画像.qlx"));
+    EXPECT_EQ(PairImage("/d/noext"), "/d/noext.bmp");
+}
+
+TEST_F(ImageFileCommandsTest, OpenFollowsTheExtensionRules)
+{
+    ASSERT_TRUE(Write(Path("a.bmp"), Marked(11)));
+    ASSERT_TRUE(Write(Path("a.JPG"), Marked(22)));
+    ASSERT_TRUE(Write(Path("a.jpeg"), Marked(33)));
+    ASSERT_TRUE(Write(Path("a.png"), Marked(44)));
+    ASSERT_TRUE(Write(Path("a.tif"), Marked(55)));
+    ASSERT_TRUE(Write(Path("a.Jpg"), Marked(66)));
+    CImageView& v = MakeView(100, 100);
+
+    const struct {
+        const char* name;
+        int width;  // of the image that gets read
+    } cases[] = {{"a.bmp", 11}, {"a.JPG", 22}, {"a.jpeg", 11}, {"a.png", 11}, {"a.tif", 55}, {"a.Jpg", 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->currentImage.Create(5, 5, 8, 1);
+        AddItem();
+        CScopedPrompter p;
+        p->AnswerFile(Path(c.name));
+        v.Dispatch(ID_FILE_OPEN_IMAGE);
+        ASSERT_EQ(p->fileRequests.size(), 1);
+        EXPECT_EQ(p->fileRequests[0].filter, QString::fromUtf8(ImageFiles::OPEN_FILTER));
+        EXPECT_TRUE(p->fileRequests[0].mustExist);
+        EXPECT_EQ(app->currentImage.width, c.width);
+        EXPECT_EQ(app->measure.count, 0);
+        EXPECT_TRUE(p->messages.isEmpty());
+    }
+}
+
+TEST_F(ImageFileCommandsTest, OpeningAQlxBringsInThePair)
+{
+    ASSERT_TRUE(Write(Path("a.bmp"), Marked(17)));
+    AddItem();
+    AddItem();
+    ASSERT_EQ(app->measure.WriteMeasureFile(Path("a.qlx")), 0);
+    app->measure.Clear();
+    CImageView& v = MakeView(100, 100);
+    QSignalSpy results(&v, &CImageView::resultsChanged);
+    CScopedPrompter p;
+    p->AnswerFile(Path("a.qlx"));
+    v.Dispatch(ID_FILE_OPEN_IMAGE);
+    EXPECT_EQ(app->currentImage.width, 17);
+    EXPECT_EQ(app->measure.count, 2);
+    EXPECT_EQ(app->measure.items[1].type, MT_LINE);
+    EXPECT_EQ(results.count(), 1);
+}
+
+TEST_F(ImageFileCommandsTest, PairNamesAreFoundWhateverTheirCase)
+{
+    ASSERT_TRUE(Write(Path("UPPER.BMP"), Marked(19)));
+    AddItem();
+    ASSERT_EQ(app->measure.WriteMeasureFile(Path("UPPER.QLX")), 0);
+    app->measure.Clear();
+    EXPECT_EQ(ImageFiles::ResolveCase(Path("upper.bmp")), Path("UPPER.BMP"));
+    EXPECT_EQ(ImageFiles::ResolveCase(Path("none.bmp")), Path("none.bmp"));
+    CImageView& v = MakeView(50, 50);
+    {
+        CScopedPrompter p;
+        p->AnswerFile(Path("UPPER.BMP"));
+        v.Dispatch(ID_FILE_OPEN_IMAGE);
+        EXPECT_EQ(app->currentImage.width, 19);
+        EXPECT_TRUE(p->messages.isEmpty());
+    }
+    {
+        CScopedPrompter p;
+        p->AnswerFile(Path("UPPER.QLX"));
+        v.Dispatch(ID_FILE_OPEN_IMAGE);
+        EXPECT_EQ(app->measure.count, 1);
+    }
+    // Saving as upper.qlx meets the existing pair: the question comes, and OK
+    // replaces those files rather than adding look-alikes beside them.
+    CScopedPrompter p;
+    p->AnswerFile(Path("upper.qlx"));
+    p->answers.enqueue(PA_OK);
+    v.Dispatch(ID_FILE_SAVE_IMAGE);
+    ASSERT_EQ(p->messages.size(), 1);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(ImageFileCommandsTest, CancelledOpenChangesNothing)
+{
+    AddItem();
+    app->currentImage.Create(5, 6, 8, 1);
+    CImageView& v = MakeView(50, 50);
+    CScopedPrompter p;  // no file: the dialog is cancelled
+    v.Dispatch(ID_FILE_OPEN_IMAGE);
+    EXPECT_EQ(app->currentImage.width, 5);
+    EXPECT_EQ(app->measure.count, 1);
+}
+
+TEST_F(ImageFileCommandsTest, QuickOpenKeepsTheMeasurements)
+{
+    ASSERT_TRUE(Write(Path("q.tif"), Marked(23, 1)));
+    AddItem();
+    CImageView& v = MakeView(50, 50);
+    CScopedPrompter p;
+    p->AnswerFile(Path("q.tif"));
+    v.Dispatch(ID_FILE_OPEN);
+    ASSERT_EQ(p->fileRequests.size(), 1);
+    EXPECT_EQ(p->fileRequests[0].filter, QString::fromUtf8(ImageFiles::QUICK_OPEN_FILTER));
+    EXPECT_EQ(p->fileRequests[0].defaultExt, "bmp");
+    EXPECT_EQ(app->currentImage.width, 23);
+    EXPECT_EQ(app->currentImage.channels, 1);
+    EXPECT_EQ(app->measure.count, 1);
+}
+
+TEST_F(ImageFileCommandsTest, BadFilesLeaveTheImageAsItWas)
+{
+    ASSERT_TRUE(Write(Path("good.bmp"), Marked(40)));
+    const QByteArray bmp = Bytes(Path("good.bmp"));
+    ASSERT_TRUE(Write(Path("good.jpg"), Marked(40)));
+    const QByteArray jpg = Bytes(Path("good.jpg"));
+    ASSERT_TRUE(WriteBytes(Path("text.bmp"), "this is not an image\n"));
+    ASSERT_TRUE(WriteBytes(Path("short.bmp"), bmp.left(60)));
+    ASSERT_TRUE(WriteBytes(Path("short.jpg"), jpg.left(jpg.size() / 3)));
+    ASSERT_TRUE(WriteBytes(Path("empty.jpg"), QByteArray()));
+    ASSERT_TRUE(QDir(folder).mkdir("folder.jpg"));
+
+    CImageView& v = MakeView(80, 60);
+    QSignalSpy painted(&v, &CImageView::painted);
+    for (const char* name : {"text.bmp", "short.bmp", "empty.jpg", "folder.jpg", "missing.jpg"}) {
+        SCOPED_TRACE(name);
+        cv::Mat before = Gradient(9, 7, 3);
+        SetImage(before);
+        CScopedPrompter p;
+        const int paintsBefore = painted.count();
+        p->AnswerFile(Path(name));
+        v.Dispatch(ID_FILE_OPEN_IMAGE);
+        EXPECT_EQ(app->currentImage.width, 9);
+        EXPECT_EQ(cv::norm(*app->currentImage.image, before, cv::NORM_INF), 0);
+        EXPECT_TRUE(HasMessage(p.prompter, QString::fromUtf8("読み込めませんでした")));
+        EXPECT_GT(painted.count(), paintsBefore);
+    }
+    // A truncated JPEG decodes partly; it must not crash, whatever the decoder keeps.
+    CScopedPrompter p;
+    p->AnswerFile(Path("short.jpg"));
+    v.Dispatch(ID_FILE_OPEN_IMAGE);
+    EXPECT_TRUE(app->currentImage.HasImage());
+}
+
+TEST_F(ImageFileCommandsTest, JapaneseNamesOpenAndSave)
+{
+    const QString name = Path(QString::fromUtf8("顕微鏡画像.bmp"));
+    {
+        CImageMem m;
+        m.FromMat(Marked(31));
+        ASSERT_TRUE(m.SaveChecked(name));
+    }
+    CImageView& v = MakeView(80, 60);
+    v.OpenImageFile(name);
+    EXPECT_EQ(app->currentImage.width, 31);
+
+    const QString out = Path(QString::fromUtf8("保存.jpg"));
+    CScopedPrompter p;
+    p->AnswerFile(out);
+    v.Dispatch(ID_FILE_SAVE_IMAGE);
+    EXPECT_EQ(Read(out).cols, 31);
+}
+
+TEST_F(ImageFileCommandsTest, OverwriteQuestionCancelLeavesTheFile)
+{
+    SetImage(Gradient(20, 10, 3));
+    CImageView& v = MakeView(80, 60);
+    ASSERT_TRUE(WriteBytes(Path("old.bmp"), "keep me"));
+    for (int command : {int(ID_FILE_SAVE_IMAGE), int(ID_FILE_SAVE_WITH_MEASURE)}) {
+        CScopedPrompter p;
+        p->AnswerFile(Path("old.bmp"));
+        p->answers.enqueue(PA_CANCEL);
+        v.Dispatch(command);
+        ASSERT_EQ(p->messages.size(), 1);
+        EXPECT_EQ(p->messages[0].text, QString::fromUtf8("このファイルは既に存在します。上書きしますか？"));
+        EXPECT_EQ(p->messages[0].buttons, PB_OKCANCEL);
+        EXPECT_EQ(p->messages[0].icon, PI_QUESTION);
+        EXPECT_EQ(Bytes(Path("old.bmp")), QByteArray("keep me"));
+    }
+    CScopedPrompter p;
+    p->AnswerFile(Path("old.bmp"));
+    p->answers.enqueue(PA_OK);
+    v.Dispatch(ID_FILE_SAVE_IMAGE);
+    EXPECT_EQ(Read(Path("old.bmp")).cols, 20);
+}
+
+TEST_F(ImageFileCommandsTest, SaveDialogAndANewFileAsksNothing)
+{
+    SetImage(Gradient(20, 10, 3));
+    CImageView& v = MakeView(80, 60);
+    CScopedPrompter p;
+    p->AnswerFile(Path("new.tif"));
+    v.Dispatch(ID_FILE_SAVE_IMAGE);
+    ASSERT_EQ(p->fileRequests.size(), 1);
+    EXPECT_TRUE(p->fileRequests[0].save);
+    EXPECT_EQ(p->fileRequests[0].filter, QString::fromUtf8(ImageFiles::SAVE_FILTER));
+    EXPECT_EQ(p->fileRequests[0].defaultExt, "bmp");
+    EXPECT_EQ(p->fileRequests[0].initialName, "*.bmp");
+    EXPECT_TRUE(p->messages.isEmpty());
+    const cv::Mat back = Read(Path("new.tif"));
+    ASSERT_EQ(back.cols, 20);
+    EXPECT_EQ(cv::norm(back, *app->currentImage.image, cv::NORM_INF), 0);
+}
+
+TEST_F(ImageFileCommandsTest, SaveWritesWhatIsShown)
+{
+    cv::Mat m(8, 8, CV_8UC3, cv::Scalar(128, 128, 128));
+    m(cv::Rect(0, 0, 4, 8)).setTo(cv::Scalar(129, 129, 129));
+    SetImage(m);
+    CImageView& v = MakeView(80, 60);
+
+    const struct {
+        int mode;
+        const char* name;
+        int channels;
+        int left, right;
+    } cases[] = {{COLOR_MODE_GRAY, "grey.bmp", 1, 129, 128},
+                 {COLOR_MODE_BINARY, "bw.bmp", 1, 255, 0},
+                 {COLOR_MODE_COLOR, "colour.bmp", 3, 129, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        v.colorMode = c.mode;
+        CScopedPrompter p;
+        p->AnswerFile(Path(c.name));
+        v.Dispatch(ID_FILE_SAVE_IMAGE);
+        const cv::Mat back = Read(Path(c.name));
+        ASSERT_EQ(back.channels(), c.channels);
+        EXPECT_EQ(back.ptr<uchar>(3)[0], c.left);
+        EXPECT_EQ(back.ptr<uchar>(3)[7 * c.channels], c.right);
+    }
+}
+
+TEST_F(ImageFileCommandsTest, SaveAsQlxWritesThePair)
+{
+    SetImage(Gradient(21, 13, 3));
+    AddItem();
+    CImageView& v = MakeView(80, 60);
+    v.AddOverlay(OVERLAY_MEASUREMENTS, "paint", [](QPainter& p, const CViewTransform&) {
+        p.fillRect(QRect(0, 0, 3, 3), Qt::red);
+    });
+    for (int command : {int(ID_FILE_SAVE_IMAGE), int(ID_FILE_SAVE_WITH_MEASURE)}) {
+        const QString base = command == ID_FILE_SAVE_IMAGE ? "b" : "c";
+        CScopedPrompter p;
+        p->AnswerFile(Path(base + ".qlx"));
+        v.Dispatch(command);
+        EXPECT_TRUE(QFileInfo::exists(Path(base + ".qlx")));
+        const cv::Mat back = Read(Path(base + ".bmp"));
+        ASSERT_EQ(back.cols, 21);
+        // The pair's image is the plain image, never the overlay.
+        EXPECT_EQ(cv::norm(back, *app->currentImage.image, cv::NORM_INF), 0);
+        CImageMeasure read;
+        EXPECT_EQ(read.ReadMeasureFile(Path(base + ".qlx"), nullptr), CImageMeasure::READ_OK);
+        EXPECT_EQ(read.count, 1);
+    }
+}
+
+TEST_F(ImageFileCommandsTest, SaveWithOverlayInFitModeWritesTheImageAtItsOwnSize)
+{
+    SetImage(Gradient(300, 200, 3));
+    CImageView& v = MakeView(100, 100);
+    v.Repaint();
+    ASSERT_LT(v.zoom, 1.0);
+    v.AddOverlay(OVERLAY_MEASUREMENTS, "mark", [](QPainter& p, const CViewTransform& t) {
+        p.fillRect(QRect(t.PictureFromImage(QPoint(120, 80)), QSize(2, 2)), QColor(0, 255, 0));
+    });
+    for (const char* name : {"with.bmp", "with.png"}) {
+        SCOPED_TRACE(name);
+        CScopedPrompter p;
+        p->AnswerFile(Path(name));
+        v.Dispatch(ID_FILE_SAVE_WITH_MEASURE);
+        EXPECT_TRUE(p->messages.isEmpty());
+        const cv::Mat back = Read(Path(name));
+        ASSERT_EQ(back.cols, 300);
+        ASSERT_EQ(back.rows, 200);
+        EXPECT_EQ(back.at<cv::Vec3b>(80, 120), cv::Vec3b(0, 255, 0));
+        EXPECT_EQ(back.at<cv::Vec3b>(10, 10), app->currentImage.image->at<cv::Vec3b>(10, 10));
+        EXPECT_TRUE(v.fitMode);
+        EXPECT_FALSE(v.renderOneToOne);
+    }
+    // A JPEG keeps the size too (its pixels are lossy).
+    CScopedPrompter p;
+    p->AnswerFile(Path("with.jpg"));
+    v.Dispatch(ID_FILE_SAVE_WITH_MEASURE);
+    EXPECT_EQ(Read(Path("with.jpg")).cols, 300);
+    v.Repaint();
+    EXPECT_LT(v.zoom, 1.0);
+}
+
+TEST_F(ImageFileCommandsTest, FailedSavesAreReportedAndKeepTheExistingFile)
+{
+    SetImage(Gradient(20, 10, 3));
+    CImageView& v = MakeView(80, 60);
+    ASSERT_TRUE(WriteBytes(Path("blocker"), "a file, not a folder"));
+    ASSERT_TRUE(QDir(folder).mkdir("taken.bmp"));
+    ASSERT_TRUE(WriteBytes(Path("old.xyz"), "keep me"));
+
+    const struct {
+        const char* name;
+        bool exists;
+    } cases[] = {{"blocker/out.bmp", false}, {"taken.bmp", true}, {"old.xyz", true}, {"blocker/out.qlx", false}};
+    for (int command : {int(ID_FILE_SAVE_IMAGE), int(ID_FILE_SAVE_WITH_MEASURE)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            CScopedPrompter p;
+            p->AnswerFile(Path(c.name));
+            if (c.exists)
+                p->answers.enqueue(PA_OK);
+            v.Dispatch(command);
+            EXPECT_TRUE(HasMessage(p.prompter, QString::fromUtf8("保存できませんでした")));
+        }
+    }
+    EXPECT_EQ(Bytes(Path("old.xyz")), QByteArray("keep me"));
+    EXPECT_TRUE(QFileInfo(Path("taken.bmp")).isDir());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);  // blocker, old.xyz
+}
+
+TEST_F(ImageFileCommandsTest, UnwritableFolderIsReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    SetImage(Gradient(20, 10, 3));
+    CImageView& v = MakeView(80, 60);
+    ASSERT_TRUE(QDir(folder).mkdir("ro"));
+    ASSERT_TRUE(WriteBytes(Path("ro/old.bmp"), "keep me"));
+    ASSERT_TRUE(QFile::setPermissions(Path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    CScopedPrompter p;
+    p->AnswerFile(Path("ro/old.bmp"));
+    p->answers.enqueue(PA_OK);
+    v.Dispatch(ID_FILE_SAVE_IMAGE);
+    QFile::setPermissions(Path("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(HasMessage(p.prompter, QString::fromUtf8("保存できませんでした")));
+    EXPECT_EQ(Bytes(Path("ro/old.bmp")), QByteArray("keep me"));
+}
+
+namespace {
+void Drop(CImageView& v, const QStringList& paths)
+{
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime->setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(v.viewport(), &drop);
+    delete mime;
+}
+}
+
+TEST_F(ImageFileCommandsTest, DroppingFilesOpensOnlyTheFirst)
+{
+    ASSERT_TRUE(Write(Path("one.JPG"), Marked(12)));
+    ASSERT_TRUE(Write(Path("two.bmp"), Marked(24)));
+    ASSERT_TRUE(Write(Path("three.bmp"), Marked(36)));
+    ASSERT_TRUE(Write(Path("p.bmp"), Marked(48)));
+    AddItem();
+    ASSERT_EQ(app->measure.WriteMeasureFile(Path("p.QLX")), 0);
+    app->measure.Clear();
+    CImageView& v = MakeView(80, 60);
+
+    Drop(v, {Path("one.JPG"), Path("two.bmp"), Path("three.bmp")});
+    EXPECT_EQ(app->currentImage.width, 12);
+    Drop(v, {Path("two.bmp"), Path("one.JPG")});
+    EXPECT_EQ(app->currentImage.width, 24);
+    // The last three characters decide: "QLX" brings in the pair.
+    Drop(v, {Path("p.QLX")});
+    EXPECT_EQ(app->currentImage.width, 48);
+    EXPECT_EQ(app->measure.count, 1);
+    Drop(v, {Path("three.bmp")});
+    EXPECT_EQ(app->currentImage.width, 36);
+    EXPECT_EQ(app->measure.count, 0);
+}
