@@ -192,12 +192,16 @@ TEST(BatchFuse, BadInputFailsWithOneLineAndWritesNothing)
     ASSERT_TRUE(Write(kept, composetest::Noise(5, 5, 3, 9)));
     const QByteArray keptBytes = Contents(kept);
 
+    QStringList tooMany = {"--output", out};
+    for (int i = 0; i < 256; ++i)
+        tooMany << a;
     struct Case {
         const char* what;
         QStringList args;
         const char* reason;
         QString target;
     } cases[] = {
+        {"more sources than an index byte holds", tooMany, "at most 255", out},
         {"missing input", {"--output", out, a, missing}, "no such file", out},
         {"unreadable input", {"--output", out, bad, a}, "not a readable image", out},
         {"TIFF without its directory", {"--output", out, a, cutTiff}, "not a readable image", out},
