@@ -2,12 +2,15 @@
 
 #include "cells/CKepImageProc.h"
 #include "export/CWorkbookSheet.h"
+#include "measure/CImageMeasure.h"
+#include "measure/MeasureItem.h"
 #include "platform/CPrompter.h"
 #include "platform/CShell.h"
 #include "settings/CLog.h"
 #include "settings/CSystemProperty.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -56,6 +59,59 @@ void CExcelExport::FillCellSheet(CWorkbookSheet& sheet, const CKepImageProc& blo
     }
 }
 
+void CExcelExport::FillMeasureSheet(CWorkbookSheet& sheet, const CImageMeasure& store, double f,
+                                    const QDateTime& now)
+{
+    FillHeading(sheet, now);
+    const char* columns[8] = {"A", "B", "C", "D", "E", "F", "G", "H"};
+    const char* titles[8] = {"タイプ", "長さ", "幅", "高さ", "周囲長", "半径", "面積", "角度"};
+    for (int c = 0; c < 8; ++c)
+        sheet.SetValue(Cell(columns[c], 3), Cell(columns[c], 3), QString::fromUtf8(titles[c]));
+
+    const QString format = QString::fromLatin1(NUMBER_FORMAT);
+    const int n = std::clamp(store.count, 0, MAX_MEASURE_ITEMS);
+    for (int i = 0; i < n; ++i) {
+        const MeasureItem& m = store.items[i];
+        // B length, C width, D height, E perimeter, F radius, G area, H angle.
+        double v[7] = {};
+        switch (m.type) {
+        case MT_LINE: v[0] = m.length * f; break;
+        case MT_INTERVAL:
+        case MT_PERPENDICULAR: v[0] = m.value * f; break;
+        case MT_ANGLE: v[6] = m.value; break;
+        case MT_RECT:
+            v[1] = (m.corner2.x - m.corner1.x) * f;
+            v[2] = (m.corner2.y - m.corner1.y) * f;
+            v[3] = m.perimeter * f;
+            v[5] = m.area * f * f;
+            break;
+        case MT_CIRCLE:
+        case MT_CIRCLE_ALT:
+            v[3] = m.circumference * f;
+            v[4] = m.radius * f;
+            v[5] = m.area * f * f;
+            break;
+        case MT_ELLIPSE:
+            v[3] = m.perimeter * f;
+            v[5] = m.area * f * f;
+            v[6] = m.angle * 57.295780490442965;
+            break;
+        case MT_POLYGON:
+            v[3] = m.perimeter * f;
+            v[5] = m.area * f * f;
+            break;
+        default: break;  // a code no tool makes: no name, zeros
+        }
+        const int row = i + 4;
+        sheet.SetValue(Cell("A", row), Cell("A", row), QString::fromUtf8(MeasureTypeName(m.type)));
+        for (int c = 0; c < 7; ++c) {
+            const QString cell = Cell(columns[c + 1], row);
+            sheet.SetNumberFormat(cell, cell, format);
+            sheet.SetValue(cell, cell, v[c]);
+        }
+    }
+}
+
 QString CExcelExport::DefaultFolder() { return QDir::temp().filePath(QStringLiteral("QLXMeasure-export")); }
 
 QString CExcelExport::NewWorkbookPath(const QString& folder, const QString& kind, const QDateTime& now)
@@ -97,6 +153,19 @@ int CExcelExport::WriteAndOpen(const CWorkbookSheet& sheet, const QString& kind,
         return EXPORT_NOT_OPENED;
     }
     return EXPORT_OPENED;
+}
+
+int CExcelExport::ExportMeasurements(const CImageMeasure& store, const CSystemProperty& property,
+                                     const QString& folder, QString* path)
+{
+    if (path)
+        path->clear();
+    if (store.count < 1)
+        return EXPORT_NOTHING;
+    const QDateTime now = QDateTime::currentDateTime();
+    CWorkbookSheet sheet;
+    FillMeasureSheet(sheet, store, property.ConversionFactor(), now);
+    return WriteAndOpen(sheet, QStringLiteral("Measure"), now, folder, path);
 }
 
 int CExcelExport::ExportCells(const CKepImageProc& blobs, const CSystemProperty& property, const QString& folder,

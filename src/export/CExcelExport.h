@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+class CImageMeasure;
 class CKepImageProc;
 class CSystemProperty;
 class CWorkbookSheet;
@@ -27,6 +28,10 @@ public:
     static void FillCellSheet(CWorkbookSheet& sheet, const CKepImageProc& blobs, double factor,
                               const QString& unit, const QDateTime& now);
 
+    // The measurement sheet: type name and B to H per item, by factor f.
+    static void FillMeasureSheet(CWorkbookSheet& sheet, const CImageMeasure& store, double factor,
+                                 const QDateTime& now);
+
     // Where the workbooks go: a folder of ours under the system's temporary folder.
     static QString DefaultFolder();
     // A new file name in folder from the kind and the date and time
@@ -38,6 +43,11 @@ public:
     // file written.
     static int WriteAndOpen(const CWorkbookSheet& sheet, const QString& kind, const QDateTime& now,
                             const QString& folder = QString(), QString* path = nullptr);
+
+    // ID_MEASURE_EXPORT_EXCEL: the store's items with the active scale;
+    // EXPORT_NOTHING (no file, no message) when the store is empty.
+    static int ExportMeasurements(const CImageMeasure& store, const CSystemProperty& property,
+                                  const QString& folder = QString(), QString* path = nullptr);
 
     // The dialog's 保存: the last run's blobs with the active scale.
     static int ExportCells(const CKepImageProc& blobs, const CSystemProperty& property,

@@ -5,9 +5,11 @@
 #include "common/CScriptedPrompter.h"
 #include "export/CExcelExport.h"
 #include "export/CWorkbookSheet.h"
+#include "measure/CImageMeasure.h"
 #include "settings/CSystemProperty.h"
 
 #include <QDir>
+#include <array>
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -238,5 +240,98 @@ TEST(WorkbookSheet, NumbersKeepSignAndPrecisionAndAFailedWriteLeavesNoFile)
     EXPECT_FALSE(sheet.Write(folder.filePath("missing/x.xlsx"), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(folder.filePath("missing/x.xlsx")));
+}
+}
+
+namespace {
+class MeasureSheetExport : public CellSheetExport {};
+
+QJsonObject ExportStore(const CImageMeasure& store, const CSystemProperty& property, const QString& folder,
+                        CRecordingShell& shell)
+{
+    QString path;
+    EXPECT_EQ(CExcelExport::ExportMeasurements(store, property, folder, &path), CExcelExport::EXPORT_OPENED);
+    EXPECT_EQ(shell.opened.value(shell.opened.size() - 1), QUrl::fromLocalFile(path));
+    return ReadWorkbook(path);
+}
+
+// Values B to H of one row, with the number format on each.
+void ExpectRow(const QJsonObject& book, int row, const char* type, const std::array<double, 7>& values)
+{
+    const QString r = QString::number(row);
+    ExpectText(book, "A" + r, QString::fromUtf8(type));
+    const char* columns = "BCDEFGH";
+    for (int c = 0; c < 7; ++c)
+        ExpectNumber(book, QString(QChar(columns[c])) + r, values[static_cast<size_t>(c)], kFormat);
+}
+
+TEST_F(MeasureSheetExport, LineCircleAndAngleFillRowsFourToSixWithZerosElsewhere)
+{
+    CImageMeasure store;
+    ASSERT_EQ(store.AddLine({10, 10}, {40, 50}), 1);           // 50 pixels
+    ASSERT_EQ(store.AddCircleCenter({100, 100}, {103, 104}), 1); // radius 5
+    ASSERT_EQ(store.AddAngle({10, 0}, {0, 0}, {0, 10}), 1);       // 90 degrees
+    CSystemProperty property;
+    property.ScaleCnt = 1;
+    property.scales[0] = {0, 0.5, "x20", 10};
+    const QJsonObject book = ExportStore(store, property, folder.path(), shell);
+
+    ExpectText(book, "A1", "日付");
+    EXPECT_EQ(book.value("merges").toArray().size(), 2);
+    const char* titles[] = {"タイプ", "長さ", "幅", "高さ", "周囲長", "半径", "面積", "角度"};
+    for (int c = 0; c < 8; ++c)
+        ExpectText(book, QString(QChar('A' + c)) + "3", QString::fromUtf8(titles[c]));
+
+    const MeasureItem& circle = store.items[1];
+    ExpectRow(book, 4, "直線", {25.0, 0, 0, 0, 0, 0, 0});
+    ExpectRow(book, 5, "円", {0, 0, 0, circle.circumference * 0.5, 2.5, circle.area * 0.25, 0});
+    ExpectRow(book, 6, "角度", {0, 0, 0, 0, 0, 0, store.items[2].value});
+    EXPECT_NEAR(store.items[2].value, 90.0, 1e-5) << "angles are never scaled";
+    EXPECT_EQ(book.value("max_row").toInt(), 6);
+}
+
+TEST_F(MeasureSheetExport, EveryOtherTypeWritesItsColumns)
+{
+    CImageMeasure store;
+    ASSERT_EQ(store.AddRect({50, 40}, {20, 60}), 1);  // drawn right to left
+    ASSERT_EQ(store.AddEllipse({0, 0}, {20, 20}, {0, 10}), 1);
+    const MeasurePoint poly[] = {{0, 0}, {10, 0}, {10, 10}};
+    ASSERT_EQ(store.AddPolygon(poly, 3), 1);
+    ASSERT_EQ(store.AddInterval({0, 0}, {0, 10}, {20, 0}), 1);
+    ASSERT_EQ(store.AddPerpendicular({0, 0}, {10, 0}, {5, 7}), 1);
+    store.items[store.count] = store.items[1];  // a circle of the code no tool makes
+    store.items[store.count].type = MT_CIRCLE_ALT;
+    store.items[store.count].radius = 2;
+    store.count++;
+    store.items[store.count] = store.items[0];
+    store.items[store.count].type = 7;  // unknown: no name, zeros
+    store.count++;
+    CSystemProperty property;  // no scale: f = 1
+    const QJsonObject book = ExportStore(store, property, folder.path(), shell);
+
+    const MeasureItem* it = store.items;
+    ExpectRow(book, 4, "四角形", {0, -30, 20, it[0].perimeter, 0, it[0].area, 0});
+    ExpectRow(book, 5, "楕円", {0, 0, 0, it[1].perimeter, 0, it[1].area, it[1].angle * 57.295780490442965});
+    EXPECT_NEAR(it[1].angle * 57.295780490442965, 45.0, 1e-6);
+    ExpectRow(book, 6, "多角形", {0, 0, 0, it[2].perimeter, 0, it[2].area, 0});
+    ExpectRow(book, 7, "間隔", {it[3].value, 0, 0, 0, 0, 0, 0});
+    ExpectRow(book, 8, "垂直線", {7.0, 0, 0, 0, 0, 0, 0});
+    ExpectRow(book, 9, "円", {0, 0, 0, it[5].circumference, 2, it[5].area, 0});
+    EXPECT_FALSE(CellOf(book, "A10").contains("value")) << "an unknown type has no name";
+    for (const char* c : {"B10", "C10", "D10", "E10", "F10", "G10", "H10"})
+        ExpectNumber(book, c, 0.0, kFormat);
+}
+
+TEST_F(MeasureSheetExport, AnEmptyStoreDoesNothing)
+{
+    CImageMeasure store;
+    store.items[0].type = MT_LINE;  // a stale slot beyond count is no item
+    CSystemProperty property;
+    QString path = "unchanged";
+    EXPECT_EQ(CExcelExport::ExportMeasurements(store, property, folder.path(), &path), CExcelExport::EXPORT_NOTHING);
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_TRUE(shell.opened.isEmpty());
+    EXPECT_TRUE(prompter->messages.isEmpty());
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 }
