@@ -2,6 +2,7 @@
 
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
+#include "export/ui/CExcelExportCommand.h"
 #include "image/ui/CFilterCommands.h"
 #include "image/ui/CImageFileCommands.h"
 #include "image/ui/CImageNotifyGate.h"
@@ -67,6 +68,7 @@ void CImageView::RegisterCommands()
     });
     files->Register();
     InstallFilterCommands(*this);
+    CExcelExportCommand::Register(*this);
 }
 
 // --- Extension points ---

@@ -1,0 +1,16 @@
+#include "export/ui/CExcelExportCommand.h"
+
+#include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
+#include "export/CExcelExport.h"
+#include "image/ui/CImageView.h"
+
+void CExcelExportCommand::Register(CImageView& view)
+{
+    view.OnCommandId(ID_MEASURE_EXPORT_EXCEL, [] {
+        if (CNimoViewerApp* app = TheApp())
+            CExcelExport::ExportMeasurements(app->measure, app->systemProperty);
+    });
+    CImageView* v = &view;
+    view.OnUpdateId(ID_MEASURE_EXPORT_EXCEL, [v](CCmdUI& ui) { ui.Enable(v->toolMode != HIDDEN_TOOL_MODE); });
+}
