@@ -316,6 +316,8 @@ bool CBatchImageFile::Read(const QString& path, CBatchImage& image, std::string&
     {
         CCapturedMessages capture;
         QImageReader reader(path);
+        // Stitched panoramas outgrow Qt's default guard of 256 MB.
+        reader.setAllocationLimit(4096);
         read = reader.read();
         warning = capture.First();
     }
