@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <unistd.h>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -112,7 +113,30 @@ void CExcelExport::FillMeasureSheet(CWorkbookSheet& sheet, const CImageMeasure& 
     }
 }
 
-QString CExcelExport::DefaultFolder() { return QDir::temp().filePath(QStringLiteral("QLXMeasure-export")); }
+QString CExcelExport::DefaultFolder()
+{
+    // One folder per user: the system's temporary folder is shared.
+    return QDir::temp().filePath(QStringLiteral("QLXMeasure-export-%1").arg(getuid()));
+}
+
+bool CExcelExport::PrepareFolder(const QString& folder, QString* error)
+{
+    const QFileInfo info(folder);
+    const bool create = !info.exists() && !info.isSymLink();
+    if (create && !QDir().mkpath(folder)) {
+        *error = QStringLiteral("フォルダを作成できません: %1").arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    const QFileInfo made(folder);
+    // Someone else's folder, or a link planted in its place, is not used.
+    if (!made.isDir() || made.isSymLink() || made.ownerId() != getuid()) {
+        *error = QStringLiteral("フォルダを使用できません: %1").arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    if (create)
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return true;
+}
 
 QString CExcelExport::NewWorkbookPath(const QString& folder, const QString& kind, const QDateTime& now)
 {
@@ -130,9 +154,7 @@ int CExcelExport::WriteAndOpen(const CWorkbookSheet& sheet, const QString& kind,
     const QString folder = folderIn.isEmpty() ? DefaultFolder() : folderIn;
     QString error;
     QString path;
-    if (!QDir().mkpath(folder)) {
-        error = QStringLiteral("フォルダを作成できません: %1").arg(QDir::toNativeSeparators(folder));
-    } else {
+    if (PrepareFolder(folder, &error)) {
         path = NewWorkbookPath(folder, kind, now);
         if (!sheet.Write(path, &error))
             path.clear();

@@ -32,8 +32,11 @@ public:
     static void FillMeasureSheet(CWorkbookSheet& sheet, const CImageMeasure& store, double factor,
                                  const QDateTime& now);
 
-    // Where the workbooks go: a folder of ours under the system's temporary folder.
+    // Where the workbooks go: a folder of the user's under the system's temporary folder.
     static QString DefaultFolder();
+    // Creates the folder when missing (owner-only access); false (and *error)
+    // when it cannot be made or is not a folder of this user's.
+    static bool PrepareFolder(const QString& folder, QString* error);
     // A new file name in folder from the kind and the date and time
     // ("Cells_20261218_101530.xlsx", "_2" and so on when taken).
     static QString NewWorkbookPath(const QString& folder, const QString& kind, const QDateTime& now);

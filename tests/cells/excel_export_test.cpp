@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 const QString kFormat = QStringLiteral("0.0#;0.0#;0");
@@ -181,6 +182,31 @@ TEST_F(CellSheetExport, AFolderThatCannotBeMadeIsReportedAndNothingIsOpened)
     ASSERT_EQ(prompter->messages.size(), 1);
     EXPECT_EQ(prompter->messages[0].icon, PI_ERROR);
     EXPECT_TRUE(prompter->messages[0].text.startsWith("Excelファイルを作成できませんでした。"));
+}
+
+TEST_F(CellSheetExport, ALinkInPlaceOfTheFolderIsNotFollowed)
+{
+    QTemporaryDir elsewhere;
+    const QString link = folder.filePath("link");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), link));
+    CKepImageProc none;
+    CSystemProperty property;
+    EXPECT_EQ(CExcelExport::ExportCells(none, property, link), CExcelExport::EXPORT_WRITE_FAILED);
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    EXPECT_TRUE(shell.opened.isEmpty());
+    ASSERT_EQ(prompter->messages.size(), 1);
+
+    // A folder made for the export is the user's alone.
+    const QString made = folder.filePath("new/sub");
+    EXPECT_EQ(CExcelExport::ExportCells(none, property, made), CExcelExport::EXPORT_OPENED);
+    const QFile::Permissions p = QFile::permissions(made);
+    EXPECT_TRUE(p.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_FALSE(p & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                      QFile::WriteOther | QFile::ExeOther));
+
+    const QString mine = CExcelExport::DefaultFolder();
+    EXPECT_TRUE(mine.startsWith(QDir::tempPath()));
+    EXPECT_TRUE(mine.endsWith(QString::number(getuid())));
 }
 
 struct AddressCase {
