@@ -4,6 +4,7 @@
 #include "app/CommandIds.h"
 #include "export/ui/CExcelExportCommand.h"
 #include "image/ui/CFilterCommands.h"
+#include "measure/ui/CDisplaySettingsCommands.h"
 #include "image/ui/CImageFileCommands.h"
 #include "image/ui/CImageNotifyGate.h"
 #include "image/ui/CViewMouseMode.h"
@@ -69,6 +70,7 @@ void CImageView::RegisterCommands()
     files->Register();
     InstallFilterCommands(*this);
     CExcelExportCommand::Register(*this);
+    InstallDisplaySettingsCommands(*this);
 }
 
 // --- Extension points ---

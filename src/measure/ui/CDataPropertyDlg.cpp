@@ -1,0 +1,58 @@
+#include "measure/ui/CDataPropertyDlg.h"
+
+#include "platform/CPrompter.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include "image/ui/CUpDownCtrl.h"
+#include <algorithm>
+
+CDataPropertyDlg::CDataPropertyDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QString::fromUtf8("計測数値設定"));
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QString::fromUtf8("小数点桁数"), this), 0, 0);
+    edit = new QLineEdit(this);
+    spin = new CUpDownCtrl(this);
+    spin->SetBuddy(edit);
+    spin->SetRange(0, 4);
+    grid->addWidget(edit, 0, 1);
+    grid->addWidget(spin, 0, 2);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QString::fromUtf8("キャンセル"), QDialogButtonBox::RejectRole);
+    grid->addWidget(buttons, 1, 0, 1, 3);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CDataPropertyDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void CDataPropertyDlg::Prepare()
+{
+    if (prepared)
+        return;
+    prepared = true;
+    edit->setText(QString::number(decimals));
+}
+
+void CDataPropertyDlg::showEvent(QShowEvent* event)
+{
+    Prepare();
+    QDialog::showEvent(event);
+}
+
+void CDataPropertyDlg::accept()
+{
+    Prepare();
+    bool ok = false;
+    const int v = edit->text().trimmed().toInt(&ok);
+    if (!ok) {
+        Prompter().MessageBox(QString::fromUtf8("整数を入力してください。"), PB_OK, PI_WARNING);
+        return;
+    }
+    // Values outside the spin's range are brought into it, so no format ever
+    // sees a negative or absurd precision.
+    decimals = std::clamp(v, 0, 4);
+    QDialog::accept();
+}

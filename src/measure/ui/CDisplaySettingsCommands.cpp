@@ -1,0 +1,52 @@
+#include "measure/ui/CDisplaySettingsCommands.h"
+
+#include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
+#include "image/ui/CImageView.h"
+#include "measure/ui/CDataPropertyDlg.h"
+#include "measure/ui/CShowPropertyDlg.h"
+#include "platform/CPrompter.h"
+#include "platform/ui/CModalRunner.h"
+
+#include <QFontInfo>
+#include <cstdlib>
+
+void InstallDisplaySettingsCommands(CImageView& view)
+{
+    CImageView* v = &view;
+    view.OnCommandId(ID_MEASURE_STYLE, [v] {
+        CNimoViewerApp* app = TheApp();
+        if (!app)
+            return;
+        CShowPropertyDlg dlg(v);
+        dlg.color = app->systemProperty.MeasureColor;
+        dlg.width = app->systemProperty.MeasureLinewidth;
+        if (RunModal(dlg) == QDialog::Accepted) {
+            // New items take these; existing items keep their style.
+            app->systemProperty.MeasureColor = dlg.color;
+            app->systemProperty.MeasureLinewidth = dlg.width;
+        }
+    });
+    view.OnCommandId(ID_MEASURE_FONT, [v] {
+        QFont font = v->labelFont;
+        if (!Prompter().ChooseFont(font))
+            return;
+        v->labelFont = font;
+        // A font description from the dialog has no width of its own (0), and
+        // its height is the pixel size.
+        v->charWidth = 0;
+        v->lineHeight = std::abs(QFontInfo(font).pixelSize()) + 2;
+        v->Repaint(true);
+    });
+    view.OnCommandId(ID_MEASURE_DECIMALS, [v] {
+        CNimoViewerApp* app = TheApp();
+        if (!app)
+            return;
+        CDataPropertyDlg dlg(v);
+        dlg.decimals = app->systemProperty.DataAccuracy;
+        if (RunModal(dlg) == QDialog::Accepted) {
+            app->systemProperty.DataAccuracy = dlg.decimals;
+            v->RebuildResults();
+        }
+    });
+}

@@ -1,0 +1,110 @@
+#include "measure/ui/COutputListCtrl.h"
+
+#include "app/CNimoViewerApp.h"
+#include "measure/CResultsTable.h"
+#include "measure/ui/CShowPropertyDlg.h"
+#include "platform/ui/CModalRunner.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <algorithm>
+#include <set>
+
+COutputListCtrl::COutputListCtrl(QWidget* parent) : QTableWidget(parent)
+{
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    verticalHeader()->setVisible(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setHighlightSections(false);
+    setWordWrap(false);
+}
+
+void COutputListCtrl::Rebuild(const CImageMeasure& store, const CSystemProperty& settings)
+{
+    clear();
+    setRowCount(0);
+    const QStringList headers = ResultHeaders(settings.ScaleUnitName());
+    setColumnCount(static_cast<int>(headers.size()));
+    setHorizontalHeaderLabels(headers);
+    for (int c = 0; c < columnCount(); ++c)
+        setColumnWidth(c, COLUMN_WIDTH);
+    const auto rows = ResultRows(store, settings.ConversionFactor(), settings.DataAccuracy);
+    setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        for (int c = 0; c < RESULT_COLUMNS; ++c) {
+            auto* cell = new QTableWidgetItem(rows[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+            cell->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            setItem(r, c, cell);
+        }
+}
+
+void COutputListCtrl::Rebuild()
+{
+    if (CNimoViewerApp* app = TheApp())
+        Rebuild(app->measure, app->systemProperty);
+}
+
+std::vector<int> COutputListCtrl::SelectedRows() const
+{
+    std::set<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows())
+        rows.insert(i.row());
+    return {rows.begin(), rows.end()};
+}
+
+void COutputListCtrl::DeleteSelected()
+{
+    CNimoViewerApp* app = TheApp();
+    const std::vector<int> rows = SelectedRows();
+    if (!app || rows.empty())
+        return;
+    app->measure.DeleteItems(rows.front(), rows);
+    Rebuild();
+    if (onItemsChanged)
+        onItemsChanged();
+}
+
+void COutputListCtrl::RestyleSelected()
+{
+    CNimoViewerApp* app = TheApp();
+    const std::vector<int> rows = SelectedRows();
+    if (!app || rows.empty() || rows.front() >= app->measure.count)
+        return;
+    const MeasureItem& first = app->measure.items[rows.front()];
+    CShowPropertyDlg dlg(this);
+    dlg.color = first.color;
+    dlg.width = first.lineWidth;
+    if (RunModal(dlg) != QDialog::Accepted)
+        return;
+    for (int r : rows)
+        if (r < app->measure.count)
+            app->measure.SetItemStyle(r, dlg.color, dlg.width);
+    if (onItemsChanged)
+        onItemsChanged();
+}
+
+void COutputListCtrl::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        // The row under the cursor joins the selection first, as a list does.
+        const QModelIndex at = indexAt(event->position().toPoint());
+        if (at.isValid() && !selectionModel()->isRowSelected(at.row(), QModelIndex()))
+            selectRow(at.row());
+        QMenu menu(this);
+        QAction* del = menu.addAction(QString::fromUtf8("削除"));
+        if (menu.exec(event->globalPosition().toPoint()) == del)
+            DeleteSelected();
+        return;
+    }
+    QTableWidget::mousePressEvent(event);
+}
+
+void COutputListCtrl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        RestyleSelected();
+}

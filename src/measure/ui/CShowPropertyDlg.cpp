@@ -1,0 +1,94 @@
+#include "measure/ui/CShowPropertyDlg.h"
+
+#include "app/CNimoViewerApp.h"
+#include "platform/CPrompter.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include "image/ui/CUpDownCtrl.h"
+
+CShowPropertyDlg::CShowPropertyDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QString::fromUtf8("表示設定"));
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QString::fromUtf8("表示色"), this), 0, 0);
+    button = new QPushButton(QStringLiteral("color"), this);
+    button->setMinimumWidth(90);
+    grid->addWidget(button, 0, 1, 1, 2);
+    label = new QLabel(QString::fromUtf8("線幅"), this);
+    grid->addWidget(label, 1, 0);
+    edit = new QLineEdit(this);
+    spin = new CUpDownCtrl(this);
+    spin->SetBuddy(edit);
+    spin->SetRange(1, 255);
+    grid->addWidget(edit, 1, 1);
+    grid->addWidget(spin, 1, 2);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QString::fromUtf8("キャンセル"), QDialogButtonBox::RejectRole);
+    grid->addWidget(buttons, 2, 0, 1, 3);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CShowPropertyDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(button, &QPushButton::clicked, this, &CShowPropertyDlg::ChooseColor);
+}
+
+void CShowPropertyDlg::SetButtonColor(COLORREF_T c)
+{
+    shown = c;
+    const QColor q(RgbRed(c), RgbGreen(c), RgbBlue(c));
+    button->setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
+                              .arg(q.name(), q.lightness() > 128 ? QStringLiteral("black") : QStringLiteral("white")));
+}
+
+void CShowPropertyDlg::Prepare()
+{
+    if (prepared)
+        return;
+    prepared = true;
+    SetButtonColor(color);
+    const bool widthShown = width > 0;
+    label->setVisible(widthShown);
+    edit->setVisible(widthShown);
+    spin->setVisible(widthShown);
+    if (widthShown) {
+        edit->setText(QString::number(width));
+    }
+}
+
+void CShowPropertyDlg::showEvent(QShowEvent* event)
+{
+    Prepare();
+    QDialog::showEvent(event);
+}
+
+void CShowPropertyDlg::ChooseColor()
+{
+    Prepare();
+    COLORREF_T c = shown;
+    uint32_t dummy[16] = {};
+    uint32_t* custom = dummy;
+    if (CNimoViewerApp* app = TheApp())
+        custom = app->systemProperty.CustomizeColor;  // remembered from run to run
+    if (Prompter().ChooseColor(c, custom))
+        SetButtonColor(c);
+}
+
+void CShowPropertyDlg::accept()
+{
+    Prepare();
+    if (width > 0) {
+        bool ok = false;
+        const int w = edit->text().trimmed().toInt(&ok);
+        if (!ok) {
+            Prompter().MessageBox(QString::fromUtf8("整数を入力してください。"), PB_OK, PI_WARNING);
+            return;
+        }
+        width = w;
+    }
+    color = shown;
+    QDialog::accept();
+}

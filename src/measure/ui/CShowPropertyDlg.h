@@ -1,0 +1,45 @@
+#pragma once
+// "表示設定": the colour and line width of new items, of restyled items, or
+// (width 0 or less: colour only) of the counting marks.
+#include "settings/CSystemProperty.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class CUpDownCtrl;
+
+class CShowPropertyDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CShowPropertyDlg(QWidget* parent = nullptr);
+
+    COLORREF_T color = 0;
+    int width = 1;
+
+    QPushButton* colorButton() const { return button; }
+    QLineEdit* widthEdit() const { return edit; }
+    CUpDownCtrl* widthSpin() const { return spin; }
+    QLabel* widthLabel() const { return label; }
+
+    // The colour shown by the button (chosen through the prompter's colour dialog).
+    COLORREF_T ButtonColor() const { return shown; }
+    void SetButtonColor(COLORREF_T c);
+
+public slots:
+    void accept() override;
+    void ChooseColor();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Prepare();
+    QPushButton* button;
+    QLineEdit* edit;
+    CUpDownCtrl* spin;
+    QLabel* label;
+    COLORREF_T shown = 0;
+    bool prepared = false;
+};
