@@ -1,17 +1,23 @@
 #pragma once
-// Opening documents and addresses with the desktop's default application goes
-// through one replaceable object, so tests record instead of launching.
+// Opening addresses and starting other programs, in one place so tests can
+// record what would be launched instead of launching it.
+#include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class CShell {
 public:
     virtual ~CShell() = default;
-    // True when an application took the address.
+    // Opens the address with the desktop's handler (mail program for mailto:).
     virtual bool OpenUrl(const QUrl& url);
+    // Starts a program that outlives us; false when it cannot be started.
+    virtual bool StartDetached(const QString& program, const QStringList& args = {});
+    // Full path of an executable found on PATH, empty when there is none.
+    virtual QString FindOnPath(const QString& name) const;
 };
 
-// The program-wide shell; never null (the desktop's by default).
+// The program-wide shell. Never null.
 CShell& Shell();
-// Installs a shell; the caller keeps ownership. Null restores the default.
+// Installs a shell; the caller keeps ownership. Null restores the real one.
 // Returns the previous one.
 CShell* SetShell(CShell* shell);

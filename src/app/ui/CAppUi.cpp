@@ -1,11 +1,11 @@
 #include "app/ui/CAppUi.h"
 
 #include "app/CNimoViewerApp.h"
+#include "app/ui/CMainFrame.h"
 #include "image/ui/CImageView.h"
 
 #include <QApplication>
 #include <QFont>
-#include <QMainWindow>
 
 void ConfigureQtApplication(QApplication& qapp)
 {
@@ -17,15 +17,26 @@ void ConfigureQtApplication(QApplication& qapp)
                                 QStringLiteral("Noto Sans CJK"), QStringLiteral("Droid Sans Fallback")});
 }
 
+CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
+{
+    auto* frame = new CMainFrame(app);
+    auto* view = new CImageView(frame);
+    frame->SetClientWidget(view);
+    frame->SetViewTarget(view, view);
+    frame->show();
+    // A file named on the command line opens as the open command would.
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QLatin1Char('-')))
+            continue;
+        view->OpenImageFile(arguments[i]);
+        break;
+    }
+    return frame;
+}
+
 void InstallUi(CNimoViewerApp& app)
 {
-    app.createMainWindow = [](CNimoViewerApp&) -> QWidget* {
-        auto* w = new QMainWindow;
-        w->setAttribute(Qt::WA_DeleteOnClose, false);
-        w->setWindowTitle(QString::fromLatin1(CNimoViewerApp::APP_NAME));
-        w->resize(1024, 768);
-        w->setCentralWidget(new CImageView(w));
-        w->show();
-        return w;
+    app.createMainWindow = [](CNimoViewerApp& a) -> QWidget* {
+        return CreateMainFrame(a, QCoreApplication::arguments());
     };
 }

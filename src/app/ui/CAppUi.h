@@ -1,4 +1,7 @@
 #pragma once
+#include <QStringList>
+
+class CMainFrame;
 class CNimoViewerApp;
 class QApplication;
 
@@ -8,3 +11,6 @@ void ConfigureQtApplication(QApplication& qapp);
 // Installs the user interface into the application object: the main window
 // that start-up creates and shows.
 void InstallUi(CNimoViewerApp& app);
+// The main frame with the image view in its client area, shown; opens the
+// first file named in arguments (arguments[0] is the program).
+CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments);

@@ -1,0 +1,77 @@
+#include "app/ui/CFullScreenWnd.h"
+
+#include "app/CNimoViewerApp.h"
+#include "image/CImageMem.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+namespace {
+QList<CFullScreenWnd*>& Registry()
+{
+    static QList<CFullScreenWnd*> windows;
+    return windows;
+}
+}  // namespace
+
+CFullScreenWnd::CFullScreenWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    // Every pixel is painted each time: no erase, so live video does not flicker.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
+    setWindowTitle(QStringLiteral("FullScreenWnd"));
+    Registry().append(this);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen)
+        setGeometry(screen->geometry());
+    show();
+    timer.start(REFRESH_MS, this);
+}
+
+CFullScreenWnd::~CFullScreenWnd() { Registry().removeAll(this); }
+
+QList<CFullScreenWnd*> CFullScreenWnd::OpenWindows() { return Registry(); }
+
+void CFullScreenWnd::CloseAll()
+{
+    for (CFullScreenWnd* w : Registry()) {
+        w->timer.stop();
+        w->close();
+    }
+}
+
+void CFullScreenWnd::paintEvent(QPaintEvent*)
+{
+    ++paints;
+    QPainter painter(this);
+    CNimoViewerApp* app = TheApp();
+    if (!app) {
+        painter.fillRect(rect(), palette().window());
+        return;
+    }
+    auto lk = app->LockImage();
+    if (!app->currentImage.image) {
+        painter.fillRect(rect(), palette().window());
+        return;
+    }
+    DrawFitted(app->currentImage, &painter, 0, 0, width(), height(), false);
+}
+
+void CFullScreenWnd::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == timer.timerId())
+        repaint();
+    else
+        QWidget::timerEvent(event);
+}
+
+void CFullScreenWnd::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    timer.stop();
+    close();
+}

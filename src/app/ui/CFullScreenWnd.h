@@ -1,0 +1,34 @@
+#pragma once
+// The image on screen over the whole primary screen, stretched, repainted ten
+// times a second so live video plays in it. A left click closes it; nothing
+// else does. It owns itself and is deleted once closed.
+#include <QBasicTimer>
+#include <QList>
+#include <QWidget>
+
+class CFullScreenWnd : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int REFRESH_MS = 100;
+
+    // Creates, shows and starts refreshing.
+    CFullScreenWnd();
+    ~CFullScreenWnd() override;
+
+    bool refreshing() const { return timer.isActive(); }
+    int refreshInterval() const { return REFRESH_MS; }
+    int paintCount() const { return paints; }
+
+    // The windows open now (the frame closes them when the program ends).
+    static QList<CFullScreenWnd*> OpenWindows();
+    static void CloseAll();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QBasicTimer timer;
+    int paints = 0;
+};
