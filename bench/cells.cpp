@@ -43,14 +43,19 @@ CellSettings Settings()
     return s;
 }
 
+// The dialog's defaults (white objects, edge blobs dropped, holes kept
+// open) with every area and count let through; the results rows included.
+// range(0): 1 fills holes, range(1): 1 takes black objects.
 void BM_CellRun(benchmark::State& state)
 {
     const CImageMem& image = Image();
     CKepImageProc proc;
-    const CellSettings s = Settings();
+    CellSettings s = Settings();
+    s.holes = static_cast<int>(state.range(0));
+    s.targetColor = static_cast<int>(state.range(1));
     for (auto _ : state) {
         benchmark::DoNotOptimize(CCellMeasure::Run(proc, image, s, 1.0));
-        benchmark::DoNotOptimize(proc.GetNumBlobs());
+        benchmark::DoNotOptimize(CCellMeasure::Rows(proc, 1.0).size());
     }
     state.counters["blobs"] = proc.GetNumBlobs();
 }
@@ -70,5 +75,11 @@ void BM_ConnectedComponentsOnly(benchmark::State& state)
 }
 
 BENCHMARK(BM_ConnectedComponentsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CellRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CellRun)
+    ->ArgNames({"holes", "black"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -81,7 +80,6 @@ bool ParseChoice(const std::string& text, const char* first, const char* second,
 
 int RunCells(const std::vector<std::string>& args)
 {
-    std::setlocale(LC_NUMERIC, "C");  // the CSV always has decimal points
     CellSettings settings;
     std::string imagePath;
     bool levelGiven = false, autoGiven = false;
@@ -155,7 +153,7 @@ int RunCells(const std::vector<std::string>& args)
     std::fprintf(stderr, "threshold %d\n", used);
     std::printf("No,X,Y,Area\n");
     for (const CellRow& r : CCellMeasure::Rows(proc, 1.0))
-        std::printf("%d,%.1f,%.1f,%.1f\n", r.number, r.x, r.y, r.area);
+        std::printf("%s\n", CCellMeasure::RowTexts(r).join(QLatin1Char(',')).toUtf8().constData());
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         return BatchFail("cannot write the results");
     return 0;

@@ -2,6 +2,7 @@
 
 #include "app/CNimoViewerApp.h"
 #include "image/CImageMem.h"
+#include "platform/FormatC.h"
 #include "settings/CSystemProperty.h"
 
 #include <cfloat>
@@ -134,6 +135,24 @@ std::vector<CellRow> CCellMeasure::Rows(const CKepImageProc& proc, double factor
         rows.push_back({i + 1, p.x * factor, p.y * factor, proc.GetBlobArea(i) * factor * factor});
     }
     return rows;
+}
+
+QStringList CCellMeasure::ColumnTitles(const QString& unit)
+{
+    return {QStringLiteral("No"), QStringLiteral("X [") + unit + QLatin1Char(']'),
+            QStringLiteral("Y [") + unit + QLatin1Char(']'), QStringLiteral("面積 [") + unit + QStringLiteral("2]")};
+}
+
+QStringList CCellMeasure::RowTexts(const CellRow& row)
+{
+    // The C library's rounding (an exact half goes to even), as qlxbatch prints.
+    auto f1 = [](double v) { return QString::fromStdString(FormatC("%.1f", v)); };
+    return {QString::number(row.number), f1(row.x), f1(row.y), f1(row.area)};
+}
+
+int CCellMeasure::ValueColumnWidth(int listWidth, int rowCount)
+{
+    return (listWidth - 36 - (rowCount > 17 ? 22 : 0)) / 3 - 1;
 }
 
 int CCellMeasure::Run(CKepImageProc& proc, const CImageMem& image, const CellSettings& settings, double factor,

@@ -5,6 +5,7 @@
 #include "cells/CKepImageProc.h"
 
 #include <QString>
+#include <QStringList>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -56,6 +57,15 @@ public:
     // The blobs of the last run as rows: x, y by f, area by f twice (an f of
     // 0 stays 0 here).
     static std::vector<CellRow> Rows(const CKepImageProc& proc, double factor);
+
+    // Titles of the results list and of the cell sheet: "No", "X [u]",
+    // "Y [u]", "面積 [u2]" with the unit name u.
+    static QStringList ColumnTitles(const QString& unit);
+    // Texts of one list row: "%d" of the number, "%.1f" of x, y and area.
+    static QStringList RowTexts(const CellRow& row);
+    // Width of each value column of the list: (list width - 36 - 22 when
+    // more than 17 rows need a scroll bar) / 3 - 1, the division truncating.
+    static int ValueColumnWidth(int listWidth, int rowCount);
 
     // The whole run on one image: configure, binarise, label. Returns the
     // threshold used, or -1 (and *error) with the previous blobs cleared.

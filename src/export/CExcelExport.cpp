@@ -1,5 +1,6 @@
 #include "export/CExcelExport.h"
 
+#include "cells/CCellMeasure.h"
 #include "cells/CKepImageProc.h"
 #include "export/CWorkbookSheet.h"
 #include "measure/CImageMeasure.h"
@@ -39,8 +40,7 @@ void CExcelExport::FillCellSheet(CWorkbookSheet& sheet, const CKepImageProc& blo
                                  const QString& unit, const QDateTime& now)
 {
     FillHeading(sheet, now);
-    const QString titles[4] = {QStringLiteral("No"), QStringLiteral("X [%1]").arg(unit),
-                               QStringLiteral("Y [%1]").arg(unit), QStringLiteral("面積 [") + unit + QStringLiteral("2]")};
+    const QStringList titles = CCellMeasure::ColumnTitles(unit);
     const char* columns[4] = {"A", "B", "C", "D"};
     for (int c = 0; c < 4; ++c)
         sheet.SetValue(Cell(columns[c], 3), Cell(columns[c], 3), titles[c]);

@@ -203,6 +203,25 @@ TEST(CellRun, ApplicationRunUsesTheScaleAndFillsBlobProc)
     app.ExitInstance();
 }
 
+TEST(CellList, TitlesRowTextsAndColumnWidths)
+{
+    EXPECT_EQ(CCellMeasure::ColumnTitles("pix"), QStringList({"No", "X [pix]", "Y [pix]", "面積 [pix2]"}));
+    EXPECT_EQ(CCellMeasure::ColumnTitles("μm").last(), "面積 [μm2]");
+    // 12.25 is exact in binary: the C library rounds the half to even.
+    EXPECT_EQ(CCellMeasure::RowTexts({3, 12.25, 0.04, 1111.0}), QStringList({"3", "12.2", "0.0", "1111.0"}));
+    EXPECT_EQ(CCellMeasure::RowTexts({1, -0.06, 2.95, 0}), QStringList({"1", "-0.1", "3.0", "0.0"}));
+    struct {
+        int width, rows, expected;
+    } const widths[] = {
+        {300, 0, 87},  {300, 17, 87},  // (300 - 36) / 3 - 1
+        {300, 18, 79},                 // (300 - 58) / 3 - 1: room for the scroll bar
+        {301, 18, 80}, {303, 18, 80}, {304, 18, 81},
+        {40, 18, -7},                  // (40 - 58) / 3 truncates towards zero: -6 - 1
+    };
+    for (const auto& w : widths)
+        EXPECT_EQ(CCellMeasure::ValueColumnWidth(w.width, w.rows), w.expected) << w.width << " " << w.rows;
+}
+
 TEST(CellRun, AFailedRunLeavesNoStaleBlobs)
 {
     CKepImageProc proc;
