@@ -19,6 +19,7 @@ CNimoViewerApp::CNimoViewerApp()
 
 CNimoViewerApp::~CNimoViewerApp()
 {
+    videoRecorder.StopThread(videoThread);  // when ExitInstance never ran
     if (g_app == this)
         g_app = nullptr;
 }
@@ -43,6 +44,7 @@ bool CNimoViewerApp::InitInstance()
         if (!mainWindow)
             return false;
     }
+    videoRecorder.StartThread(videoThread, this);
     return true;
 }
 
@@ -52,6 +54,8 @@ int CNimoViewerApp::ExitInstance()
         return 0;
     exitRan = true;
     systemProperty.Save(QString::fromLatin1(SETTINGS_FILE));
+    // A recording in progress is completed by the thread before it ends.
+    videoRecorder.StopThread(videoThread);
     imageLock.reset();  // only deletes what was created
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The one application object: owns the state that more than one window or
 // thread needs, and runs the start-up and shutdown sequences.
+#include "acquire/CVideoRecorder.h"
 #include "cells/CKepImageProc.h"
 #include "image/CImageMem.h"
 #include "measure/CCountMarks.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class CImageView;
 class CImageNotifyTarget;
@@ -42,6 +44,8 @@ public:
     CImageMeasure measure;
     CKepImageProc blobProc;  // the cell measurement's blobs, kept until the next run
     CCountMarks countMarks;
+    CVideoRecorder videoRecorder;
+    std::thread videoThread;  // runs videoRecorder's control loop from start-up to shutdown
     unsigned appLook = 214;
     bool hiColorIcons = true;
 

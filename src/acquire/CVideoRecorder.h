@@ -1,0 +1,117 @@
+#pragma once
+// Video recording: the settings and state of the recorder and the video
+// control thread, which samples the image on screen at the chosen rate and
+// writes it at the chosen size into an uncompressed AVI file.
+//
+// Threads: the user-interface thread prepares and requests recordings and
+// changes the settings; the video control thread owns the open file and
+// writes the frames. They meet through the three events, the atomics and
+// the fields guarded by stateLock.
+#include "acquire/CAviWriter.h"
+#include "platform/CAutoEvent.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CNimoViewerApp;
+
+struct VideoRate {
+    double rate;  // frames per second
+    const char* label;
+};
+
+struct VideoSize {
+    int width;
+    int height;
+    const char* label;
+};
+
+class CVideoRecorder {
+public:
+    static constexpr int TABLE_SIZE = 10;
+    static constexpr const char* FILE_FILTER = "AVI File (*.avi)|*.avi||";
+
+    CVideoRecorder();
+    ~CVideoRecorder();
+    CVideoRecorder(const CVideoRecorder&) = delete;
+    CVideoRecorder& operator=(const CVideoRecorder&) = delete;
+
+    CAutoEvent threadStopEvent;
+    CAutoEvent recordStartEvent;
+    CAutoEvent recordStopEvent;
+    std::atomic<int> threadRunning{0};
+    std::atomic<int> recording{0};
+    VideoRate rateTable[TABLE_SIZE];
+    int rateCount = 4;
+    VideoSize sizeTable[TABLE_SIZE];
+    int sizeCount = 4;
+    std::atomic<int> rateIndex{1};
+    std::atomic<int> sizeIndex{1};
+    std::atomic<double> recordRate{5.0};
+    std::atomic<int> recordWidth{640};
+    std::atomic<int> recordHeight{480};
+    // Files stop growing here and are completed (AVI 1.0 stays below 1 GiB).
+    std::atomic<int64_t> fileSizeLimit{CAviWriter::RIFF_LIMIT};
+
+    QString FilePath() const;
+    void SetFilePath(const QString& path);
+
+    // --- the video control thread ---
+    // Runs until threadStopEvent; returns 1, or 0 at once without an application.
+    int VideoControlLoop(CNimoViewerApp* app);
+    // Takes the file prepared by the user-interface thread, or creates one at
+    // FilePath(). 1 recording, 0 already recording or the file cannot be made.
+    int StartRecording();
+    // Writes the image on screen as one frame. 1 written, 0 not recording or
+    // the recording had to end (size limit, disk error).
+    int WriteFrame(CNimoViewerApp& app);
+    // Completes the file and returns to idle; false when the file could not
+    // be completed (the operator is told).
+    bool StopRecording();
+
+    // --- the user-interface thread ---
+    // Creates the file of the next recording at the current size and rate, so
+    // that a path that cannot be created is reported before anything starts.
+    bool PrepareRecording(const QString& path, QString* error);
+    // The record command: asks for the file (and before overwriting one),
+    // prepares it, calls startLive, then signals the start. 1 started, 0
+    // cancelled, -1 failed (the operator was told).
+    int RecordCommand(const std::function<void()>& startLive = {});
+    // The stop command.
+    void RequestStop();
+    // Live display stopped: ends a recording that runs or is about to start.
+    void OnLiveStopped();
+    bool IsStartPending() const;
+    // The settings dialog's result; out-of-range selections change nothing.
+    void ApplySettings(int selectedRate, int selectedSize);
+
+    // Starts the video control thread into `thread` (start-up).
+    void StartThread(std::thread& thread, CNimoViewerApp* app);
+    // Signals threadStopEvent and polls threadRunning every 100 ms for at most
+    // 10 s (shutdown). False when the thread had to be abandoned.
+    bool StopThread(std::thread& thread);
+
+    // Where failures found on the video thread go. Without one, they are
+    // posted to the application's thread and shown through the prompter.
+    void SetNotice(std::function<void(const QString&)> notice);
+
+    // Messages shown to the operator.
+    static QString CreateErrorText(const QString& path, const QString& reason);
+
+private:
+    void Notify(const QString& text);
+    // Frame for the recording size from the image on screen (the lock is held
+    // only for the copy).
+    cv::Mat GrabFrame(CNimoViewerApp& app, int outWidth, int outHeight);
+
+    mutable std::mutex stateLock;
+    QString filePath;                            // guarded by stateLock
+    std::unique_ptr<CAviWriter> pendingWriter;   // guarded by stateLock
+    std::function<void(const QString&)> notice;  // guarded by stateLock
+
+    std::unique_ptr<CAviWriter> writer;  // the video thread's open file
+};

@@ -1,0 +1,143 @@
+#pragma once
+// Independent checks of AVI files: a strict reader of the RIFF structure and
+// the frames, and ffprobe's view of the file.
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <vector>
+
+struct AviContents {
+    QString error;  // empty when the file is well formed
+    int width = 0, height = 0;
+    uint32_t microSecPerFrame = 0, rate = 0, scale = 0;
+    uint32_t totalFrames = 0, streamLength = 0;
+    std::vector<cv::Mat> frames;  // BGR, top row first, in index order
+};
+
+inline uint32_t Le32(const QByteArray& b, qsizetype at)
+{
+    if (at < 0 || at + 4 > b.size())
+        return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(b.constData() + at);
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline bool CcAt(const QByteArray& b, qsizetype at, const char* cc)
+{
+    return at >= 0 && at + 4 <= b.size() && std::memcmp(b.constData() + at, cc, 4) == 0;
+}
+
+inline AviContents ReadAvi(const QString& path, bool decodeFrames = true)
+{
+    AviContents out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        out.error = "cannot open";
+        return out;
+    }
+    const QByteArray b = f.readAll();
+    if (!CcAt(b, 0, "RIFF") || !CcAt(b, 8, "AVI ") || Le32(b, 4) + 8 != uint32_t(b.size())) {
+        out.error = "RIFF header or size";
+        return out;
+    }
+    if (!CcAt(b, 12, "LIST") || !CcAt(b, 20, "hdrl") || !CcAt(b, 24, "avih") || Le32(b, 28) != 56) {
+        out.error = "hdrl/avih";
+        return out;
+    }
+    const qsizetype hdrlEnd = 20 + Le32(b, 16);
+    out.microSecPerFrame = Le32(b, 32);
+    out.totalFrames = Le32(b, 48);
+    out.width = int(Le32(b, 64));
+    out.height = int(Le32(b, 68));
+    qsizetype strl = 88;
+    if (!CcAt(b, strl, "LIST") || !CcAt(b, strl + 8, "strl") || !CcAt(b, strl + 12, "strh")) {
+        out.error = "strl";
+        return out;
+    }
+    const qsizetype strh = strl + 20;
+    if (!CcAt(b, strh, "vids") || !CcAt(b, strh + 4, "DIB ")) {
+        out.error = "strh type";
+        return out;
+    }
+    out.scale = Le32(b, strh + 20);
+    out.rate = Le32(b, strh + 24);
+    out.streamLength = Le32(b, strh + 32);
+    const qsizetype strf = strh + 56;
+    if (!CcAt(b, strf, "strf") || Le32(b, strf + 8) != 40 || int(Le32(b, strf + 12)) != out.width ||
+        int(Le32(b, strf + 16)) != out.height || (Le32(b, strf + 20) >> 16) != 24 || Le32(b, strf + 24) != 0) {
+        out.error = "strf BITMAPINFOHEADER";
+        return out;
+    }
+    if (!CcAt(b, hdrlEnd, "LIST") || !CcAt(b, hdrlEnd + 8, "movi")) {
+        out.error = "movi";
+        return out;
+    }
+    const qsizetype movi = hdrlEnd + 8;
+    const qsizetype idx1 = hdrlEnd + 8 + Le32(b, hdrlEnd + 4);
+    if (!CcAt(b, idx1, "idx1") || idx1 + 8 + Le32(b, idx1 + 4) != b.size()) {
+        out.error = "idx1";
+        return out;
+    }
+    const int entries = int(Le32(b, idx1 + 4) / 16);
+    const int rowBytes = (out.width * 3 + 3) & ~3;
+    for (int i = 0; i < entries; ++i) {
+        const qsizetype e = idx1 + 8 + 16 * i;
+        const qsizetype chunk = movi + Le32(b, e + 8);
+        if (!CcAt(b, e, "00db") || !CcAt(b, chunk, "00db") || Le32(b, chunk + 4) != Le32(b, e + 12) ||
+            Le32(b, e + 12) != uint32_t(rowBytes * out.height) || chunk + 8 + Le32(b, e + 12) > idx1) {
+            out.error = QString("frame %1").arg(i);
+            return out;
+        }
+        if (!decodeFrames)
+            continue;
+        cv::Mat frame(out.height, out.width, CV_8UC3);
+        for (int y = 0; y < out.height; ++y)
+            std::memcpy(frame.ptr(out.height - 1 - y), b.constData() + chunk + 8 + qsizetype(rowBytes) * y,
+                        size_t(out.width) * 3);
+        out.frames.push_back(frame);
+    }
+    if (!decodeFrames)
+        out.frames.resize(size_t(entries));
+    return out;
+}
+
+struct ProbeResult {
+    bool ran = false;
+    QString codec, rate;
+    int width = 0, height = 0, frames = -1, decoded = -1;
+};
+
+// ffprobe's reading of the first video stream: header frame count and the
+// number of frames it actually decodes.
+inline ProbeResult Probe(const QString& path)
+{
+    ProbeResult r;
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=codec_name,width,height,r_frame_rate,nb_frames,nb_read_frames", "-of",
+                        "default=noprint_wrappers=1", path});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return r;
+    r.ran = true;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        const QString key = line.section('=', 0, 0), value = line.section('=', 1).trimmed();
+        if (key == "codec_name")
+            r.codec = value;
+        else if (key == "width")
+            r.width = value.toInt();
+        else if (key == "height")
+            r.height = value.toInt();
+        else if (key == "r_frame_rate")
+            r.rate = value;
+        else if (key == "nb_frames")
+            r.frames = value.toInt();
+        else if (key == "nb_read_frames")
+            r.decoded = value.toInt();
+    }
+    return r;
+}

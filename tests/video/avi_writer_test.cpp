@@ -1,0 +1,272 @@
+#include "acquire/CAviWriter.h"
+#include "video/AviCheck.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <sys/resource.h>
+
+namespace {
+cv::Mat TestPattern(int width, int height, int seed)
+{
+    cv::Mat m(height, width, CV_8UC3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            m.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x + seed), uchar(y * 3 + seed), uchar((x ^ y) + 7 * seed));
+    return m;
+}
+
+QStringList FilesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+double Diff(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF); }
+}
+
+struct FormatCase {
+    int width, height;
+    double fps;
+    int frames;
+    const char* rate;  // as ffprobe reports it
+};
+
+class AviFormat : public ::testing::TestWithParam<FormatCase> {};
+
+// Every size and rate the recorder offers, plus odd widths that need row padding.
+TEST_P(AviFormat, FfprobeAndAStrictReaderSeeTheSameFile)
+{
+    const FormatCase c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("録画.avi");
+    CAviWriter w;
+    QString error;
+    ASSERT_TRUE(w.Open(path, c.width, c.height, c.fps, &error)) << error.toStdString();
+    std::vector<cv::Mat> written;
+    for (int i = 0; i < c.frames; ++i) {
+        written.push_back(TestPattern(c.width, c.height, i * 17));
+        ASSERT_EQ(w.WriteFrame(written.back(), &error), CAviWriter::WRITE_OK) << error.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path)) << "the target appears only when complete";
+    ASSERT_TRUE(w.Close(&error)) << error.toStdString();
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"録画.avi"}) << "no temporary left behind";
+    EXPECT_EQ(QFile(path).permissions() & QFile::ReadOther, QFile::ReadOther);
+
+    const ProbeResult p = Probe(path);
+    ASSERT_TRUE(p.ran);
+    EXPECT_EQ(p.codec, "rawvideo");
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.height, c.height);
+    EXPECT_EQ(p.rate, c.rate);
+    EXPECT_EQ(p.frames, c.frames);
+    EXPECT_EQ(p.decoded, c.frames);
+
+    const AviContents a = ReadAvi(path);
+    ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    EXPECT_EQ(a.totalFrames, uint32_t(c.frames));
+    EXPECT_EQ(a.streamLength, uint32_t(c.frames));
+    EXPECT_EQ(a.microSecPerFrame, uint32_t(std::llround(1e6 / c.fps)));
+    ASSERT_EQ(a.frames.size(), written.size());
+    for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(Diff(a.frames[i], written[i]), 0) << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(, AviFormat,
+                         ::testing::Values(FormatCase{320, 240, 10.0, 3, "10/1"}, FormatCase{640, 480, 5.0, 2, "5/1"},
+                                           FormatCase{800, 600, 2.0, 2, "2/1"},
+                                           FormatCase{1280, 1024, 1.0, 2, "1/1"},
+                                           FormatCase{321, 7, 0.5, 4, "1/2"}, FormatCase{5, 3, 0.1, 1, "1/10"},
+                                           FormatCase{33, 2, 0.033333, 2, "33333/1000000"},
+                                           FormatCase{64, 48, 10.0, 0, "10/1"}));
+
+TEST(AviWriter, OpenCvDecodesTheFramesTopRowFirstInBgr)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cv.avi");
+    CAviWriter w;
+    ASSERT_TRUE(w.Open(path, 322, 240, 10.0));
+    cv::Mat frame(240, 322, CV_8UC3, cv::Scalar(0, 0, 0));
+    frame(cv::Rect(0, 0, 322, 40)).setTo(cv::Scalar(255, 0, 0));    // blue top
+    frame(cv::Rect(0, 200, 322, 40)).setTo(cv::Scalar(0, 0, 255));  // red bottom
+    frame(cv::Rect(0, 100, 20, 40)).setTo(cv::Scalar(0, 255, 0));   // green at the left
+    ASSERT_EQ(w.WriteFrame(frame), CAviWriter::WRITE_OK);
+    ASSERT_TRUE(w.Close());
+
+    cv::VideoCapture cap(QFile::encodeName(path).toStdString(), cv::CAP_FFMPEG);
+    ASSERT_TRUE(cap.isOpened());
+    cv::Mat decoded;
+    ASSERT_TRUE(cap.read(decoded));
+    ASSERT_EQ(decoded.size(), frame.size());
+    EXPECT_EQ(Diff(decoded, frame), 0);
+    EXPECT_FALSE(cap.read(decoded));
+}
+
+TEST(AviWriter, GreyFramesAreWrittenAsColour)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("grey.avi");
+    cv::Mat grey(10, 13, CV_8UC1);
+    cv::randu(grey, 0, 256);
+    CAviWriter w;
+    ASSERT_TRUE(w.Open(path, 13, 10, 5.0));
+    ASSERT_EQ(w.WriteFrame(grey), CAviWriter::WRITE_OK);
+    ASSERT_TRUE(w.Close());
+    const AviContents a = ReadAvi(path);
+    ASSERT_EQ(a.frames.size(), 1u);
+    cv::Mat expected;
+    cv::cvtColor(grey, expected, cv::COLOR_GRAY2BGR);
+    EXPECT_EQ(Diff(a.frames[0], expected), 0);
+}
+
+TEST(AviWriter, RejectsFramesOfAnotherSizeOrFormat)
+{
+    QTemporaryDir dir;
+    CAviWriter w;
+    ASSERT_TRUE(w.Open(dir.filePath("a.avi"), 8, 8, 5.0));
+    QString error;
+    for (const cv::Mat& bad : {cv::Mat(8, 9, CV_8UC3), cv::Mat(7, 8, CV_8UC3), cv::Mat(8, 8, CV_16UC3),
+                               cv::Mat(8, 8, CV_8UC4), cv::Mat()}) {
+        error.clear();
+        EXPECT_EQ(w.WriteFrame(bad, &error), CAviWriter::WRITE_FAILED);
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(w.FrameCount(), 0);
+    ASSERT_TRUE(w.Close());
+    EXPECT_TRUE(ReadAvi(dir.filePath("a.avi")).error.isEmpty());
+}
+
+TEST(AviWriter, PathsThatCannotBeCreatedAreRefusedAndCreateNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.avi"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner);
+    const bool rootIgnoresModes = QFile(dir.filePath("locked/probe")).open(QIODevice::WriteOnly);
+    QFile::remove(dir.filePath("locked/probe"));
+
+    struct Case {
+        QString path;
+        bool skip;
+    } cases[] = {
+        {dir.filePath("missing/sub/a.avi"), false},
+        {dir.filePath("folder.avi"), false},
+        {QString(), false},
+        {dir.filePath("locked/a.avi"), rootIgnoresModes},
+    };
+    for (const Case& c : cases) {
+        if (c.skip)
+            continue;
+        CAviWriter w;
+        QString error;
+        EXPECT_FALSE(w.Open(c.path, 64, 48, 5.0, &error)) << c.path.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(w.IsOpen());
+        EXPECT_TRUE(w.Close());  // nothing to complete, nothing created
+    }
+    EXPECT_EQ(FilesIn(dir.path()), QStringList());
+    EXPECT_EQ(FilesIn(dir.filePath("locked")), QStringList());
+    EXPECT_EQ(FilesIn(dir.filePath("folder.avi")), QStringList());
+    QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(AviWriter, AnExistingFileStaysUntilTheNewOneIsComplete)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.avi");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("previous recording");
+    }
+    auto readAll = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    {
+        CAviWriter dropped;
+        ASSERT_TRUE(dropped.Open(path, 16, 16, 5.0));
+        ASSERT_EQ(dropped.WriteFrame(TestPattern(16, 16, 1)), CAviWriter::WRITE_OK);
+        EXPECT_EQ(readAll(), QByteArray("previous recording"));
+    }  // destroyed without Close: discarded
+    EXPECT_EQ(readAll(), QByteArray("previous recording"));
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"old.avi"});
+
+    CAviWriter w;
+    ASSERT_TRUE(w.Open(path, 16, 16, 5.0));
+    ASSERT_EQ(w.WriteFrame(TestPattern(16, 16, 2)), CAviWriter::WRITE_OK);
+    ASSERT_TRUE(w.Close());
+    const AviContents a = ReadAvi(path);
+    ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    EXPECT_EQ(a.frames.size(), 1u);
+}
+
+TEST(AviWriter, StopsAtTheSizeLimitWithACompleteFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("limit.avi");
+    const int frameBytes = 100 * 100 * 3;
+    // Room for exactly three frames with their index entries.
+    const int64_t limit = 224 + 3 * (8 + frameBytes) + 8 + 3 * 16;
+    CAviWriter w;
+    w.SetSizeLimit(limit);
+    ASSERT_TRUE(w.Open(path, 100, 100, 10.0));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(w.WriteFrame(TestPattern(100, 100, i)), CAviWriter::WRITE_OK) << i;
+    QString error;
+    EXPECT_EQ(w.WriteFrame(TestPattern(100, 100, 9), &error), CAviWriter::WRITE_FULL);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(w.ClosedSize(), limit);
+    ASSERT_TRUE(w.Close());
+    EXPECT_EQ(QFileInfo(path).size(), limit);
+    const ProbeResult p = Probe(path);
+    EXPECT_EQ(p.frames, 3);
+    EXPECT_EQ(p.decoded, 3);
+}
+
+TEST(AviWriter, TheDefaultLimitKeepsAvi10FilesBelowOneGibibyte)
+{
+    EXPECT_EQ(CAviWriter::RIFF_LIMIT, int64_t(1) << 30);
+    CAviWriter w;
+    QTemporaryDir dir;
+    ASSERT_TRUE(w.Open(dir.filePath("a.avi"), 4, 4, 1.0));
+    EXPECT_EQ(w.ClosedSize(), 224 + 8);
+}
+
+// A disk that refuses to grow (the process's file-size limit) in the middle of
+// a frame: the frame is dropped, the file keeps the frames before it.
+TEST(AviWriter, AWriteFailureKeepsTheFramesBeforeIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("full.avi");
+    const int frameBytes = 200 * 200 * 3;
+    CAviWriter w;
+    ASSERT_TRUE(w.Open(path, 200, 200, 10.0));
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 224 + 2 * (8 + frameBytes) + frameBytes / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int results[3];
+    QString error;
+    for (int i = 0; i < 3; ++i)
+        results[i] = w.WriteFrame(TestPattern(200, 200, i), &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(results[0], CAviWriter::WRITE_OK);
+    EXPECT_EQ(results[1], CAviWriter::WRITE_OK);
+    EXPECT_EQ(results[2], CAviWriter::WRITE_FAILED);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(w.FrameCount(), 2);
+    ASSERT_TRUE(w.Close(&error)) << error.toStdString();
+    const AviContents a = ReadAvi(path);
+    ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    ASSERT_EQ(a.frames.size(), 2u);
+    EXPECT_EQ(Diff(a.frames[1], TestPattern(200, 200, 1)), 0);
+}
