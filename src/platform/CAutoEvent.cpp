@@ -53,8 +53,17 @@ int CAutoEvent::WaitAny(const std::vector<CAutoEvent*>& events, long timeoutMs)
     };
     if (timeoutMs < 0)
         Condition().wait(lock, ready);
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not intercept pthread_cond_clockwait, which a
+    // steady-clock wait uses, and then reports false races on everything the
+    // event hands over; the system-clock wait it does see.
+    else if (!Condition().wait_until(lock, std::chrono::system_clock::now() + std::chrono::milliseconds(timeoutMs),
+                                     ready))
+        return WAIT_TIMEOUT_INDEX;
+#else
     else if (!Condition().wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
         return WAIT_TIMEOUT_INDEX;
+#endif
     events[found]->signalled = false;
     return found;
 }

@@ -7,6 +7,14 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(__SANITIZE_THREAD__)
+// Read by ThreadSanitizer at start-up, whoever runs the test program.
+extern "C" const char* __tsan_default_options()
+{
+    return "suppressions=" QLX_TEST_DATA_DIR "/tsan.supp";
+}
+#endif
+
 namespace {
 std::unique_ptr<QTemporaryDir> g_home;
 std::unique_ptr<QTemporaryDir> g_fresh;

@@ -10,6 +10,11 @@
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <vector>
+#if defined(__SANITIZE_THREAD__)
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 struct AviContents {
     QString error;  // empty when the file is well formed
@@ -112,19 +117,63 @@ struct ProbeResult {
     int width = 0, height = 0, frames = -1, decoded = -1;
 };
 
+// Output of ffprobe for the first video stream.
+inline QByteArray RunFfprobe(const QString& path, bool* ok)
+{
+    const QStringList args = {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                              "stream=codec_name,width,height,r_frame_rate,nb_frames,nb_read_frames", "-of",
+                              "default=noprint_wrappers=1", path};
+#if defined(__SANITIZE_THREAD__)
+    // Qt starts children with a vfork-style clone whose child runs Qt code in
+    // our memory; ThreadSanitizer then takes that child for this process and
+    // loses track of its locks. posix_spawn's child runs only libc.
+    std::vector<QByteArray> bytes = {"ffprobe"};
+    for (const QString& a : args)
+        bytes.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    *ok = false;
+    if (pipe(fds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "ffprobe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    QByteArray out;
+    char buf[4096];
+    ssize_t n;
+    while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, n);
+    close(fds[0]);
+    int status = 0;
+    *ok = rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return out;
+#else
+    QProcess p;
+    p.start("ffprobe", args);
+    *ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.readAllStandardOutput();
+#endif
+}
+
 // ffprobe's reading of the first video stream: header frame count and the
 // number of frames it actually decodes.
 inline ProbeResult Probe(const QString& path)
 {
     ProbeResult r;
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                        "stream=codec_name,width,height,r_frame_rate,nb_frames,nb_read_frames", "-of",
-                        "default=noprint_wrappers=1", path});
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    bool ok = false;
+    const QByteArray out = RunFfprobe(path, &ok);
+    if (!ok)
         return r;
     r.ran = true;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+    for (const QString& line : QString::fromUtf8(out).split('\n')) {
         const QString key = line.section('=', 0, 0), value = line.section('=', 1).trimmed();
         if (key == "codec_name")
             r.codec = value;
