@@ -1,5 +1,7 @@
 #include "compose/CLocalVariance.h"
 
+#include "compose/CParallelRows.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -107,21 +109,17 @@ int CLocalVariance::ForEachRow(const cv::Mat& grey, int hx, int hy, const RowHan
     const bool narrow = WindowArea(hx, hy) * kMaxSquare <= std::numeric_limits<int32_t>::max();
     std::atomic<bool> failed{false};
     const int h = grey.rows;
-    // Each stripe pays (2*hy+1) rows to start, so keep stripes several windows tall.
+    // Each part pays 2*hy+1 rows to start, so keep parts several windows tall.
     const int minRows = static_cast<int>(std::min<long long>(std::max<long long>(32, 4LL * hy), h));
-    const double stripes = std::max(1, std::min(cv::getNumThreads() * 4, h / std::max(1, minRows)));
-    cv::parallel_for_(
-        cv::Range(0, h),
-        [&](const cv::Range& r) {
-            try {
-                if (narrow)
-                    VarianceStripe<int32_t>(grey, hx, hy, r.start, r.end, handler);
-                else
-                    VarianceStripe<int64_t>(grey, hx, hy, r.start, r.end, handler);
-            } catch (const std::bad_alloc&) {
-                failed = true;
-            }
-        },
-        stripes);
+    CParallelRows::Run(0, h, minRows, [&](int first, int last) {
+        try {
+            if (narrow)
+                VarianceStripe<int32_t>(grey, hx, hy, first, last, handler);
+            else
+                VarianceStripe<int64_t>(grey, hx, hy, first, last, handler);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    });
     return failed ? -1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "compose/CFocusSelector.h"
 #include "compose/CLocalVariance.h"
+#include "compose/CParallelRows.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,8 +30,8 @@ int CMultiFocus::GreyImage(const cv::Mat* source, cv::Mat* grey)
     if (!IsColour(source) || !Present(grey) || grey->type() != CV_8UC1 || !SameSize(*source, *grey))
         return -1;
     const int w = source->cols;
-    cv::parallel_for_(cv::Range(0, source->rows), [&](const cv::Range& r) {
-        for (int y = r.start; y < r.end; ++y) {
+    CParallelRows::Run(0, source->rows, 64, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
             const uchar* s = source->ptr<uchar>(y);
             uchar* g = grey->ptr<uchar>(y);
             for (int x = 0; x < w; ++x)
@@ -102,8 +103,8 @@ int CMultiFocus::MaximumDistributionImage(const cv::Mat* const* variances, int c
             return -1;
     }
     const int w = distribution->cols;
-    cv::parallel_for_(cv::Range(0, distribution->rows), [&](const cv::Range& r) {
-        for (int y = r.start; y < r.end; ++y) {
+    CParallelRows::Run(0, distribution->rows, 64, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
             uchar* d = distribution->ptr<uchar>(y);
             for (int x = 0; x < w; ++x) {
                 double best = 0.0;
