@@ -3,9 +3,11 @@
 #include "app/CNimoViewerApp.h"
 #include "app/ui/CMainFrame.h"
 #include "image/ui/CImageView.h"
+#include "measure/ui/COutputWnd.h"
 
 #include <QApplication>
 #include <QFont>
+#include <QLayout>
 
 void ConfigureQtApplication(QApplication& qapp)
 {
@@ -23,6 +25,9 @@ CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
     auto* view = new CImageView(frame);
     frame->SetClientWidget(view);
     frame->SetViewTarget(view, view);
+    auto* output = new COutputWnd(frame->OutputHost());
+    frame->OutputHost()->layout()->addWidget(output);
+    QObject::connect(view, &CImageView::resultsChanged, output, &COutputWnd::Rebuild);
     frame->show();
     // A file named on the command line opens as the open command would.
     for (qsizetype i = 1; i < arguments.size(); ++i) {

@@ -9,6 +9,7 @@
 #include "app/ui/CToolIcons.h"
 #include "platform/CPrompter.h"
 #include "platform/CShell.h"
+#include "platform/ui/CModalRunner.h"
 #include "settings/CLog.h"
 
 #include <QAction>
@@ -411,7 +412,7 @@ int CMainFrame::RunModal(QDialog& dialog)
 {
     if (modalRunner)
         return modalRunner(dialog);
-    return dialog.exec();
+    return ::RunModal(dialog);
 }
 
 void CMainFrame::ShowAbout()

@@ -77,7 +77,8 @@ public:
     void ShowDensity(int value) override;
 
     // --- Commands of the frame ---
-    // Modal dialogs of the frame run through here; tests replace the runner.
+    // Modal dialogs of the frame run through here: the runner when set, else
+    // the program-wide modal hook.
     std::function<int(QDialog&)> modalRunner;
     int RunModal(QDialog& dialog);
     void ShowAbout();

@@ -1,0 +1,128 @@
+// The frame as start-up builds it: the real image view in the client area,
+// the results pane in "出力", and a file named on the command line.
+#include "app/CommandIds.h"
+#include "app/CNimoViewerApp.h"
+#include "app/ui/CAppUi.h"
+#include "app/ui/CMainFrame.h"
+#include "common/CScriptedPrompter.h"
+#include "common/TestHome.h"
+#include "image/ui/CImageView.h"
+#include "measure/ui/COutputListCtrl.h"
+#include "measure/ui/COutputWnd.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <memory>
+
+namespace {
+template <typename F>
+bool WaitFor(F condition)
+{
+    for (int i = 0; i < 500 && !condition(); ++i)
+        QTest::qWait(10);
+    return condition();
+}
+
+QString WriteBmp(const QString& path, int w, int h)
+{
+    CImageMem image;
+    image.FromMat(cv::Mat(h, w, CV_8UC3, cv::Scalar(10, 200, 30)));
+    EXPECT_TRUE(image.SaveChecked(path));
+    return path;
+}
+}  // namespace
+
+class FrameViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FreshTestHome();
+        app = std::make_unique<CNimoViewerApp>();
+        app->imageLock = std::make_unique<std::recursive_mutex>();
+    }
+    void TearDown() override
+    {
+        delete frame;
+        app.reset();
+    }
+    CImageView* View() const { return qobject_cast<CImageView*>(frame->centralWidget()); }
+
+    CScopedPrompter prompter;
+    std::unique_ptr<CNimoViewerApp> app;
+    CMainFrame* frame = nullptr;
+};
+
+TEST_F(FrameViewTest, TheViewFillsTheClientAreaAndTheResultsFillTheOutputPane)
+{
+    frame = CreateMainFrame(*app, {"qlxmeasure"});
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(app->imageView, View());
+    EXPECT_NE(app->imageNotify, nullptr);
+    EXPECT_EQ(app->status, static_cast<CStatusServices*>(frame));
+    EXPECT_NE(frame->OutputHost()->findChild<COutputWnd*>(), nullptr);
+    EXPECT_EQ(app->currentImage.width, 640);  // nothing opened
+}
+
+TEST_F(FrameViewTest, ViewCommandsWorkWhileTheResultsPaneHasTheFocus)
+{
+    frame = CreateMainFrame(*app, {"qlxmeasure"});
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    auto* output = frame->OutputHost()->findChild<COutputWnd*>();
+    ASSERT_NE(output, nullptr);
+    QWidget* list = output->List();
+    list->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return list->hasFocus(); }));
+
+    ASSERT_TRUE(View()->fitMode);
+    frame->RefreshCommandStates();
+    EXPECT_FALSE(frame->CommandAction(ID_VIEW_ZOOM_IN)->isEnabled());  // the view's own rule in fit mode
+    QTest::mouseClick(frame->StandardToolBar()->widgetForAction(frame->CommandAction(ID_VIEW_ZOOM_FIT)),
+                      Qt::LeftButton);
+    EXPECT_FALSE(View()->fitMode);
+    EXPECT_DOUBLE_EQ(View()->zoom, 1.0);
+    EXPECT_TRUE(frame->CommandAction(ID_VIEW_ZOOM_IN)->isEnabled());
+    frame->CommandAction(ID_VIEW_ZOOM_IN)->trigger();
+    EXPECT_DOUBLE_EQ(View()->zoom, 2.0);
+    EXPECT_TRUE(list->hasFocus());
+}
+
+TEST_F(FrameViewTest, AFileNamedOnTheCommandLineOpens)
+{
+    QTemporaryDir dir;
+    const QString path = WriteBmp(dir.filePath(QString::fromUtf8("試料_01.bmp")), 320, 200);
+    frame = CreateMainFrame(*app, {"qlxmeasure", "-style=fusion", path, "ignored.bmp"});
+    EXPECT_EQ(app->currentImage.width, 320);
+    EXPECT_EQ(app->currentImage.height, 200);
+    EXPECT_EQ(app->currentImage.channels, 3);
+}
+
+TEST_F(FrameViewTest, ABadFileOnTheCommandLineLeavesTheImageAndTheFrame)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {{"empty.bmp", {}}, {"text.bmp", "not an image at all"}, {"missing.bmp", QByteArray()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        if (QString::fromLatin1(c.name) != "missing.bmp") {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        delete frame;
+        frame = CreateMainFrame(*app, {"qlxmeasure", path});
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_EQ(app->currentImage.width, 640);
+        EXPECT_EQ(app->currentImage.height, 480);
+    }
+}
