@@ -9,9 +9,12 @@
 #include "image/ui/CImageView.h"
 #include "measure/ui/COutputListCtrl.h"
 #include "measure/ui/COutputWnd.h"
+#include "measure/ui/CScaleListDlg.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
+#include <QTableWidgetItem>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,4 +128,28 @@ TEST_F(FrameViewTest, ABadFileOnTheCommandLineLeavesTheImageAndTheFrame)
         EXPECT_EQ(app->currentImage.width, 640);
         EXPECT_EQ(app->currentImage.height, 480);
     }
+}
+
+TEST_F(FrameViewTest, ScaleListOpensModallyAndTheResultsFollowTheNewScale)
+{
+    frame = CreateMainFrame(*app, {"qlxmeasure"});
+    auto* output = frame->OutputHost()->findChild<COutputWnd*>();
+    ASSERT_NE(output, nullptr);
+    auto unitHeader = [&] {
+        const int last = output->List()->columnCount() - 1;
+        return output->List()->horizontalHeaderItem(last)->text();
+    };
+    EXPECT_TRUE(unitHeader().contains("pix"));
+    int opened = 0;
+    frame->modalRunner = [&](QDialog& dlg) {
+        ++opened;
+        EXPECT_NE(qobject_cast<CScaleListDlg*>(&dlg), nullptr);
+        EXPECT_EQ(dlg.parentWidget(), frame);
+        // A scale made active while the list is open, as its dialogs would.
+        EXPECT_EQ(app->systemProperty.AddScale(200, 100, 1, QStringLiteral("x10")), 1);
+        return int(QDialog::Accepted);
+    };
+    EXPECT_TRUE(frame->ExecuteCommand(ID_VIEW_SCALE_LIST));
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(unitHeader().contains("pix")) << unitHeader().toStdString();
 }

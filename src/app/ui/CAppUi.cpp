@@ -1,9 +1,11 @@
 #include "app/ui/CAppUi.h"
 
 #include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "image/ui/CImageView.h"
 #include "measure/ui/COutputWnd.h"
+#include "measure/ui/CScaleListDlg.h"
 
 #include <QApplication>
 #include <QFont>
@@ -28,6 +30,14 @@ CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
     auto* output = new COutputWnd(frame->OutputHost());
     frame->OutputHost()->layout()->addWidget(output);
     QObject::connect(view, &CImageView::resultsChanged, output, &COutputWnd::Rebuild);
+    // The scale list changes the factor every value is shown with.
+    frame->FrameTarget().OnCommandId(ID_VIEW_SCALE_LIST, [&app, frame, view, output] {
+        CScaleListDlg dlg(app.systemProperty, frame);
+        dlg.repaintOwner = [view] { view->Repaint(); };
+        frame->RunModal(dlg);
+        view->Repaint();
+        output->Rebuild();
+    });
     frame->show();
     // A file named on the command line opens as the open command would.
     for (qsizetype i = 1; i < arguments.size(); ++i) {

@@ -59,12 +59,21 @@ QWidget* MakeHost(QWidget* parent, const char* name)
 }
 
 // Lock-key state from the keyboard LEDs; false when the system does not say.
+// The LED files are looked up once: the idle refresh reads them often.
 bool LedOn(const char* suffix)
 {
-    const QDir leds(QStringLiteral("/sys/class/leds"));
-    const QStringList names = leds.entryList({QStringLiteral("*::") + QString::fromLatin1(suffix)}, QDir::Dirs);
-    for (const QString& name : names) {
-        QFile f(leds.filePath(name) + QStringLiteral("/brightness"));
+    static QHash<QString, QStringList> files;
+    const QString key = QString::fromLatin1(suffix);
+    auto it = files.find(key);
+    if (it == files.end()) {
+        const QDir leds(QStringLiteral("/sys/class/leds"));
+        QStringList found;
+        for (const QString& name : leds.entryList({QStringLiteral("*::") + key}, QDir::Dirs))
+            found << leds.filePath(name) + QStringLiteral("/brightness");
+        it = files.insert(key, found);
+    }
+    for (const QString& path : *it) {
+        QFile f(path);
         if (f.open(QIODevice::ReadOnly) && f.readAll().trimmed().toInt() > 0)
             return true;
     }
