@@ -450,3 +450,21 @@ TEST_F(FrameTest, ACalculatorThatWillNotStartIsReported)
     ASSERT_EQ(prompter->messages.size(), 1);
     EXPECT_TRUE(prompter->messages[0].text.contains(bin.filePath("galculator")));
 }
+
+TEST_F(FrameTest, ADamagedStoredLayoutFallsBackToTheDefaultOne)
+{
+    frame.reset();
+    {
+        QFile f(home + "UserSettings.ini");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[MainFrame]\ngeometry=@ByteArray(garbage)\nstate=@ByteArray(\\0\\x1\\x2 not a state)\n"
+                "statusBar=maybe\n");
+    }
+    frame = std::make_unique<CMainFrame>(*app);
+    frame->show();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->dockWidgetArea(frame->HistoryPane()), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(frame->dockWidgetArea(frame->OutputPane()), Qt::BottomDockWidgetArea);
+    EXPECT_TRUE(frame->StandardToolBar()->isVisible());
+    EXPECT_TRUE(frame->OutputPane()->isVisible());
+}
