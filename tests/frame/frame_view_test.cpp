@@ -70,6 +70,9 @@ TEST_F(FrameViewTest, TheViewFillsTheClientAreaAndTheResultsFillTheOutputPane)
     EXPECT_EQ(app->status, static_cast<CStatusServices*>(frame));
     EXPECT_NE(frame->OutputHost()->findChild<COutputWnd*>(), nullptr);
     EXPECT_EQ(app->currentImage.width, 640);  // nothing opened
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    EXPECT_TRUE(View()->hasFocus());
 }
 
 TEST_F(FrameViewTest, ViewCommandsWorkWhileTheResultsPaneHasTheFocus)

@@ -39,6 +39,8 @@ CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
         output->Rebuild();
     });
     frame->show();
+    // The view's own commands (counting, deleting) want the view to have the focus.
+    view->setFocus(Qt::OtherFocusReason);
     // A file named on the command line opens as the open command would.
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i].startsWith(QLatin1Char('-')))
