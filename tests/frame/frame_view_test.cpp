@@ -156,3 +156,21 @@ TEST_F(FrameViewTest, ScaleListOpensModallyAndTheResultsFollowTheNewScale)
     EXPECT_EQ(opened, 1);
     EXPECT_FALSE(unitHeader().contains("pix")) << unitHeader().toStdString();
 }
+
+TEST_F(FrameViewTest, AMeasurementFileNamedOnTheCommandLineOpensWithItsImage)
+{
+    QTemporaryDir dir;
+    WriteBmp(dir.filePath(QString::fromUtf8("細胞.bmp")), 160, 120);
+    CImageMeasure stored;
+    ASSERT_EQ(stored.AddLine({10, 10}, {40, 50}), 1);
+    ASSERT_EQ(stored.AddRect({5, 5}, {60, 30}), 1);
+    ASSERT_EQ(stored.WriteMeasureFile(dir.filePath(QString::fromUtf8("細胞.qlx"))), 0);
+
+    frame = CreateMainFrame(*app, {"qlxmeasure", dir.filePath(QString::fromUtf8("細胞.qlx"))});
+    EXPECT_EQ(app->currentImage.width, 160);
+    EXPECT_EQ(app->currentImage.height, 120);
+    EXPECT_EQ(app->measure.count, 2);
+    auto* output = frame->OutputHost()->findChild<COutputWnd*>();
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->List()->rowCount(), 2);
+}
