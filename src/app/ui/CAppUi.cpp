@@ -3,13 +3,15 @@
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
 #include "app/ui/CMainFrame.h"
+#include "history/ui/CThumbnailView.h"
 #include "image/ui/CImageView.h"
+#include "measure/ui/COutputListCtrl.h"
 #include "measure/ui/COutputWnd.h"
 #include "measure/ui/CScaleListDlg.h"
 
 #include <QApplication>
 #include <QFont>
-#include <QLayout>
+#include <QVBoxLayout>
 
 void ConfigureQtApplication(QApplication& qapp)
 {
@@ -27,7 +29,13 @@ CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
     auto* view = new CImageView(frame);
     frame->SetClientWidget(view);
     frame->SetViewTarget(view, view);
+
+    // The results list fills the "出力" pane and follows every change of the store.
     auto* output = new COutputWnd(frame->OutputHost());
+    if (!frame->OutputHost()->layout()) {
+        auto* layout = new QVBoxLayout(frame->OutputHost());
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
     frame->OutputHost()->layout()->addWidget(output);
     QObject::connect(view, &CImageView::resultsChanged, output, &COutputWnd::Rebuild);
     // The scale list changes the factor every value is shown with.
@@ -38,6 +46,9 @@ CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
         view->Repaint();
         output->Rebuild();
     });
+    output->List()->onItemsChanged = [view] { view->Repaint(); };
+
+    InstallImageHistory(*frame, view, app);
     frame->show();
     // The view's own commands (counting, deleting) want the view to have the focus.
     view->setFocus(Qt::OtherFocusReason);

@@ -1,0 +1,55 @@
+#pragma once
+// The "画像履歴" strip: twenty square thumbnails, 10 pixels apart, sized
+// from the pane's width, the entry restored last framed in yellow.
+#include "history/CImageHistory.h"
+
+#include <QRect>
+#include <QScrollArea>
+#include <functional>
+
+class CNimoViewerApp;
+class CThumbnailStrip;
+
+class CThumbnailView : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int IDC_THUMBNAIL_BASE = 8000;
+    static constexpr int SELECTION_PEN = 5;
+
+    explicit CThumbnailView(CNimoViewerApp& app, QWidget* parent = nullptr);
+
+    CImageHistory history;
+
+    // Thumbnail i's rectangle in the strip's coordinates (the scrolled content).
+    QRect ThumbnailRect(int i) const;
+    // The entry whose thumbnail contains the point of the strip, or -1.
+    int EntryAt(QPoint stripPoint) const;
+    QWidget* Strip() const;
+
+    void Store();                 // ID_IMAGE_STORE
+    void Restore(int i);          // a click on thumbnail i
+    void DeleteAt(QPoint stripPoint);  // 削除 from the context menu
+    void ClearAsked();            // ID_IMAGE_HISTORY_CLEAR with its question
+    void LoadFiles();
+    void SaveFiles();
+
+    // After a restore: repaint the image view (erase as told) and rebuild the
+    // results pane. Set by whoever places the strip.
+    std::function<void(bool erase)> onRestored;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class CThumbnailStrip;
+    void Relayout();
+    CNimoViewerApp& app;
+    CThumbnailStrip* strip;
+    int side = 20;  // thumbnail width and height
+};
+
+// Places the strip in the main frame's history pane, wires its commands and
+// loads the saved history; the frame saves it when it closes.
+class CMainFrame;
+class CImageView;
+CThumbnailView* InstallImageHistory(CMainFrame& frame, CImageView* view, CNimoViewerApp& app);

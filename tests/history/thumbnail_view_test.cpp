@@ -1,0 +1,134 @@
+#include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
+#include "app/ui/CAppUi.h"
+#include "app/ui/CMainFrame.h"
+#include "common/CScriptedPrompter.h"
+#include "common/TestHome.h"
+#include "history/ui/CThumbnailView.h"
+
+#include <QDockWidget>
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+void SetImage(CNimoViewerApp& app, int id, int w = 40, int h = 30)
+{
+    app.currentImage.Create(w, h, 8, 3);
+    app.currentImage.image->setTo(cv::Scalar(id, 0, 255 - id));
+}
+
+struct StripFixture : ::testing::Test {
+    QString home = FreshTestHome();
+    CNimoViewerApp app;
+    CThumbnailView view{app};
+    std::vector<bool> restored;  // erase flags of the restores
+    void SetUp() override
+    {
+        view.resize(200, 600);
+        view.show();
+        QCoreApplication::processEvents();
+        view.onRestored = [this](bool erase) { restored.push_back(erase); };
+    }
+    QImage Grab() { return view.Strip()->grab().toImage(); }
+};
+}
+
+TEST_F(StripFixture, ThumbnailsAreSquaresSizedFromThePaneWidth)
+{
+    const int W = view.viewport()->width();
+    for (int i : {0, 1, 19}) {
+        const QRect r = view.ThumbnailRect(i);
+        EXPECT_EQ(r.x(), 10);
+        EXPECT_EQ(r.y(), 10 + i * (W - 30));
+        EXPECT_EQ(r.width(), W - 40);
+        EXPECT_EQ(r.height(), W - 40);
+    }
+    EXPECT_EQ(view.Strip()->height(), (W - 40 - 1 + 10) * 20 + 30);
+    EXPECT_EQ(view.EntryAt(QPoint(5, 5)), -1);  // the gap belongs to no entry
+}
+
+TEST_F(StripFixture, AClickRestoresTheEntryAndFramesItInYellow)
+{
+    SetImage(app, 10);
+    view.Store();
+    SetImage(app, 20, 50, 30);
+    view.Store();
+    const QRect r1 = view.ThumbnailRect(1);
+    QTest::mouseClick(view.Strip(), Qt::LeftButton, {}, r1.center());
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_TRUE(restored[0]);  // another size than the image on screen
+    EXPECT_EQ(app.currentImage.width, 40);
+    EXPECT_EQ(view.history.selected, 1);
+    const QImage shot = Grab();
+    EXPECT_EQ(shot.pixel(r1.x() + 2, r1.y() + 2), qRgb(255, 255, 0));
+    // The thumbnail shows the stored picture stretched (BGR 10, 0, 245).
+    EXPECT_EQ(shot.pixel(r1.center()), qRgb(245, 0, 10));
+    // A click on an empty entry does nothing.
+    QTest::mouseClick(view.Strip(), Qt::LeftButton, {}, view.ThumbnailRect(5).center());
+    EXPECT_EQ(restored.size(), 1u);
+    // The same size again repaints without erasing.
+    QTest::mouseClick(view.Strip(), Qt::LeftButton, {}, r1.center());
+    ASSERT_EQ(restored.size(), 2u);
+    EXPECT_FALSE(restored[1]);
+}
+
+TEST_F(StripFixture, DeleteKeepsTheFrameOnItsPosition)
+{
+    for (int id = 1; id <= 6; ++id) {
+        SetImage(app, id * 10);
+        view.Store();
+    }
+    view.Restore(3);
+    view.DeleteAt(view.ThumbnailRect(3).center());
+    EXPECT_EQ(view.history.selected, 3);
+    EXPECT_EQ(view.history.entries[3].image.image->at<cv::Vec3b>(0, 0)[0], 20);
+    view.DeleteAt(QPoint(2, 2));  // on no thumbnail
+    EXPECT_EQ(view.history.entries[4].enabled, 1);
+}
+
+TEST_F(StripFixture, ClearAsksAndEmptiesOnYesOnly)
+{
+    SetImage(app, 1);
+    view.Store();
+    CScopedPrompter p;
+    p->answers.enqueue(PA_NO);
+    view.ClearAsked();
+    ASSERT_EQ(p->messages.size(), 1);
+    EXPECT_EQ(p->messages[0].text, QString::fromUtf8("履歴画像を全て消去します。\nよろしいですか？"));
+    EXPECT_EQ(p->messages[0].buttons, PB_YESNO);
+    EXPECT_EQ(view.history.entries[0].enabled, 1);
+    p->answers.enqueue(PA_YES);
+    view.ClearAsked();
+    EXPECT_EQ(view.history.entries[0].enabled, 0);
+    const QImage shot = Grab();
+    const QRect r0 = view.ThumbnailRect(0);
+    EXPECT_NE(shot.pixel(r0.center()), qRgb(254, 0, 1));
+}
+
+TEST(ImageHistoryInFrame, StoreCommandAndHistoryKeptAcrossARestart)
+{
+    const QString home = FreshTestHome();
+    {
+        CNimoViewerApp app;
+        CMainFrame* frame = CreateMainFrame(app, {});
+        SetImage(app, 77);
+        app.measure.AddLine({0, 0}, {10, 10});
+        frame->RefreshCommandStates();
+        EXPECT_TRUE(frame->ExecuteCommand(ID_IMAGE_STORE));
+        delete frame;  // saves the history
+    }
+    EXPECT_TRUE(QFile::exists(home + "Thumbnail/LogImg00.bmp"));
+    {
+        CNimoViewerApp app;
+        CMainFrame* frame = CreateMainFrame(app, {});
+        auto* strip = frame->findChild<CThumbnailView*>();
+        ASSERT_NE(strip, nullptr);
+        EXPECT_EQ(strip->history.entries[0].enabled, 1);
+        EXPECT_EQ(strip->history.entries[0].measure.count, 1);
+        strip->Restore(0);
+        EXPECT_EQ(app.measure.count, 1);
+        EXPECT_EQ(app.currentImage.image->at<cv::Vec3b>(0, 0)[0], 77);
+        delete frame;
+    }
+}
