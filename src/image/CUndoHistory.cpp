@@ -7,15 +7,19 @@ CUndoHistory::CUndoHistory()
     latestImage.Release();
 }
 
-void CUndoHistory::DropUndone()
+std::unique_ptr<CImageMem> CUndoHistory::DropUndone()
 {
+    std::unique_ptr<CImageMem> dropped;
     if (pos >= 0) {
         const size_t drop = std::min(entries.size(), static_cast<size_t>(pos) + 1);
+        if (drop > 0)
+            dropped = std::move(entries.back());
         entries.erase(entries.end() - static_cast<std::ptrdiff_t>(drop), entries.end());
         // Redo can no longer reach the image of before the undos.
         latestImage.Release();
     }
     pos = -1;
+    return dropped;
 }
 
 void CUndoHistory::Push(const CImageMem& image) { Push(std::make_unique<CImageMem>(image)); }
@@ -32,13 +36,12 @@ std::unique_ptr<CImageMem> CUndoHistory::MakeRoom()
 {
     // Undone steps go first, so a full history only loses its oldest entry
     // when there really is no room.
-    DropUndone();
-    std::unique_ptr<CImageMem> oldest;
+    std::unique_ptr<CImageMem> spare = DropUndone();
     if (entries.size() >= static_cast<size_t>(MAX_UNDO)) {
-        oldest = std::move(entries.front());
+        spare = std::move(entries.front());
         entries.pop_front();
     }
-    return oldest;
+    return spare;
 }
 
 int CUndoHistory::Undo(CImageMem& image)

@@ -21,8 +21,8 @@ public:
     // Same, taking over an image the caller no longer needs, without a copy.
     void Push(std::unique_ptr<CImageMem> image);
     // Makes room for the next Push now: drops the undone steps and, with a
-    // full history, the oldest entry, whose buffer is returned for reuse (null
-    // otherwise). The caller must Push next.
+    // full history, the oldest entry; one dropped buffer is returned for
+    // reuse (null when none was dropped). The caller must Push next.
     std::unique_ptr<CImageMem> MakeRoom();
     // 0 and image holds the image to show; -1 when there is nothing to undo.
     // On entry image holds a copy of the image on screen.
@@ -40,7 +40,7 @@ public:
     bool CanRedo() const { return size() > 0 && pos >= 0; }
 
 private:
-    void DropUndone();
+    std::unique_ptr<CImageMem> DropUndone();
 
     std::deque<std::unique_ptr<CImageMem>> entries;
     CImageMem latestImage;

@@ -287,3 +287,20 @@ TEST(ImageFilters, SwapExchangesBuffersThatStayValid)
     EXPECT_TRUE(SamePixels(a, bCopy));
     EXPECT_EQ(a.WrapQImage().pixelColor(3, 1).red(), 9);
 }
+
+TEST_F(FilterCommand, AFilterAfterAnUndoDropsTheRedoAndRecordsTheImageShown)
+{
+    const CImageMem start(app->currentImage);
+    RunImageFilter(*app, history, FILTER_MIRROR);
+    RunImageFilter(*app, history, FILTER_BLUR);
+    ASSERT_EQ(RunImageUndo(*app, history), 0);  // shows the mirrored image
+    const CImageMem mirrored(app->currentImage);
+    RunImageFilter(*app, history, FILTER_INVERT);
+    EXPECT_FALSE(history.CanRedo());
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_TRUE(SamePixels(history.entry(1), mirrored));
+    EXPECT_TRUE(SamePixels(app->currentImage, Filtered(FILTER_INVERT, mirrored)));
+    ASSERT_EQ(RunImageUndo(*app, history), 0);
+    ASSERT_EQ(RunImageUndo(*app, history), 0);
+    EXPECT_TRUE(SamePixels(app->currentImage, start));
+}
