@@ -1,11 +1,14 @@
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
+#include "app/ui/CAppUi.h"
+#include "app/ui/CMainFrame.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 #include "image/ui/CFilterCommands.h"
 #include "image/ui/CImageView.h"
 #include "image/ui/CThresholdDlg.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -147,4 +150,37 @@ TEST_F(ViewCommands, ThePopupSetsTheViewsThresholdForTheBlackAndWhitePicture)
     view->Dispatch(ID_CAMERA_COLOR);
     view->Dispatch(ID_CAMERA_BINARY);
     EXPECT_EQ(view->threshold, 200);
+}
+
+TEST(FilterCommandsInTheFrame, MenuEntriesFollowTheViewsState)
+{
+    FreshTestHome();
+    CScopedPrompter prompter;
+    auto app = std::make_unique<CNimoViewerApp>();
+    app->imageLock = std::make_unique<std::recursive_mutex>();
+    std::unique_ptr<CMainFrame> frame(CreateMainFrame(*app, {}));
+    ASSERT_NE(app->imageView, nullptr);
+    auto* view = app->imageView;
+
+    frame->RefreshCommandStates();
+    EXPECT_FALSE(frame->QueryCommand(ID_IMAGE_EDGE).enabled);
+    EXPECT_FALSE(frame->QueryCommand(ID_IMAGE_UNDO).enabled);
+    ASSERT_NE(frame->CommandAction(ID_CAMERA_COLOR), nullptr);
+    EXPECT_TRUE(frame->CommandAction(ID_CAMERA_COLOR)->isChecked());
+
+    // The menu entry runs the command on the view.
+    ASSERT_NE(frame->CommandAction(ID_IMAGE_INVERT), nullptr);
+    frame->CommandAction(ID_IMAGE_INVERT)->trigger();
+    EXPECT_EQ(app->currentImage.image->at<uchar>(0, 0), 255);
+    EXPECT_TRUE(frame->QueryCommand(ID_IMAGE_UNDO).enabled);
+    EXPECT_TRUE(frame->ExecuteCommand(ID_IMAGE_UNDO));
+    EXPECT_EQ(app->currentImage.image->at<uchar>(0, 0), 0);
+    EXPECT_FALSE(frame->ExecuteCommand(ID_IMAGE_EDGE));
+
+    EXPECT_TRUE(frame->ExecuteCommand(ID_CAMERA_BINARY));
+    frame->RefreshCommandStates();
+    EXPECT_TRUE(frame->CommandAction(ID_CAMERA_BINARY)->isChecked());
+    EXPECT_FALSE(frame->CommandAction(ID_CAMERA_COLOR)->isChecked());
+    EXPECT_TRUE(view->thresholdDlg->isVisible());
+    frame.reset();
 }
