@@ -2,9 +2,12 @@
 
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
+#include "export/ui/CCsvExportCommand.h"
 #include "export/ui/CExcelExportCommand.h"
 #include "image/ui/CFilterCommands.h"
+#include "measure/ui/CCountTool.h"
 #include "measure/ui/CDisplaySettingsCommands.h"
+#include "measure/ui/CMeasureTools.h"
 #include "image/ui/CImageFileCommands.h"
 #include "image/ui/CImageNotifyGate.h"
 #include "image/ui/CViewMouseMode.h"
@@ -71,6 +74,9 @@ void CImageView::RegisterCommands()
     InstallFilterCommands(*this);
     CExcelExportCommand::Register(*this);
     InstallDisplaySettingsCommands(*this);
+    InstallMeasureTools(*this);
+    InstallCountTool(*this);
+    CCsvExportCommand::Register(*this);
 }
 
 // --- Extension points ---

@@ -12,6 +12,7 @@
 #include "image/CViewGeometry.h"
 
 #include <QAbstractScrollArea>
+#include <array>
 #include <QFont>
 #include <QImage>
 #include <QPoint>
@@ -80,6 +81,9 @@ public:
     int threshold = 128;
     int toolMode = 0;
     int clickCount = 0;
+    std::array<QPoint, 30> clickPoints{};  // points of the tools other than length and centre circle
+    bool polygonClosing = false;
+    int labelMode = 0;                     // 0 item numbers, 1 results
     bool editMode = false;
     int selectedItem = -1;
     bool blobOverlay = false;

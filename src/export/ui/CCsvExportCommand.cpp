@@ -1,0 +1,36 @@
+#include "export/ui/CCsvExportCommand.h"
+
+#include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
+#include "export/CCsvExport.h"
+#include "image/ui/CImageView.h"
+#include "measure/ToolModes.h"
+#include "platform/CPrompter.h"
+
+#include <QDir>
+
+void CCsvExportCommand::Register(CImageView& view)
+{
+    view.OnCommandId(ID_MEASURE_EXPORT_CSV, [] { Run(); });
+    CImageView* v = &view;
+    view.OnUpdateId(ID_MEASURE_EXPORT_CSV, [v](CCmdUI& ui) { ui.Enable(v->toolMode != TOOL_HIDDEN); });
+}
+
+void CCsvExportCommand::Run()
+{
+    CNimoViewerApp* app = TheApp();
+    if (!app || app->measure.count <= 0)
+        return;
+    FileDialogRequest req;
+    req.save = true;
+    req.defaultExt = QStringLiteral("csv");
+    req.initialName = QStringLiteral("*.csv");
+    req.filter = QStringLiteral("CSV File (*.csv)|*.csv||");
+    const FileDialogResult res = Prompter().FileDialog(req);
+    if (res.paths.isEmpty() || res.paths.first().isEmpty())
+        return;
+    const QString path = res.paths.first();
+    if (CCsvExport::Export(app->measure, path, app->systemProperty.ConversionFactor()) != 1)
+        Prompter().MessageBox(QString::fromUtf8("CSVファイルに出力できませんでした。\n%1").arg(QDir::toNativeSeparators(path)),
+                              PB_OK, PI_WARNING);
+}

@@ -1,0 +1,110 @@
+#include "measure/ui/CCountTool.h"
+
+#include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
+#include "image/ui/CImageView.h"
+#include "image/ui/CViewMouseMode.h"
+#include "measure/MeasureGeometry.h"
+#include "measure/ToolModes.h"
+#include "measure/ui/CMeasureOverlay.h"
+#include "measure/ui/CShowPropertyDlg.h"
+#include "platform/CPrompter.h"
+#include "platform/ui/CModalRunner.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <memory>
+
+namespace {
+class CCountMode : public CViewMouseMode {
+public:
+    bool Tracking(const CImageView& v) const override { return v.countMode; }
+
+    void LeftDown(CImageView& v, QMouseEvent&) override
+    {
+        CNimoViewerApp* app = TheApp();
+        if (!v.countMode || !app)
+            return;
+        CCountMarks& marks = app->countMarks;
+        if (marks.number < 0 || marks.number >= CCountMarks::MAX_MARKS)
+            return;
+        marks.points[marks.number] = {v.cursorPoint.x(), v.cursorPoint.y()};
+        ++marks.number;
+    }
+
+    void RightDown(CImageView& v, QMouseEvent&) override
+    {
+        CNimoViewerApp* app = TheApp();
+        if (!v.countMode || !app)
+            return;
+        if (app->countMarks.number > 0) {
+            --app->countMarks.number;
+            v.Repaint();
+        }
+    }
+};
+
+void DrawMarks(QPainter& p, const CImageView& v, const CViewTransform& t)
+{
+    const CNimoViewerApp* app = TheApp();
+    if (!v.countMode || !app || app->countMarks.number <= 0)
+        return;
+    const CCountMarks& marks = app->countMarks;
+    p.setFont(v.labelFont);
+    p.setPen(MeasureDraw::ToQColor(app->systemProperty.CounterColor));
+    p.setBackgroundMode(Qt::TransparentMode);
+    const int ascent = QFontMetrics(v.labelFont).ascent();
+    const int n = std::min(marks.number, CCountMarks::MAX_MARKS);
+    for (int k = 0; k < n; ++k) {
+        const CountPoint& m = marks.points[k];
+        p.drawText(QPoint(TruncateToInt(m.x * t.zoom), TruncateToInt(m.y * t.zoom) + ascent), QString::number(k + 1));
+    }
+}
+}
+
+void ToggleCounting(CImageView& v)
+{
+    CNimoViewerApp* app = TheApp();
+    if (v.countMode) {
+        v.countMode = false;  // the marks stay
+    } else {
+        v.countMode = true;
+        v.distanceState = 0;
+        v.profileState = 0;
+        v.toolMode = TOOL_NONE;
+        if (app && app->countMarks.number > 0 &&
+            Prompter().MessageBox(QString::fromUtf8("カウントをリセットしますか？"), PB_YESNO, PI_QUESTION) == PA_YES)
+            app->countMarks.Clear();
+    }
+    v.Repaint();
+}
+
+void InstallCountTool(CImageView& view)
+{
+    CImageView* v = &view;
+    view.OnCommandId(ID_TOOL_COUNT, [v] { ToggleCounting(*v); });
+    view.OnUpdateId(ID_TOOL_COUNT, [v](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(v->countMode);
+    });
+    view.OnCommandId(ID_TOOL_COUNT_RESET, [v] {
+        CNimoViewerApp* app = TheApp();
+        if (!v->countMode || !app)
+            return;
+        app->countMarks.Clear();
+        v->Repaint();
+    });
+    view.OnCommandId(ID_TOOL_COUNT_COLOR, [v] {
+        CNimoViewerApp* app = TheApp();
+        if (!app)
+            return;
+        CShowPropertyDlg dlg(v);
+        dlg.color = app->systemProperty.CounterColor;
+        dlg.width = 0;  // colour only
+        if (RunModal(dlg) == QDialog::Accepted)
+            app->systemProperty.CounterColor = dlg.color;
+    });
+    view.AddMouseMode(MOUSE_ORDER_COUNT, std::make_shared<CCountMode>());
+    view.AddOverlay(OVERLAY_COUNT_MARKS, QStringLiteral("count marks"),
+                    [v](QPainter& p, const CViewTransform& t) { DrawMarks(p, *v, t); });
+}

@@ -1,0 +1,330 @@
+#include "measure/ui/CMeasureOverlay.h"
+
+#include "app/CNimoViewerApp.h"
+#include "image/ui/CImageView.h"
+#include "measure/CImageMeasure.h"
+#include "measure/MeasureGeometry.h"
+#include "measure/ToolModes.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int MAX_PEN_WIDTH = 100;  // a damaged data file must not make a pen that swamps the picture
+
+int Z(int32_t v, double zoom) { return TruncateToInt(v * zoom); }
+QPoint Z(MeasurePoint p, double zoom) { return QPoint(Z(p.x, zoom), Z(p.y, zoom)); }
+
+void Segment(QPainter& p, MeasurePoint a, MeasurePoint b, double zoom) { p.drawLine(Z(a, zoom), Z(b, zoom)); }
+
+QString Value(const char* prefix, double v, int decimals)
+{
+    return QString::fromUtf8(prefix) + QString::asprintf("%.*f", decimals, v);
+}
+
+
+bool KnownType(int type)
+{
+    switch (type) {
+    case MT_LINE: case MT_ANGLE: case MT_INTERVAL: case MT_RECT: case MT_CIRCLE: case MT_CIRCLE_ALT:
+    case MT_ELLIPSE: case MT_POLYGON: case MT_PERPENDICULAR: return true;
+    default: return false;
+    }
+}
+}
+
+MeasureDrawContext::MeasureDrawContext(double zoom, int labelMode, double factor, int decimals, const QFont& font,
+                                       int lineHeight)
+    : zoom(zoom > 0 ? zoom : 1.0),
+      labelMode(labelMode),
+      factor(factor),
+      decimals(std::clamp(decimals, 0, 4)),
+      font(font),
+      metrics(font),
+      lineHeight(lineHeight)
+{
+}
+
+MeasureDrawContext MeasureDrawContext::ForView(const CImageView& view, double zoom)
+{
+    double factor = 1.0;
+    int decimals = 1;
+    if (const CNimoViewerApp* app = TheApp()) {
+        factor = app->systemProperty.ConversionFactor();
+        decimals = app->systemProperty.DataAccuracy;
+    }
+    return MeasureDrawContext(zoom, view.labelMode, factor, decimals, view.labelFont, view.lineHeight);
+}
+
+int MeasureDrawContext::LineSpacing() const { return TruncateToInt(lineHeight / zoom); }
+
+namespace MeasureDraw {
+
+QColor ToQColor(uint32_t c) { return QColor(RgbRed(c), RgbGreen(c), RgbBlue(c)); }
+
+QPen ItemPen(const MeasureItem& item)
+{
+    return QPen(ToQColor(item.color), std::clamp(item.lineWidth, 1, MAX_PEN_WIDTH), Qt::SolidLine, Qt::RoundCap,
+                Qt::RoundJoin);
+}
+
+QPen SelectedPen() { return QPen(QColor(255, 0, 0), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+
+MeasurePoint DefaultLabelPosition(const MeasureItem& it)
+{
+    using i64 = int64_t;
+    auto mean = [](std::initializer_list<int32_t> v) {
+        i64 s = 0;
+        for (int32_t x : v)
+            s += x;
+        return static_cast<int32_t>(s / static_cast<i64>(v.size()));
+    };
+    switch (it.type) {
+    case MT_LINE: return {HalfSum(it.p1.x, it.p2.x), HalfSum(it.p1.y, it.p2.y)};
+    case MT_ANGLE:
+        return {mean({it.pts[0].x, it.pts[1].x, it.pts[3].x}), mean({it.pts[0].y, it.pts[1].y, it.pts[3].y})};
+    case MT_INTERVAL:
+        return {mean({it.pts[0].x, it.pts[1].x, it.pts[2].x, it.pts[3].x}),
+                mean({it.pts[0].y, it.pts[1].y, it.pts[2].y, it.pts[3].y})};
+    case MT_RECT: return {HalfSum(it.corner1.x, it.corner2.x), HalfSum(it.corner1.y, it.corner2.y)};
+    case MT_CIRCLE:
+    case MT_CIRCLE_ALT:
+    case MT_ELLIPSE: return it.center;
+    case MT_POLYGON: {
+        const int n = std::clamp(it.vertexCount, 0, MAX_POLYGON_VERTICES);
+        if (n == 0)
+            return {};
+        i64 sx = 0, sy = 0;
+        for (int i = 0; i < n; ++i) {
+            sx += it.vertices[i].x;
+            sy += it.vertices[i].y;
+        }
+        return {static_cast<int32_t>(sx / n), static_cast<int32_t>(sy / n)};
+    }
+    case MT_PERPENDICULAR: return {HalfSum(it.pts[2].x, it.pts[3].x), HalfSum(it.pts[2].y, it.pts[3].y)};
+    default: return {};
+    }
+}
+
+QStringList LabelLines(const MeasureItem& it, int number, const MeasureDrawContext& ctx)
+{
+    if (ctx.labelMode != LABEL_RESULTS)
+        return {QString::number(number)};
+    const double f = ctx.factor;
+    const int n = ctx.decimals;
+    switch (it.type) {
+    case MT_LINE: return {Value("長さ:", it.length * f, n)};
+    case MT_ANGLE: return {Value("角度:", it.value, n)};
+    case MT_INTERVAL:
+    case MT_PERPENDICULAR: return {Value("距離:", it.value * f, n)};
+    case MT_RECT:
+        // Signed as clicked: drawn right to left gives a negative width.
+        return {Value("幅    :", (static_cast<double>(it.corner2.x) - it.corner1.x) * f, n),
+                Value("高さ  :", (static_cast<double>(it.corner2.y) - it.corner1.y) * f, n),
+                Value("周囲長:", it.perimeter * f, n), Value("面積  :", it.area * f * f, n)};
+    case MT_CIRCLE:
+    case MT_CIRCLE_ALT:
+        return {Value("周囲長:", it.circumference * f, n), Value("面積  :", it.area * f * f, n),
+                Value("半径  :", it.radius * f, n)};
+    case MT_ELLIPSE:
+        return {Value("周囲長:", it.perimeter * f, n), Value("面積  :", it.area * f * f, n),
+                Value("角度  :", it.angle * RAD_TO_DEG, n)};
+    case MT_POLYGON: return {Value("周囲長:", it.perimeter * f, n), Value("面積  :", it.area * f * f, n)};
+    default: return {};
+    }
+}
+
+void DrawShape(QPainter& p, const MeasureDrawContext& ctx, const MeasureItem& it, const QPen& pen)
+{
+    const double z = ctx.zoom;
+    p.setPen(pen);
+    switch (it.type) {
+    case MT_LINE: Segment(p, it.p1, it.p2, z); break;
+    case MT_ANGLE:
+        Segment(p, it.pts[0], it.pts[1], z);
+        Segment(p, it.pts[2], it.pts[3], z);
+        break;
+    case MT_INTERVAL:
+        Segment(p, it.pts[0], it.pts[2], z);
+        Segment(p, it.pts[1], it.pts[3], z);
+        break;
+    case MT_RECT: {
+        const int l = Z(it.corner1.x, z), t = Z(it.corner1.y, z), r = Z(it.corner2.x, z), b = Z(it.corner2.y, z);
+        const QPoint outline[5] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
+        p.drawPolyline(outline, 5);
+        break;
+    }
+    case MT_CIRCLE:
+    case MT_CIRCLE_ALT: {
+        const int r = TruncateToInt(it.radius * z);
+        p.drawEllipse(Z(it.center, z), r, r);
+        break;
+    }
+    case MT_ELLIPSE: {
+        QPoint pts[360];
+        const double cosPhi = std::cos(it.angle), sinPhi = std::sin(it.angle);
+        for (int i = 0; i < 360; ++i) {
+            const double theta = i * DEG_TO_RAD;
+            const double x = it.center.x + it.a * std::cos(theta) * cosPhi - it.b * std::sin(theta) * sinPhi;
+            const double y = it.center.y + it.a * std::cos(theta) * sinPhi + it.b * std::sin(theta) * cosPhi;
+            pts[i] = QPoint(TruncateToInt(x * z), TruncateToInt(y * z));
+        }
+        p.drawPolyline(pts, 360);
+        break;
+    }
+    case MT_POLYGON: {
+        const int n = std::clamp(it.vertexCount, 0, MAX_POLYGON_VERTICES);
+        if (n < 1)
+            break;
+        QPoint pts[MAX_POLYGON_VERTICES + 1];
+        for (int i = 0; i < n; ++i)
+            pts[i] = Z(it.vertices[i], z);
+        pts[n] = pts[0];
+        p.drawPolyline(pts, n + 1);
+        break;
+    }
+    case MT_PERPENDICULAR: {
+        // The base line keeps the item's own colour, also when selected.
+        QPen dotted = ItemPen(it);
+        dotted.setStyle(Qt::DotLine);
+        dotted.setCapStyle(Qt::FlatCap);
+        p.setPen(dotted);
+        Segment(p, it.pts[0], it.pts[1], z);
+        p.setPen(pen);
+        Segment(p, it.pts[2], it.pts[3], z);
+        break;
+    }
+    default: break;
+    }
+}
+
+void DrawLabel(QPainter& p, const MeasureDrawContext& ctx, MeasureItem& it, int number, const QColor& text)
+{
+    const QStringList lines = LabelLines(it, number, ctx);
+    if (lines.isEmpty())
+        return;
+    // Placed once: later edits of the item leave the label where it is.
+    if (it.labelRect.left == 0 && it.labelRect.top == 0) {
+        const MeasurePoint at = DefaultLabelPosition(it);
+        it.labelRect.left = at.x;
+        it.labelRect.top = at.y;
+    }
+    const double z = ctx.zoom;
+    const int g = ctx.LineSpacing();
+    p.setFont(ctx.font);
+    p.setPen(text);
+    p.setBackgroundMode(Qt::TransparentMode);
+    const int ascent = ctx.metrics.ascent();
+    for (int k = 0; k < lines.size(); ++k) {
+        const int64_t y = static_cast<int64_t>(it.labelRect.top) + static_cast<int64_t>(k) * g;
+        p.drawText(QPoint(Z(it.labelRect.left, z), TruncateToInt(static_cast<double>(y) * z) + ascent), lines[k]);
+    }
+
+    // Which line gives the width, and how many lines the height counts.
+    int widthLine = 0;
+    int heightLines = 0;  // 0: the text's own height
+    if (ctx.labelMode == LABEL_RESULTS) {
+        switch (it.type) {
+        case MT_RECT: widthLine = 3; heightLines = 4; break;
+        case MT_CIRCLE:
+        case MT_CIRCLE_ALT: widthLine = 1; heightLines = 3; break;
+        case MT_ELLIPSE:
+        case MT_POLYGON: widthLine = 0; heightLines = 3; break;
+        default: break;
+        }
+    }
+    const int widthPx = ctx.metrics.horizontalAdvance(lines[std::min<int>(widthLine, lines.size() - 1)]);
+    const int heightPx = heightLines ? TruncateToInt(heightLines * g * z) : ctx.metrics.height();
+    const int w = TruncateToInt(widthPx / z);
+    const int h = TruncateToInt(heightPx / z);
+    if (it.labelRect.right - it.labelRect.left != w) {
+        it.labelRect.right = it.labelRect.left + w;
+        it.labelRect.bottom = it.labelRect.top + h;
+    }
+}
+
+void DrawItem(QPainter& p, const MeasureDrawContext& ctx, MeasureItem& it, int number, bool selected)
+{
+    if (!KnownType(it.type))
+        return;
+    DrawShape(p, ctx, it, selected ? SelectedPen() : ItemPen(it));
+    DrawLabel(p, ctx, it, number, selected ? QColor(255, 0, 0) : ToQColor(it.color));
+}
+
+std::vector<MeasurePoint> HandlePoints(const MeasureItem& it)
+{
+    switch (it.type) {
+    case MT_LINE: return {it.p1, it.p2};
+    case MT_ANGLE: return {it.pts[0], it.pts[1], it.pts[3]};
+    case MT_INTERVAL: return {it.pts[0], it.pts[1], it.pts[2], it.pts[3]};
+    case MT_RECT:
+        return {{it.corner1.x, it.corner1.y}, {it.corner2.x, it.corner1.y}, {it.corner2.x, it.corner2.y},
+                {it.corner1.x, it.corner2.y}};
+    case MT_POLYGON: {
+        const int n = std::clamp(it.vertexCount, 0, MAX_POLYGON_VERTICES);
+        return std::vector<MeasurePoint>(it.vertices, it.vertices + n);
+    }
+    case MT_PERPENDICULAR: return {it.pts[2]};
+    default: return {};
+    }
+}
+
+void DrawHandles(QPainter& p, double zoom, const std::vector<MeasurePoint>& points)
+{
+    p.setPen(SelectedPen());
+    for (const MeasurePoint& c : points) {
+        const int64_t l = int64_t(c.x) - HANDLE_HALF, r = int64_t(c.x) + HANDLE_HALF;
+        const int64_t t = int64_t(c.y) - HANDLE_HALF, b = int64_t(c.y) + HANDLE_HALF;
+        auto s = [zoom](int64_t v) { return TruncateToInt(static_cast<double>(v) * zoom); };
+        const QPoint outline[5] = {{s(l), s(t)}, {s(r), s(t)}, {s(r), s(b)}, {s(l), s(b)}, {s(l), s(t)}};
+        p.drawPolyline(outline, 5);
+    }
+}
+}
+
+CMeasureOverlay::CMeasureOverlay(CImageView& view) : QObject(&view), view(view) {}
+
+CMeasureOverlay* CMeasureOverlay::Install(CImageView& view)
+{
+    auto* overlay = new CMeasureOverlay(view);
+    view.AddOverlay(OVERLAY_MEASUREMENTS, QStringLiteral("measurements"),
+                    [overlay](QPainter& p, const CViewTransform& t) { overlay->Draw(p, t); });
+    return overlay;
+}
+
+CMeasureOverlay* CMeasureOverlay::Of(const CImageView& view)
+{
+    return view.findChild<CMeasureOverlay*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void CMeasureOverlay::Draw(QPainter& painter, const CViewTransform& t)
+{
+    CNimoViewerApp* app = TheApp();
+    if (!app || view.toolMode == TOOL_HIDDEN || app->measure.count <= 0)
+        return;
+    DrawStore(painter, MeasureDrawContext::ForView(view, t.zoom), app->measure, view.selectedItem, displaceSelected);
+}
+
+void CMeasureOverlay::DrawStore(QPainter& painter, const MeasureDrawContext& ctx, CImageMeasure& store,
+                                int selectedItem, const DisplaceHook& displace)
+{
+    const int count = std::clamp(store.count, 0, MAX_MEASURE_ITEMS);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int i = 0; i < count; ++i) {
+        MeasureItem& stored = store.items[i];
+        if (i != selectedItem) {
+            MeasureDraw::DrawItem(painter, ctx, stored, i + 1, false);
+            continue;
+        }
+        MeasureItem shown;
+        MeasureItem* drawn = &stored;
+        if (displace) {
+            shown = stored;
+            if (displace(stored, i, shown))
+                drawn = &shown;
+        }
+        MeasureDraw::DrawItem(painter, ctx, *drawn, i + 1, true);
+        MeasureDraw::DrawHandles(painter, ctx.zoom, MeasureDraw::HandlePoints(*drawn));
+    }
+}

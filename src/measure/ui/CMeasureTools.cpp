@@ -1,0 +1,450 @@
+#include "measure/ui/CMeasureTools.h"
+
+#include "app/CNimoViewerApp.h"
+#include "app/CStatusServices.h"
+#include "app/CommandIds.h"
+#include "image/ui/CImageView.h"
+#include "image/ui/CViewMouseMode.h"
+#include "measure/CImageMeasure.h"
+#include "measure/MeasureGeometry.h"
+#include "measure/ui/CMeasureOverlay.h"
+
+#include <QPainter>
+#include <cmath>
+#include <memory>
+
+namespace {
+using i64 = int64_t;
+
+MeasurePoint M(QPoint p) { return {p.x(), p.y()}; }
+QPoint Z(QPoint p, double zoom) { return QPoint(TruncateToInt(p.x() * zoom), TruncateToInt(p.y() * zoom)); }
+QPoint Z(MeasurePoint p, double zoom) { return QPoint(TruncateToInt(p.x * zoom), TruncateToInt(p.y * zoom)); }
+
+double Dist(QPoint a, QPoint b) { return std::hypot(double(i64(a.x()) - b.x()), double(i64(a.y()) - b.y())); }
+
+QString Fixed(int decimals, double v) { return QString::asprintf("%.*f", decimals, v); }
+
+// --- Commits ---
+
+void CommitLength(CImageView& v, CImageMeasure& s)
+{
+    if (v.clickCount == 2)
+        s.AddLine(M(v.firstPoint), M(v.secondPoint));
+}
+
+void CommitCircleCenter(CImageView& v, CImageMeasure& s)
+{
+    if (v.clickCount == 2)
+        s.AddCircleCenter(M(v.firstPoint), M(v.secondPoint));
+}
+
+template <int (CImageMeasure::*Add)(MeasurePoint, MeasurePoint)>
+void Commit2(CImageView& v, CImageMeasure& s)
+{
+    if (v.clickCount == 2)
+        (s.*Add)(M(v.clickPoints[0]), M(v.clickPoints[1]));
+}
+
+template <int (CImageMeasure::*Add)(MeasurePoint, MeasurePoint, MeasurePoint)>
+void Commit3(CImageView& v, CImageMeasure& s)
+{
+    if (v.clickCount == 3)
+        (s.*Add)(M(v.clickPoints[0]), M(v.clickPoints[1]), M(v.clickPoints[2]));
+}
+
+void CommitPolygon(CImageView& v, CImageMeasure& s)
+{
+    v.polygonClosing = true;
+    if (v.clickCount >= 2) {
+        MeasurePoint pts[MAX_TOOL_POINTS];
+        const int n = std::min(v.clickCount, MAX_TOOL_POINTS);
+        for (int i = 0; i < n; ++i)
+            pts[i] = M(v.clickPoints[static_cast<size_t>(i)]);
+        s.AddPolygon(pts, n);
+    }
+    v.clickCount = 0;
+    v.polygonClosing = false;
+}
+
+void CommitPerpendicular(CImageView& v, CImageMeasure& s)
+{
+    if (v.clickCount == 3) {
+        s.AddPerpendicular(M(v.clickPoints[0]), M(v.clickPoints[1]), M(v.clickPoints[2]));
+        // The base line stays for the next measured point.
+        v.clickCount = 2;
+    }
+}
+
+// --- Rubber bands (picture pixels) ---
+
+void Circle(QPainter& p, MeasurePoint center, double radius, double zoom)
+{
+    const int r = TruncateToInt(radius * zoom);
+    p.drawEllipse(Z(center, zoom), r, r);
+}
+
+void Cross(QPainter& p, QPoint image, double zoom)
+{
+    constexpr int d = 5;
+    const QPoint c(image.x(), image.y());
+    p.drawLine(Z(c + QPoint(-d, -d), zoom), Z(c + QPoint(d, d), zoom));
+    p.drawLine(Z(c + QPoint(-d, d), zoom), Z(c + QPoint(d, -d), zoom));
+}
+
+void BandLength(QPainter& p, const CImageView& v, double z, QPoint m) { p.drawLine(Z(v.firstPoint, z), Z(m, z)); }
+
+void BandCircleCenter(QPainter& p, const CImageView& v, double z, QPoint m)
+{
+    const QPoint c = Z(v.firstPoint, z);
+    p.drawLine(c.x() - 3, c.y(), c.x() + 4, c.y());
+    p.drawLine(c.x(), c.y() - 3, c.x(), c.y() + 4);
+    Circle(p, M(v.firstPoint), Dist(v.firstPoint, m), z);
+}
+
+void BandCircle2Pt(QPainter& p, const CImageView& v, double z, QPoint m)
+{
+    MeasureItem it;
+    ComputeCircle2Pt(it, M(v.clickPoints[0]), M(m));
+    Circle(p, it.center, it.radius, z);
+}
+
+void BandCircle3Pt(QPainter& p, const CImageView& v, double z, QPoint m)
+{
+    Cross(p, v.clickPoints[0], z);
+    if (v.clickCount == 1) {
+        p.drawLine(Z(v.clickPoints[0], z), Z(v.cursorPoint, z));
+        return;
+    }
+    Cross(p, v.clickPoints[1], z);
+    MeasurePoint c;
+    double r = 0;
+    if (CircleThrough3Points(M(v.clickPoints[0]), M(v.clickPoints[1]), M(m), c, r))
+        Circle(p, c, r, z);
+}
+
+void BandAngle(QPainter& p, const CImageView& v, double z, QPoint m)
+{
+    if (v.clickCount == 1) {
+        p.drawLine(Z(v.clickPoints[0], z), Z(v.cursorPoint, z));
+        return;
+    }
+    const QPoint pts[3] = {Z(v.clickPoints[0], z), Z(v.clickPoints[1], z), Z(m, z)};
+    p.drawPolyline(pts, 3);
+}
+
+void BandInterval(QPainter& p, const CImageView& v, double z, QPoint m)
+{
+    if (v.clickCount == 1) {
+        p.drawLine(Z(v.clickPoints[0], z), Z(v.cursorPoint, z));
+        return;
+    }
+    MeasureItem it;
+    ComputeInterval(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m));
+    p.drawLine(Z(it.pts[0], z), Z(it.pts[2], z));
+    p.drawLine(Z(it.pts[1], z), Z(it.pts[3], z));
+}
+
+void BandRect(QPainter& p, const CImageView& v, double z, QPoint m)
+{
+    const QPoint a = Z(v.clickPoints[0], z), b = Z(m, z);
+    const QPoint outline[5] = {a, {b.x(), a.y()}, b, {a.x(), b.y()}, a};
+    p.drawPolyline(outline, 5);
+}
+
+void BandEllipse(QPainter& p, const CImageView& v, double z, QPoint m)
+{
+    if (v.clickCount == 1) {
+        p.drawLine(Z(v.clickPoints[0], z), Z(v.cursorPoint, z));
+        return;
+    }
+    MeasureItem it;
+    if (!ComputeEllipse(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m)))
+        return;
+    QPoint pts[361];
+    const double cosPhi = std::cos(it.angle), sinPhi = std::sin(it.angle);
+    for (int i = 0; i < 360; ++i) {
+        const double t = i * DEG_TO_RAD;
+        const double x = it.center.x + it.a * std::cos(t) * cosPhi - it.b * std::sin(t) * sinPhi;
+        const double y = it.center.y + it.a * std::cos(t) * sinPhi + it.b * std::sin(t) * cosPhi;
+        pts[i] = QPoint(TruncateToInt(x * z), TruncateToInt(y * z));
+    }
+    pts[360] = pts[0];
+    p.drawPolyline(pts, 361);
+}
+
+void BandPolygon(QPainter& p, const CImageView& v, double z, QPoint)
+{
+    if (v.polygonClosing)
+        return;
+    const int n = std::min(v.clickCount, MAX_TOOL_POINTS);
+    QPoint pts[MAX_TOOL_POINTS + 2];
+    for (int i = 0; i < n; ++i)
+        pts[i] = Z(v.clickPoints[static_cast<size_t>(i)], z);
+    pts[n] = Z(v.cursorPoint, z);
+    pts[n + 1] = pts[0];
+    p.drawPolyline(pts, n + 2);
+}
+
+void BandPerpendicular(QPainter& p, const CImageView& v, double z, QPoint m)
+{
+    if (v.clickCount == 1) {
+        p.drawLine(Z(v.clickPoints[0], z), Z(v.cursorPoint, z));
+        return;
+    }
+    MeasureItem it;
+    ComputePerpendicular(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m));
+    p.drawLine(Z(it.pts[0], z), Z(it.pts[1], z));
+    p.drawLine(Z(it.pts[2], z), Z(it.pts[3], z));
+}
+
+// --- Read-outs (image pixels, never scale units) ---
+
+QString ReadLength(const CImageView& v, QPoint m, int)
+{
+    const int x0 = v.firstPoint.x(), y0 = v.firstPoint.y();
+    const int dx = static_cast<int>(i64(m.x()) - x0), dy = static_cast<int>(i64(y0) - m.y());
+    const double theta = std::atan2(double(dy), double(dx)) * 180.0 / M_PI;
+    return QString::fromUtf8("基準(%1, %2)  dX = %3  dY = %4  θ = %5")
+        .arg(x0)
+        .arg(y0)
+        .arg(dx)
+        .arg(dy)
+        .arg(Fixed(4, theta));
+}
+
+QString Centre(MeasurePoint c, double r, int decimals)
+{
+    return QString::fromUtf8("中心(%1, %2)  dR = %3").arg(c.x).arg(c.y).arg(Fixed(decimals, r));
+}
+
+QString ReadCircleCenter(const CImageView& v, QPoint m, int n) { return Centre(M(v.firstPoint), Dist(v.firstPoint, m), n); }
+
+QString ReadCircle2Pt(const CImageView& v, QPoint m, int n)
+{
+    MeasureItem it;
+    ComputeCircle2Pt(it, M(v.clickPoints[0]), M(m));
+    return Centre(it.center, it.radius, n);
+}
+
+QString ReadAngle(const CImageView& v, QPoint m, int)
+{
+    if (v.clickCount < 2)
+        return {};
+    MeasureItem it;
+    ComputeAngle(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m));
+    return QString::fromUtf8("θ = ") + Fixed(4, it.value);
+}
+
+QString ReadInterval(const CImageView& v, QPoint m, int)
+{
+    if (v.clickCount < 2)
+        return {};
+    MeasureItem it;
+    ComputeInterval(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m));
+    return QString::fromUtf8("距離 = ") + Fixed(4, it.value);
+}
+
+QString ReadPerpendicular(const CImageView& v, QPoint m, int)
+{
+    if (v.clickCount < 2)
+        return {};
+    MeasureItem it;
+    ComputePerpendicular(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m));
+    return QString::fromUtf8("距離 = ") + Fixed(4, it.value);
+}
+
+QString ReadRect(const CImageView& v, QPoint m, int n)
+{
+    // Signed: dragging up or left shows negative values.
+    const double dx = double(i64(m.x()) - v.clickPoints[0].x());
+    const double dy = double(i64(m.y()) - v.clickPoints[0].y());
+    return QString::fromUtf8("周囲長 = %1, 面積 = %2").arg(Fixed(n, 2 * dy + 2 * dx), Fixed(n, dy * dx));
+}
+
+QString ReadEllipse(const CImageView& v, QPoint m, int n)
+{
+    MeasureItem it;
+    if (v.clickCount < 2 || !ComputeEllipse(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m)))
+        return {};
+    return QString::fromUtf8("長径 = %1 短径 = %2 周囲長 = %3, 面積 = %4")
+        .arg(Fixed(n, it.a), Fixed(n, it.b), Fixed(n, it.perimeter), Fixed(n, it.area));
+}
+
+QString ReadPolygon(const CImageView& v, QPoint, int n)
+{
+    const int placed = std::min(v.clickCount, MAX_TOOL_POINTS);
+    std::vector<QPoint> ring(v.clickPoints.begin(), v.clickPoints.begin() + placed);
+    ring.push_back(v.cursorPoint);
+    double perimeter = 0;
+    for (size_t i = 0; i < ring.size(); ++i)
+        perimeter += Dist(ring[i], ring[(i + 1) % ring.size()]);
+    return QString::fromUtf8("周囲長:") + Fixed(n, perimeter);
+}
+
+QString ReadNothing(const CImageView&, QPoint, int) { return {}; }
+
+const MeasureToolSpec kTools[] = {
+    {TOOL_LENGTH, ID_MEASURE_LENGTH, 2, 2, true, CommitLength, BandLength, ReadLength},
+    {TOOL_ANGLE, ID_MEASURE_ANGLE, 3, 4, false, Commit3<&CImageMeasure::AddAngle>, BandAngle, ReadAngle},
+    {TOOL_INTERVAL, ID_MEASURE_INTERVAL, 3, 3, false, Commit3<&CImageMeasure::AddInterval>, BandInterval,
+     ReadInterval},
+    {TOOL_RECT, ID_MEASURE_RECT, 2, 2, false, Commit2<&CImageMeasure::AddRect>, BandRect, ReadRect},
+    {TOOL_CIRCLE_CENTER, ID_MEASURE_CIRCLE_CENTER, 2, 2, true, CommitCircleCenter, BandCircleCenter,
+     ReadCircleCenter},
+    {TOOL_CIRCLE_2PT, ID_MEASURE_CIRCLE_2PT, 2, 2, false, Commit2<&CImageMeasure::AddCircle2Pt>, BandCircle2Pt,
+     ReadCircle2Pt},
+    {TOOL_CIRCLE_3PT, ID_MEASURE_CIRCLE_3PT, 3, 4, false, Commit3<&CImageMeasure::AddCircle3Pt>, BandCircle3Pt,
+     ReadNothing},
+    {TOOL_ELLIPSE, ID_MEASURE_ELLIPSE, 3, 3, false, Commit3<&CImageMeasure::AddEllipse>, BandEllipse, ReadEllipse},
+    {TOOL_POLYGON, ID_MEASURE_POLYGON, MAX_TOOL_POINTS, MAX_TOOL_POINTS, false, CommitPolygon, BandPolygon,
+     ReadPolygon},
+    {TOOL_PERPENDICULAR, ID_MEASURE_PERPENDICULAR, 3, 3, false, CommitPerpendicular, BandPerpendicular,
+     ReadPerpendicular},
+};
+
+// The mouse side of the tools.
+class CMeasureToolMode : public CViewMouseMode {
+public:
+    bool Tracking(const CImageView& v) const override { return IsMeasuringTool(v.toolMode); }
+
+    void LeftDown(CImageView& v, QMouseEvent&) override
+    {
+        const MeasureToolSpec* tool = MeasureToolFor(v.toolMode);
+        if (!tool)
+            return;
+        if (tool->twoFieldPoints) {
+            if (v.clickCount == 0) {
+                v.firstPoint = v.cursorPoint;
+                v.clickCount = 1;
+            } else if (v.clickCount == 1) {
+                v.secondPoint = v.cursorPoint;
+                v.clickCount = 2;
+            } else if (v.secondPoint != v.firstPoint) {
+                // Two equal points do not restart: a double-click then commits a zero length.
+                v.firstPoint = v.cursorPoint;
+                v.clickCount = 1;
+                v.Repaint();
+            }
+            return;
+        }
+        if (v.clickCount >= 0 && v.clickCount < tool->points) {
+            v.clickPoints[static_cast<size_t>(v.clickCount)] = v.cursorPoint;
+            ++v.clickCount;
+        } else if (v.clickCount == tool->points) {
+            v.clickPoints[0] = v.cursorPoint;
+            v.clickCount = 1;
+            v.Repaint();
+        }
+    }
+
+    void LeftDoubleClick(CImageView& v, QMouseEvent&) override
+    {
+        CNimoViewerApp* app = TheApp();
+        if (v.toolMode <= 0 || !app)
+            return;
+        app->measure.defaultColor = app->systemProperty.MeasureColor;
+        app->measure.defaultLineWidth = app->systemProperty.MeasureLinewidth;
+        if (const MeasureToolSpec* tool = MeasureToolFor(v.toolMode))
+            tool->commit(v, app->measure);
+    }
+
+    void RightDown(CImageView& v, QMouseEvent&) override
+    {
+        const MeasureToolSpec* tool = MeasureToolFor(v.toolMode);
+        if (!tool)
+            return;
+        if (v.clickCount >= 1 && v.clickCount <= tool->stepBackMax)
+            --v.clickCount;
+        v.Repaint();
+    }
+};
+
+void DrawRubberBand(QPainter& p, const CImageView& v, const CViewTransform& t)
+{
+    const MeasureToolSpec* tool = MeasureToolFor(v.toolMode);
+    if (!tool || v.clickCount <= 0)
+        return;
+    p.setClipRect(QRect(0, 0, t.pictureWidth, t.pictureHeight));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(QColor(0, 255, 255), 1, Qt::SolidLine));
+    p.setBrush(Qt::NoBrush);
+    const QPoint moving = RubberBandMovingPoint(v);
+    tool->rubberBand(p, v, t.zoom, moving);
+    const CNimoViewerApp* app = TheApp();
+    const int decimals = std::clamp(app ? app->systemProperty.DataAccuracy : 1, 0, 4);
+    const QString text = tool->readout(v, moving, decimals);
+    if (!text.isEmpty()) {
+        if (CStatusServices* status = CImageView::Status())
+            status->SetMessageText(text);
+    }
+}
+
+void UpdateToolCommand(const CImageView& v, int mode, CCmdUI& ui)
+{
+    ui.Enable(v.toolMode != TOOL_HIDDEN);
+    ui.SetCheck(v.toolMode == mode);
+}
+}
+
+const MeasureToolSpec* MeasureToolFor(int mode)
+{
+    return IsMeasuringTool(mode) ? &kTools[mode - TOOL_LENGTH] : nullptr;
+}
+
+QPoint RubberBandMovingPoint(const CImageView& v)
+{
+    const MeasureToolSpec* tool = MeasureToolFor(v.toolMode);
+    if (!tool || tool->mode == TOOL_POLYGON || v.clickCount < tool->points)
+        return v.cursorPoint;
+    return tool->twoFieldPoints ? v.secondPoint : v.clickPoints[static_cast<size_t>(tool->points - 1)];
+}
+
+void SelectMeasureTool(CImageView& v, int mode)
+{
+    if (v.toolMode == mode) {
+        v.toolMode = TOOL_NONE;
+    } else {
+        v.toolMode = mode;
+        v.clickCount = 0;
+        v.profileState = 0;
+        v.distanceState = 0;
+        v.editMode = false;
+        v.selectedItem = -1;
+        v.countMode = false;
+    }
+    v.Repaint(true);
+}
+
+void ToggleMeasurementsShown(CImageView& v)
+{
+    // Hiding drops the active tool; showing again leaves none active.
+    v.toolMode = v.toolMode == TOOL_HIDDEN ? TOOL_NONE : TOOL_HIDDEN;
+    v.Repaint(true);
+}
+
+void InstallMeasureTools(CImageView& view)
+{
+    CImageView* v = &view;
+    for (const MeasureToolSpec& tool : kTools) {
+        const int mode = tool.mode;
+        view.OnCommandId(tool.command, [v, mode] { SelectMeasureTool(*v, mode); });
+        view.OnUpdateId(tool.command, [v, mode](CCmdUI& ui) { UpdateToolCommand(*v, mode, ui); });
+    }
+    view.OnCommandId(ID_MEASURE_SHOW, [v] { ToggleMeasurementsShown(*v); });
+    view.OnUpdateId(ID_MEASURE_SHOW, [v](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(v->toolMode != TOOL_HIDDEN);
+    });
+    view.OnCommandId(ID_MEASURE_LABEL_MODE, [v] {
+        v->labelMode = 1 - v->labelMode;
+        v->Repaint(true);
+    });
+    view.OnUpdateId(ID_MEASURE_LABEL_MODE, [v](CCmdUI& ui) {
+        ui.Enable(v->toolMode != TOOL_HIDDEN);
+        ui.SetCheck(v->labelMode == LABEL_RESULTS);
+    });
+    view.AddMouseMode(MOUSE_ORDER_TOOL, std::make_shared<CMeasureToolMode>());
+    view.AddOverlay(OVERLAY_RUBBER_BAND, QStringLiteral("rubber band"),
+                    [v](QPainter& p, const CViewTransform& t) { DrawRubberBand(p, *v, t); });
+    CMeasureOverlay::Install(view);
+}
