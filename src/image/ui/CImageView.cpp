@@ -6,6 +6,7 @@
 #include "export/ui/CExcelExportCommand.h"
 #include "image/ui/CFilterCommands.h"
 #include "measure/ui/CCountTool.h"
+#include "image/ui/CInspectionTools.h"
 #include "measure/ui/CDisplaySettingsCommands.h"
 #include "measure/ui/CMeasureTools.h"
 #include "image/ui/CImageFileCommands.h"
@@ -72,6 +73,7 @@ void CImageView::RegisterCommands()
     });
     files->Register();
     InstallFilterCommands(*this);
+    InstallInspectionTools(*this);
     CExcelExportCommand::Register(*this);
     InstallDisplaySettingsCommands(*this);
     InstallMeasureTools(*this);

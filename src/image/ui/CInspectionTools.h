@@ -1,0 +1,13 @@
+#pragma once
+// The view's inspection tools: the intensity profile, the centre cross lines,
+// the two-point distance read-out (from which a scale is calibrated) and the
+// scale bar, with their commands, mouse handling and drawing.
+class CImageView;
+class CSystemProperty;
+
+void InstallInspectionTools(CImageView& view);
+
+// One division of the scale bar and of the cross-line ticks, in image pixels:
+// the active scale's interval over its factor (10 / 1 without scales).
+double ScaleStep(const CSystemProperty& settings);
+int ScaleInterval(const CSystemProperty& settings);
