@@ -160,3 +160,13 @@ TEST_F(ThresholdDlg, ShowsInsideTheTopRightCornerOfAHiddenStart)
     dlg.ShowInCorner(QRect(300, 300, 400, 400));
     EXPECT_EQ(dlg.pos(), QPoint(300 + 400 - 2 - dlg.width(), 301));
 }
+
+TEST_F(ThresholdDlg, AMouseClickOnTheSliderShowsItsNewPosition)
+{
+    dlg.show();
+    const QRect groove = dlg.slider->rect();
+    QTest::mouseClick(dlg.slider, Qt::LeftButton, {}, QPoint(groove.right() - 2, groove.center().y()));
+    ASSERT_GT(dlg.slider->value(), 128);
+    EXPECT_EQ(dlg.edit->text(), QString::number(dlg.slider->value()));
+    EXPECT_EQ(target.Last(), dlg.slider->value());
+}
