@@ -76,19 +76,20 @@ void BM_ScaleToFit(benchmark::State& state)
         RenderPicturePart(g_app->currentImage, 0.625, QRect(0, 0, CW, CH), out);
 }
 
-BENCHMARK(BM_ColourModeCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScaleToFit)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ResizeNearest)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PaintFit)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PaintZoom1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourModeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScaleToFit)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ResizeNearest)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PaintFit)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PaintZoom1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // The median of the repetitions: other work on the machine only slows runs down.
         for (const Run& r : runs)
-            if (r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                perIteration[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                perIteration[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> perIteration;

@@ -3,8 +3,12 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
+
+// The 32-bit pixels are written as words and as bytes B, G, R, A.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 // Rows per parallel band: whole-frame passes are memory bound, and several
@@ -126,13 +130,27 @@ void RenderPicturePart(const CImageMem& display, double zoom, const QRect& area,
         int sx = static_cast<int>((area.left() + i) / zoom);
         xs[static_cast<size_t>(i)] = std::clamp(sx, 0, w - 1) * ch;
     }
+    // Columns whose 4-byte load stays inside the last row.
+    const int rowBytes = static_cast<int>(src.step[0]);
+    int safeLast = 0;
+    while (safeLast < outW && xs[static_cast<size_t>(safeLast)] + 4 <= rowBytes)
+        ++safeLast;
     ForRowBands(outH, [&](cv::Range r) {
         for (int y = r.start; y < r.end; ++y) {
             const int sy = std::clamp(static_cast<int>((area.top() + y) / zoom), 0, h - 1);
             const uchar* s = src.ptr<uchar>(sy);
             uint32_t* d = dst.ptr<uint32_t>(y);
             if (ch == 3) {
-                for (int x = 0; x < outW; ++x) {
+                // One 4-byte load per pixel; its fourth byte belongs to the next
+                // pixel or row, so only the very end of the buffer needs bytes.
+                const int fast = sy + 1 < h ? outW : safeLast;
+                int x = 0;
+                for (; x < fast; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, s + xs[static_cast<size_t>(x)], 4);
+                    d[x] = 0xFF000000u | (v & 0x00FFFFFFu);
+                }
+                for (; x < outW; ++x) {
                     const uchar* p = s + xs[static_cast<size_t>(x)];
                     d[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
                 }
