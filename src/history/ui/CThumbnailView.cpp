@@ -93,7 +93,9 @@ void CThumbnailView::Relayout()
     side = std::max(10, W - 40);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
-    strip->resize(side - 1 + 10, (side - 1 + 10) * MAX_HISTORY_IMAGES + 30);
+    // The strip is at least as wide as a thumbnail with its margins, so its
+    // right edge is never cut off.
+    strip->resize(std::max(side - 1 + 10, side + 20), (side - 1 + 10) * MAX_HISTORY_IMAGES + 30);
     strip->update();
 }
 
