@@ -117,7 +117,7 @@ void CopyWarm(benchmark::State& state)
     FillNoise(src);
     FillNoise(dst);
     for (auto _ : state) {
-        CopyPixels(src, dst);
+        src.image->copyTo(*dst.image);
         benchmark::DoNotOptimize(dst.Bits());
     }
 }

@@ -4,10 +4,7 @@
 #include "image/CUndoHistory.h"
 #include "settings/CLog.h"
 
-#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cstring>
 
 cv::Mat SharpenKernel(double strength)
 {
@@ -31,22 +28,6 @@ bool SameFormat(const CImageMem& a, const CImageMem& b)
 bool FilterApplies(ImageFilter filter, const CImageMem& image)
 {
     return filter != FILTER_EDGE || (image.channels == 1 && image.depth == IMAGE_DEPTH_8U);
-}
-
-bool CopyPixels(const CImageMem& source, CImageMem& target)
-{
-    if (!source.image || !target.image || !SameFormat(source, target))
-        return false;
-    const cv::Mat& src = *source.image;
-    cv::Mat& dst = *target.image;
-    const size_t rowBytes = src.elemSize() * static_cast<size_t>(src.cols);
-    // A single memcpy leaves most of the memory bandwidth unused next to the
-    // library's threaded filters.
-    cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y)
-            std::memcpy(dst.ptr(y), src.ptr(y), rowBytes);
-    }, 16);
-    return true;
 }
 
 int ApplyImageFilter(ImageFilter filter, const CImageMem& source, CImageMem& target)

@@ -32,10 +32,6 @@ constexpr bool FilterIsRecorded(ImageFilter filter) { return filter != FILTER_SH
 // needs a grey 8-bit image).
 bool FilterApplies(ImageFilter filter, const CImageMem& image);
 
-// Copies the pixels of source into target of the same format, in stripes on
-// the library's worker threads. False (nothing copied) when the formats differ.
-bool CopyPixels(const CImageMem& source, CImageMem& target);
-
 // Runs the filter from source into target. 1 done; 0 when either image has no
 // pixels or their formats differ (nothing changes); -1 when the operation
 // does not apply to the image (edge detection on a colour image).
