@@ -1,6 +1,9 @@
 #include "app/CNimoViewerApp.h"
 
+#include "platform/CPrompter.h"
 #include "settings/CLog.h"
+
+#include <chrono>
 
 namespace {
 CNimoViewerApp* g_app = nullptr;
@@ -20,6 +23,8 @@ CNimoViewerApp::CNimoViewerApp()
 CNimoViewerApp::~CNimoViewerApp()
 {
     videoRecorder.StopThread(videoThread);  // when ExitInstance never ran
+    // A thread object still running at destruction would end the process.
+    StopGrabThread();
     if (g_app == this)
         g_app = nullptr;
 }
@@ -36,6 +41,25 @@ bool CNimoViewerApp::InitInstance()
     initRan = true;
     systemProperty.Load(QString::fromLatin1(SETTINGS_FILE));
 
+    // The camera: the kind from GrabMode, then open and connect it.
+    const int grabMode = systemProperty.GrabMode;
+    if (grabMode == 2001)
+        camera.acquisitionKind = ACQ_DIRECTSHOW;
+    else if (grabMode == 1001 || grabMode == 1)
+        camera.acquisitionKind = ACQ_NETCAM;
+    else
+        camera.acquisitionKind = ACQ_NONE;
+    camera.Open();
+    if (camera.Connect() == 1) {
+        currentImage.Copy(camera.frameBuffer);
+    } else {
+        camera.acquisitionKind = ACQ_NONE;
+        if (grabMode == 1) {
+            Prompter().MessageBox(QString::fromUtf8("カメラを接続して下さい。"), PB_OK, PI_WARNING);
+            return false;
+        }
+    }
+
     imageLock = std::make_unique<std::recursive_mutex>();
     countMarks.Clear();
 
@@ -45,7 +69,23 @@ bool CNimoViewerApp::InitInstance()
             return false;
     }
     videoRecorder.StartThread(videoThread, this);
+    grabThread = std::thread([this] { GrabLoop(&camera, this); });
     return true;
+}
+
+void CNimoViewerApp::StopGrabThread()
+{
+    if (!grabThread.joinable())
+        return;
+    camera.stopEvent.Set();
+    // Polled, not joined at once: a thread that does not stop within 10 s is
+    // abandoned rather than hanging the shutdown.
+    for (int i = 0; i < 100 && camera.grabRunning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (camera.grabRunning)
+        grabThread.detach();
+    else
+        grabThread.join();
 }
 
 int CNimoViewerApp::ExitInstance()
@@ -53,9 +93,11 @@ int CNimoViewerApp::ExitInstance()
     if (exitRan)
         return 0;
     exitRan = true;
+    camera.Close();
     systemProperty.Save(QString::fromLatin1(SETTINGS_FILE));
     // A recording in progress is completed by the thread before it ends.
     videoRecorder.StopThread(videoThread);
+    StopGrabThread();
     imageLock.reset();  // only deletes what was created
     return 0;
 }

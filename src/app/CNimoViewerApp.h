@@ -1,6 +1,7 @@
 #pragma once
 // The one application object: owns the state that more than one window or
 // thread needs, and runs the start-up and shutdown sequences.
+#include "acquire/CNETCamControl.h"
 #include "acquire/CVideoRecorder.h"
 #include "cells/CKepImageProc.h"
 #include "image/CImageMem.h"
@@ -8,6 +9,7 @@
 #include "measure/CImageMeasure.h"
 #include "settings/CSystemProperty.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,10 +37,12 @@ public:
 
     CImageMem currentImage;
     std::unique_ptr<std::recursive_mutex> imageLock;  // created during start-up
+    CNETCamControl camera;
     CSystemProperty systemProperty;
     CImageView* imageView = nullptr;  // set at the view's first update
-    // The view as worker threads reach it (set and cleared with imageView's life).
-    CImageNotifyTarget* imageNotify = nullptr;
+    // The view as worker threads reach it (set and cleared with imageView's
+    // life); atomic because those threads read it while the view sets it.
+    std::atomic<CImageNotifyTarget*> imageNotify{nullptr};
     // The main frame's status bar; null without a main window.
     CStatusServices* status = nullptr;
     CImageMeasure measure;
@@ -46,6 +50,7 @@ public:
     CCountMarks countMarks;
     CVideoRecorder videoRecorder;
     std::thread videoThread;  // runs videoRecorder's control loop from start-up to shutdown
+    std::thread grabThread;   // runs GrabLoop on camera from start-up to shutdown
     unsigned appLook = 214;
     bool hiColorIcons = true;
 
@@ -61,6 +66,8 @@ public:
     bool started() const { return initRan; }
 
 private:
+    void StopGrabThread();
+
     bool initRan = false;
     bool exitRan = false;
 };

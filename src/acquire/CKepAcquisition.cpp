@@ -1,0 +1,166 @@
+#include "acquire/CKepAcquisition.h"
+
+#include "acquire/CV4l2Device.h"
+#include "image/CImageMem.h"
+#include "settings/CLog.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+void DebugOut(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void DebugOut(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+}
+
+CKepAcquisition::CKepAcquisition(std::unique_ptr<CCaptureDevice> dev)
+    : device(dev ? std::move(dev) : std::make_unique<CV4l2Device>())
+{
+}
+
+CKepAcquisition::~CKepAcquisition() { StopDirectShow(); }
+
+void CKepAcquisition::SetDevice(std::unique_ptr<CCaptureDevice> dev)
+{
+    StopDirectShow();
+    device = dev ? std::move(dev) : std::make_unique<CV4l2Device>();
+}
+
+bool CKepAcquisition::EnumerateCameras()
+{
+    listed.clear();
+    const std::vector<CaptureDeviceInfo> all = device->Enumerate();
+    if (all.empty())
+        return false;
+    for (const CaptureDeviceInfo& info : all) {
+        if (cameraCount >= MAX_CAMERAS)
+            break;
+        if (!info.readable)
+            continue;  // a device that cannot describe itself is not offered
+        const QString name = (info.name.isEmpty() ? info.altName : info.name).left(255);
+        cameraName[cameraCount] = name;
+        listed.push_back(info);
+        DebugOut("CKepAcquisition::EnumerateCameras(): %d: %s\n", cameraCount, name.toUtf8().constData());
+        ++cameraCount;
+    }
+    return true;
+}
+
+bool CKepAcquisition::BuildGraph()
+{
+    if (cameraCount == 0 || listed.empty())
+        return false;
+    format = CaptureFormat();
+    if (!device->Open(listed.front(), format))
+        return false;
+    graphReady = true;
+    return true;
+}
+
+bool CKepAcquisition::StartDirectShow()
+{
+    if (!graphReady || format.width <= 0 || format.height <= 0 || format.stride < format.width * 3) {
+        DebugOut("CKepAcquisition::StartDirectShow(): m_pIplImage is NULL.\n");
+        return false;
+    }
+    bitmapHeader.width = format.width;
+    bitmapHeader.height = format.height;
+    bitmapHeader.bitCount = 24;
+    const int step = CImageMem::PaddedStep(format.width, 3, 8);
+    bitmapHeader.sizeImage = static_cast<size_t>(step) * static_cast<size_t>(format.height);
+    try {
+        imageStorage.assign(bitmapHeader.sizeImage, 0);
+        m_pIplImage = std::make_unique<cv::Mat>(format.height, format.width, CV_8UC3, imageStorage.data(),
+                                                static_cast<size_t>(step));
+    } catch (const std::exception&) {
+        m_pIplImage.reset();
+        DebugOut("CKepAcquisition::StartDirectShow(): m_pIplImage is NULL.\n");
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(frameMutex);
+        latest.assign(format.frameBytes, 0);
+        haveFrame = false;
+        stopStreaming = false;
+    }
+    streamThread = std::thread(&CKepAcquisition::StreamLoop, this);
+    return true;
+}
+
+void CKepAcquisition::StreamLoop()
+{
+    std::vector<uint8_t> back(format.frameBytes);
+    bool reported = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(frameMutex);
+            if (stopStreaming)
+                break;
+        }
+        const int r = device->ReadFrame(back.data(), 100);
+        if (r > 0) {
+            std::lock_guard<std::mutex> lock(frameMutex);
+            latest.swap(back);
+            haveFrame = true;
+            reported = false;
+            continue;
+        }
+        if (r < 0 && !reported) {
+            // A worker thread never shows messages: the failure goes to the log.
+            Log(LogInstance(), LOG_WARNING, "Capture device read failed");
+            reported = true;
+        }
+        // No frame or a failing device: do not spin.
+        std::unique_lock<std::mutex> lock(frameMutex);
+        stopWake.wait_for(lock, std::chrono::milliseconds(r < 0 ? 100 : 5), [this] { return stopStreaming; });
+    }
+}
+
+bool CKepAcquisition::GetCurrentBuffer(size_t size, uint8_t* destination)
+{
+    if (!destination)
+        return false;
+    std::lock_guard<std::mutex> lock(frameMutex);
+    if (!haveFrame || format.height <= 0)
+        return false;
+    const size_t rowBytes = static_cast<size_t>(format.width) * 3;
+    const size_t step = static_cast<size_t>(CImageMem::PaddedStep(format.width, 3, 8));
+    size_t written = 0;
+    for (int y = 0; y < format.height && written < size; ++y) {
+        const uint8_t* src = latest.data() + static_cast<size_t>(format.height - 1 - y) * format.stride;
+        const size_t n = std::min(rowBytes, size - written);
+        std::memcpy(destination + written, src, n);
+        if (n < rowBytes)
+            break;
+        const size_t pad = std::min(step - rowBytes, size - written - n);
+        std::memset(destination + written + n, 0, pad);
+        written += n + pad;
+    }
+    return true;
+}
+
+bool CKepAcquisition::StopDirectShow()
+{
+    {
+        std::lock_guard<std::mutex> lock(frameMutex);
+        stopStreaming = true;
+    }
+    stopWake.notify_all();
+    if (streamThread.joinable())
+        streamThread.join();
+    {
+        std::lock_guard<std::mutex> lock(frameMutex);
+        haveFrame = false;
+    }
+    if (device)
+        device->Close();
+    graphReady = false;
+    return true;
+}

@@ -1,0 +1,252 @@
+#include "acquire/CNETCamControl.h"
+
+#include "app/CImageNotify.h"
+#include "app/CNimoViewerApp.h"
+#include "platform/CPrompter.h"
+#include "settings/CLog.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+CImageNotifyTarget* View()
+{
+    CNimoViewerApp* app = TheApp();
+    return app ? app->imageNotify.load() : nullptr;
+}
+}
+
+CNETCamControl::CNETCamControl() = default;
+
+CNETCamControl::~CNETCamControl()
+{
+    closing = true;
+    // Never leave the library streaming into a destroyed object.
+    if (library.Bound()) {
+        if (library.IsStarted && library.IsStarted(cameraIndex))
+            library.Stop(cameraIndex);
+        if (library.IsOpen(cameraIndex))
+            library.Close(cameraIndex);
+    }
+    delete paramDialog.data();
+}
+
+void CNETCamControl::Report(const char* text)
+{
+    QCoreApplication* qapp = QCoreApplication::instance();
+    if (qapp && QThread::currentThread() == qapp->thread()) {
+        Prompter().MessageBox(QString::fromUtf8(text), PB_OK, PI_WARNING);
+        return;
+    }
+    Log(LogInstance(), LOG_WARNING, "%s", text);
+}
+
+int CNETCamControl::Open()
+{
+    if (acquisitionKind == ACQ_DIRECTSHOW)
+        return 1;
+    if (acquisitionKind != ACQ_NETCAM)
+        return 0;
+    std::string missing;
+    if (!library.Load(libraryName, &missing)) {
+        Report(("Can not find " + libraryName).c_str());
+        return 0;
+    }
+    const int32_t count = library.Init();
+    if (count < 1) {
+        Report("No Devices!");
+        return 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        char name[16] = {};
+        const int32_t r = library.GetName(i, name);
+        if (r == -11) {
+            Report("Error driver version mismatch ");
+            return 0;
+        }
+        if (r != 0) {
+            Report("Error getting model name ");
+            return 0;
+        }
+    }
+    cameraIndex = 0;
+    return 1;
+}
+
+int CNETCamControl::Connect()
+{
+    if (acquisitionKind == ACQ_DIRECTSHOW)
+        return Start();
+    if (acquisitionKind != ACQ_NETCAM)
+        return 0;
+    if (!library.Bound() || library.Open(cameraIndex) != 0)
+        return -1;
+    int32_t count = MODE_LIST_SIZE;
+    if (library.GetModeList(cameraIndex, &count, modeList) != 0) {
+        Report("Error GetModeList");
+        return -2;
+    }
+    if (library.GetMode(cameraIndex, &currentMode) != 0) {
+        Report("Error GetMode");
+        return -3;
+    }
+    if (library.GetSize(cameraIndex, &frameWidth, &frameHeight) != 0) {
+        Report("Error GetSize");
+        return -4;
+    }
+    frameChannels = 3;
+    frameDepth = 8;
+    std::lock_guard<std::mutex> lock(frameLock);
+    frameBuffer.Create(frameWidth, frameHeight, IMAGE_DEPTH_8U, 3);
+    return 1;
+}
+
+int CNETCamControl::Close()
+{
+    if (acquisitionKind == ACQ_DIRECTSHOW)
+        return CGrabControl::Close();
+    if (acquisitionKind != ACQ_NETCAM || !library.Bound())
+        return 0;
+    if (library.IsOpen(cameraIndex)) {
+        closing = true;
+        if (library.Close(cameraIndex) != 0) {
+            closing = false;
+            Report("Error close Cam");
+            return -5;
+        }
+    }
+    return 0;
+}
+
+int CNETCamControl::Grab()
+{
+    if (acquisitionKind == ACQ_DIRECTSHOW)
+        return CGrabControl::Grab();
+    if (acquisitionKind == ACQ_NETCAM && captureState == CAPTURE_IDLE) {
+        StartStream();
+        // A still image whatever the start gave: the view's stop resets it.
+        captureState = CAPTURE_STILL;
+    }
+    return 0;
+}
+
+int CNETCamControl::StartStream()
+{
+    if (acquisitionKind == ACQ_DIRECTSHOW)
+        return 1;
+    if (acquisitionKind != ACQ_NETCAM)
+        return 0;
+    if (captureState != CAPTURE_IDLE)
+        return -20;
+    if (!library.Bound())
+        return -15;
+    frameNumber = 0;
+    if (library.SetMode(cameraIndex, currentMode) != 0) {
+        Report("Error SetMode");
+        return -11;
+    }
+    if (library.SetCallback(cameraIndex, FormatFlag(), &CNETCamControl::FrameCallback, this) != 0) {
+        Report("Error SetCallback");
+        return -12;
+    }
+    closing = false;
+    // Counted from the library's fresh start, so the first frame is not
+    // taken for a broken one.
+    brokenFrames = 0;
+    if (library.Start(cameraIndex, nullptr, 0, 1) != 0) {
+        Report("Error Start");
+        return -15;
+    }
+    captureState = CAPTURE_LIVE;
+    return 0;
+}
+
+int CNETCamControl::StopStream()
+{
+    if (acquisitionKind != ACQ_NETCAM || !library.Bound())
+        return 0;
+    const int32_t r = library.Stop(cameraIndex);
+    if (r != 0) {
+        Report("Error Stop");
+        return r;
+    }
+    captureState = CAPTURE_IDLE;
+    frameNumber = 0;
+    brokenFrames = 0;
+    return 0;
+}
+
+int CNETCamControl::SetResolution(int mode)
+{
+    if (mode > 7)
+        return -1;
+    if (acquisitionKind != ACQ_NETCAM || !library.Bound())
+        return -1;
+    if (library.SetMode(cameraIndex, mode) != 0) {
+        Report("Error SetMode");
+        return -2;
+    }
+    if (library.GetMode(cameraIndex, &currentMode) != 0) {
+        Report("Error GetMode");
+        return -3;
+    }
+    if (library.GetSize(cameraIndex, &frameWidth, &frameHeight) != 0) {
+        Report("Error GetSize");
+        return -4;
+    }
+    std::lock_guard<std::mutex> lock(frameLock);
+    frameBuffer.Create(frameWidth, frameHeight, frameDepth, frameChannels);
+    return 0;
+}
+
+int CNETCamControl::ShowParameterDialog(QObject* parent)
+{
+    if (acquisitionKind != ACQ_NETCAM || !library.Bound())
+        return 0;
+    if (library.IsOpen(cameraIndex) == 0) {
+        Report("Camera not open!");
+        return 0;
+    }
+    if (!createParameterDialog)
+        return 0;
+    // The previous dialog goes; only the last one is kept.
+    delete paramDialog.data();
+    paramDialog = createParameterDialog(*this, parent);
+    return 0;
+}
+
+int32_t CNETCamControl::FrameCallback(void* frame, int32_t bytes, void* context)
+{
+    auto* self = static_cast<CNETCamControl*>(context);
+    if (!self || self->closing)
+        return -1;
+    int32_t broken = self->brokenFrames;
+    self->library.GetBrokenFrames(self->cameraIndex, &broken);
+    if (broken != self->brokenFrames) {
+        self->brokenFrames = broken;
+        if (CImageNotifyTarget* view = View())
+            view->SendImageNotify(IMAGE_NOTIFY_BAD_FRAME, 0);
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(self->frameLock);
+        CImageMem& buffer = self->frameBuffer;
+        if (frame && bytes > 0 && buffer.image) {
+            const size_t room = buffer.image->step[0] * static_cast<size_t>(buffer.height);
+            std::memcpy(buffer.Bits(), frame, std::min(room, static_cast<size_t>(bytes)));
+        }
+    }
+    // Sent without frameLock: the view copies frameBuffer while this waits.
+    if (CImageNotifyTarget* view = View())
+        view->SendImageNotify(IMAGE_NOTIFY_NET_FRAME, self->frameNumber);
+    ++self->frameNumber;
+    if (self->captureState == CAPTURE_STILL) {
+        if (CImageNotifyTarget* view = View())
+            view->PostImageNotify(IMAGE_NOTIFY_STOP_LIVE, 0);
+    }
+    return 0;
+}
