@@ -80,7 +80,6 @@ struct Run {
     std::thread thread;
     int camera = 0;
     bool stop = false;
-    bool inCallback = false;
     bool finished = false;
 };
 
@@ -114,7 +113,7 @@ struct State {
     bool initialised = false;
     int devices = 0;
     Camera cameras[MAX_CAMERAS];
-    std::list<std::unique_ptr<Run>> runs;
+    std::list<std::shared_ptr<Run>> runs;
 
     ~State();
 };
@@ -149,12 +148,17 @@ void FrameSize(const Camera& c, int& width, int& height)
     }
 }
 
+// Scales the red and blue gains so that the last frame's channel means meet
+// green's; repeated, it settles.
 void ApplyWhiteBalance(Camera& c)
 {
     const double g = std::max(1.0, c.backgroundMean[1]);
-    c.values[ICUBE_PARAM_BLUE_GAIN] = std::clamp(static_cast<int>(128.0 * g / std::max(1.0, c.backgroundMean[0])), 0, 255);
-    c.values[ICUBE_PARAM_GREEN_GAIN] = 128;
-    c.values[ICUBE_PARAM_RED_GAIN] = std::clamp(static_cast<int>(128.0 * g / std::max(1.0, c.backgroundMean[2])), 0, 255);
+    auto scaled = [&](int id, double mean) {
+        const double gain = c.values[id] * g / std::max(1.0, mean);
+        return std::clamp(static_cast<int>(gain + 0.5), 0, 255);
+    };
+    c.values[ICUBE_PARAM_BLUE_GAIN] = scaled(ICUBE_PARAM_BLUE_GAIN, c.backgroundMean[0]);
+    c.values[ICUBE_PARAM_RED_GAIN] = scaled(ICUBE_PARAM_RED_GAIN, c.backgroundMean[2]);
 }
 
 // Called with the state mutex held: what the next frame looks like.
@@ -259,7 +263,7 @@ void StreamLoop(Run* run)
         lock.unlock();
         RenderFrame(c, snap.fullW, snap.fullH, snap.roi, snap.skip, snap.format, snap.look,
                     1.0 / setup.fps, full, frame);
-        const cv::Scalar mean = cv::mean(full);
+        const cv::Scalar mean = cv::mean(frame);
         lock.lock();
         if (run->stop)
             break;
@@ -271,7 +275,6 @@ void StreamLoop(Run* run)
             ++c.good;
         ICubeFrameCallback callback = c.callback;
         void* context = c.context;
-        run->inCallback = true;
         lock.unlock();
         s.changed.notify_all();
         if (callback) {
@@ -279,7 +282,6 @@ void StreamLoop(Run* run)
             callback(frame.data, static_cast<int32_t>(frame.total() * frame.elemSize()), context);
         }
         lock.lock();
-        run->inCallback = false;
         s.changed.notify_all();
         next += period;
         const auto now = Clock::now();
@@ -292,37 +294,47 @@ void StreamLoop(Run* run)
     s.changed.notify_all();
 }
 
-// Joins the threads of streams that have ended. Mutex held by the caller.
+// Joins the threads of streams that have ended. Mutex held by the caller;
+// released only while joining, with no iterator kept across.
 void ReapRuns(State& s, std::unique_lock<std::mutex>& lock)
 {
+    std::vector<std::thread> ended;
     for (auto it = s.runs.begin(); it != s.runs.end();) {
         Run* r = it->get();
         if (r->finished && r->thread.joinable() && r->thread.get_id() != std::this_thread::get_id()) {
-            std::thread t = std::move(r->thread);
-            lock.unlock();
-            t.join();
-            lock.lock();
+            ended.push_back(std::move(r->thread));
             it = s.runs.erase(it);
         } else {
             ++it;
         }
     }
+    if (ended.empty())
+        return;
+    lock.unlock();
+    for (std::thread& t : ended)
+        t.join();
+    lock.lock();
 }
 
-// Ends the camera's stream. Waits for its thread unless that thread is inside
-// the callback (which may be waiting for the caller's thread): then the
-// stream ends as soon as the callback returns, and no further callback runs.
+// Ends the camera's stream and waits for its thread, so that no callback
+// runs once this returns. A callback that does not return within a quarter
+// of a second is taken to be waiting for the stopping thread itself (a
+// synchronous message to a busy user-interface thread): the stream then ends
+// as soon as that callback returns, and no further callback follows.
 void StopStream(State& s, std::unique_lock<std::mutex>& lock, Camera& c)
 {
-    Run* run = c.run;
-    if (!run)
+    if (!c.run)
         return;
+    std::shared_ptr<Run> run;  // kept alive while waiting, whoever reaps it
+    for (auto& r : s.runs)
+        if (r.get() == c.run)
+            run = r;
     c.run = nullptr;
     run->stop = true;
     s.changed.notify_all();
     if (run->thread.get_id() == std::this_thread::get_id())
         return;
-    s.changed.wait(lock, [&] { return run->finished || run->inCallback; });
+    s.changed.wait_for(lock, std::chrono::milliseconds(250), [&] { return run->finished; });
     ReapRuns(s, lock);
 }
 
@@ -502,7 +514,7 @@ int32_t ICubeSDK_Start(int32_t camera, void* previewWindow, int32_t preview, int
     if (callbacks && !c.callback)
         return ICUBE_ERR_ARGUMENT;
     ReapRuns(s, lock);
-    auto run = std::make_unique<Run>();
+    auto run = std::make_shared<Run>();
     run->camera = camera;
     Run* raw = run.get();
     s.runs.push_back(std::move(run));

@@ -127,14 +127,16 @@ int CNETCamControl::Grab()
     if (acquisitionKind == ACQ_DIRECTSHOW)
         return CGrabControl::Grab();
     if (acquisitionKind == ACQ_NETCAM && captureState == CAPTURE_IDLE) {
-        StartStream();
+        StartStreamAs(CAPTURE_STILL);
         // A still image whatever the start gave: the view's stop resets it.
         captureState = CAPTURE_STILL;
     }
     return 0;
 }
 
-int CNETCamControl::StartStream()
+int CNETCamControl::StartStream() { return StartStreamAs(CAPTURE_LIVE); }
+
+int CNETCamControl::StartStreamAs(int32_t state)
 {
     if (acquisitionKind == ACQ_DIRECTSHOW)
         return 1;
@@ -157,11 +159,15 @@ int CNETCamControl::StartStream()
     // Counted from the library's fresh start, so the first frame is not
     // taken for a broken one.
     brokenFrames = 0;
+    captureState = state;
+    ++streamGeneration;
+    streaming = true;
     if (library.Start(cameraIndex, nullptr, 0, 1) != 0) {
+        streaming = false;
+        captureState = CAPTURE_IDLE;
         Report("Error Start");
         return -15;
     }
-    captureState = CAPTURE_LIVE;
     return 0;
 }
 
@@ -174,6 +180,7 @@ int CNETCamControl::StopStream()
         Report("Error Stop");
         return r;
     }
+    streaming = false;
     captureState = CAPTURE_IDLE;
     frameNumber = 0;
     brokenFrames = 0;
@@ -222,8 +229,10 @@ int CNETCamControl::ShowParameterDialog(QObject* parent)
 int32_t CNETCamControl::FrameCallback(void* frame, int32_t bytes, void* context)
 {
     auto* self = static_cast<CNETCamControl*>(context);
-    if (!self || self->closing)
+    if (!self || self->closing || !self->streaming)
         return -1;
+    const uint32_t generation = self->streamGeneration;
+    const int32_t number = self->frameNumber;
     int32_t broken = self->brokenFrames;
     self->library.GetBrokenFrames(self->cameraIndex, &broken);
     if (broken != self->brokenFrames) {
@@ -242,8 +251,10 @@ int32_t CNETCamControl::FrameCallback(void* frame, int32_t bytes, void* context)
     }
     // Sent without frameLock: the view copies frameBuffer while this waits.
     if (CImageNotifyTarget* view = View())
-        view->SendImageNotify(IMAGE_NOTIFY_NET_FRAME, self->frameNumber);
-    ++self->frameNumber;
+        view->SendImageNotify(IMAGE_NOTIFY_NET_FRAME, number);
+    // A stop while the view handled the frame has already reset the count.
+    if (self->streaming && self->streamGeneration == generation)
+        self->frameNumber = number + 1;
     if (self->captureState == CAPTURE_STILL) {
         if (CImageNotifyTarget* view = View())
             view->PostImageNotify(IMAGE_NOTIFY_STOP_LIVE, 0);

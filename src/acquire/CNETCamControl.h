@@ -65,8 +65,17 @@ private:
     static void Report(const char* text);
     // The format flag of SetCallback.
     int32_t FormatFlag() const { return frameChannels == 1 ? 0 : 1; }
+    // StartStream, entering state (live or still) once the library runs, so
+    // that the first frame already sees it.
+    int StartStreamAs(int32_t state);
 
     CICubeSDKBinding library;
     // Set once the camera is closing: late callbacks are dropped.
     std::atomic<bool> closing{false};
+    // True from just before the library starts until the stop: frames of a
+    // stream already stopped are dropped.
+    std::atomic<bool> streaming{false};
+    // Counts starts: a callback of an earlier stream that is still finishing
+    // leaves the new stream's frame numbers alone.
+    std::atomic<uint32_t> streamGeneration{0};
 };

@@ -1,0 +1,100 @@
+#pragma once
+// Helpers shared by the acquisition tests: a recording stand-in for the image
+// view, scoped environment variables for the simulated camera, and a capture
+// device with known frames.
+#include "acquire/CCaptureDevice.h"
+#include "app/CImageNotify.h"
+
+#include <QByteArray>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Records every WM_IMAGE_NOTIFY. A send can be held (as a busy user-interface
+// thread would hold it) until Release or Close; after Close every send
+// returns 0 at once, as the view does while it is going away.
+class CRecordingView : public CImageNotifyTarget {
+public:
+    struct Note {
+        int wParam;
+        intptr_t lParam;
+        bool posted;
+    };
+
+    intptr_t SendImageNotify(int wParam, intptr_t lParam) override;
+    void PostImageNotify(int wParam, intptr_t lParam) override;
+
+    // Runs on the sender's thread inside every send (before it returns).
+    std::function<void(int wParam, intptr_t lParam)> onSend;
+
+    // Waits until pred(notes) holds; false after a generous limit (a hang
+    // guard, not a timing check).
+    bool WaitUntil(const std::function<bool(const std::vector<Note>&)>& pred);
+    bool WaitForCount(size_t n, int wParam);
+    std::vector<Note> Notes();
+    size_t Count(int wParam);
+
+    void Hold();
+    void Release();
+    void Close();
+    int Blocked();
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Note> notes;
+    bool holding = false;
+    bool closed = false;
+    int blocked = 0;
+};
+
+// Sets environment variables for the scope of a test and restores them.
+class CScopedEnv {
+public:
+    CScopedEnv() = default;
+    CScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars);
+    ~CScopedEnv();
+    void Set(const char* name, const char* value);
+
+private:
+    std::vector<std::pair<std::string, std::pair<bool, QByteArray>>> saved;
+};
+
+// A capture device of the tests: a list of devices, and frames whose pixel
+// (x, y) is (x + n, y, n) in blue, green, red, n the frame's number mod 256,
+// top row first.
+class CTestCaptureDevice : public CCaptureDevice {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::vector<CaptureDeviceInfo> devices;
+        QString openedPath;
+        int width = 640, height = 480;
+        int framesLeft = -1;       // -1 endless
+        int framesDelivered = 0;
+        bool failOpen = false;
+        bool closed = false;
+    };
+    explicit CTestCaptureDevice(std::shared_ptr<Shared> shared) : shared(std::move(shared)) {}
+
+    std::vector<CaptureDeviceInfo> Enumerate() override;
+    bool Open(const CaptureDeviceInfo& device, CaptureFormat& format) override;
+    int ReadFrame(uint8_t* frame, int timeoutMs) override;
+    void Close() override;
+
+    static uint8_t Pixel(int x, int y, int channel, int n)
+    {
+        return static_cast<uint8_t>(channel == 0 ? x + n : channel == 1 ? y : n);
+    }
+
+private:
+    std::shared_ptr<Shared> shared;
+    CaptureFormat format;
+};
+
+std::vector<CaptureDeviceInfo> Devices(int n);

@@ -1,0 +1,244 @@
+// The grab thread: its two events, the copy into the image on screen and the
+// message to the view.
+#include "AcquireTestSupport.h"
+
+#include "acquire/CGrabControl.h"
+#include "acquire/CNETCamControl.h"
+#include "app/CNimoViewerApp.h"
+#include "common/TestHome.h"
+#include "settings/CLog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+// A grab control whose Grab counts its calls and can be held inside Grab.
+class CCountingGrab : public CGrabControl {
+public:
+    int Grab() override
+    {
+        ++grabs;
+        std::unique_lock<std::mutex> lock(gateMutex);
+        inGrab = true;
+        gateChanged.notify_all();
+        gateChanged.wait(lock, [this] { return !holdGrab; });
+        inGrab = false;
+        return 0;
+    }
+    void WaitInGrab()
+    {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        gateChanged.wait(lock, [this] { return inGrab; });
+    }
+    void SetHold(bool hold)
+    {
+        {
+            std::lock_guard<std::mutex> lock(gateMutex);
+            holdGrab = hold;
+        }
+        gateChanged.notify_all();
+    }
+    std::atomic<int> grabs{0};
+
+private:
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool holdGrab = false;
+    bool inGrab = false;
+};
+
+struct LoopFixture : ::testing::Test {
+    void SetUp() override
+    {
+        FreshTestHome();
+        app.imageNotify = &view;
+    }
+    void TearDown() override
+    {
+        if (loop.valid()) {
+            camera.stopEvent.Set();
+            loop.wait();
+        }
+        app.imageNotify = nullptr;
+    }
+    void StartLoop()
+    {
+        loop = std::async(std::launch::async, [this] { return GrabLoop(&camera, &app); });
+    }
+    void WaitRunning()
+    {
+        while (!camera.grabRunning)
+            std::this_thread::yield();
+    }
+    int StopLoop()
+    {
+        camera.stopEvent.Set();
+        return loop.get();
+    }
+
+    CNimoViewerApp app;
+    CRecordingView view;
+    CCountingGrab camera;
+    std::future<int> loop;
+};
+
+std::mutex g_logMutex;
+std::vector<std::string> g_logLines;
+void CaptureLog(const QByteArray& line)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_logLines.push_back(line.toStdString());
+}
+}  // namespace
+
+TEST_F(LoopFixture, SeveralRequestsWhileIdleGiveOneGrab)
+{
+    for (int i = 0; i < 3; ++i)
+        camera.frameEvent.Set();
+    StartLoop();
+    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
+    EXPECT_EQ(StopLoop(), 1);
+    EXPECT_EQ(camera.grabs, 1);
+    ASSERT_EQ(view.Notes().size(), 1u);
+    EXPECT_EQ(view.Notes()[0].lParam, 0);
+    EXPECT_FALSE(view.Notes()[0].posted);
+}
+
+TEST_F(LoopFixture, StopWinsOverAPendingRequest)
+{
+    camera.frameEvent.Set();
+    camera.stopEvent.Set();
+    StartLoop();
+    EXPECT_EQ(loop.get(), 1);
+    EXPECT_EQ(camera.grabs, 0);
+    EXPECT_FALSE(camera.stopEvent.IsSet());
+    EXPECT_TRUE(camera.frameEvent.IsSet());  // never served, never consumed
+    EXPECT_EQ(camera.grabRunning, 0);
+}
+
+TEST_F(LoopFixture, StopWhileIdleEndsTheLoopAndLeavesTheEventClear)
+{
+    StartLoop();
+    WaitRunning();
+    EXPECT_EQ(StopLoop(), 1);
+    EXPECT_EQ(camera.grabRunning, 0);
+    EXPECT_FALSE(camera.stopEvent.IsSet());
+    EXPECT_EQ(camera.grabs, 0);
+    EXPECT_TRUE(view.Notes().empty());
+}
+
+TEST_F(LoopFixture, ARequestDuringAGrabIsLost)
+{
+    camera.SetHold(true);
+    StartLoop();
+    camera.frameEvent.Set();
+    camera.WaitInGrab();
+    camera.frameEvent.Set();  // arrives while the frame is being grabbed
+    camera.SetHold(false);
+    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
+    EXPECT_FALSE(camera.frameEvent.IsSet());
+    // The next request after the message is served again.
+    camera.frameEvent.Set();
+    ASSERT_TRUE(view.WaitForCount(2, IMAGE_NOTIFY_DS_FRAME));
+    EXPECT_EQ(StopLoop(), 1);
+    EXPECT_EQ(camera.grabs, 2);
+}
+
+TEST_F(LoopFixture, TheFrameIsCopiedInBeforeTheMessageAndNoLockIsHeldAcrossIt)
+{
+    camera.frameBuffer.Create(64, 48, IMAGE_DEPTH_8U, 3);
+    camera.frameBuffer.image->setTo(cv::Scalar(10, 20, 30));
+    std::atomic<bool> lockFree{false};
+    std::atomic<bool> copied{false};
+    view.onSend = [&](int, intptr_t) {
+        // Another thread (the view's, in the program) must get imageLock now.
+        std::thread other([&] {
+            std::unique_lock<std::recursive_mutex> lk(*app.imageLock, std::try_to_lock);
+            lockFree = lk.owns_lock();
+            if (lk.owns_lock())
+                copied = app.currentImage.width == 64 && app.currentImage.channels == 3 &&
+                         app.currentImage.image->at<cv::Vec3b>(5, 5) == cv::Vec3b(10, 20, 30);
+        });
+        other.join();
+    };
+    app.imageLock = std::make_unique<std::recursive_mutex>();
+    StartLoop();
+    camera.frameEvent.Set();
+    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
+    StopLoop();
+    EXPECT_TRUE(lockFree);
+    EXPECT_TRUE(copied);
+}
+
+TEST_F(LoopFixture, LogsItsStartAndEnd)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_logLines.clear();
+    }
+    auto* previous = LogInstance().debugSink;
+    LogInstance().debugSink = CaptureLog;
+    StartLoop();
+    WaitRunning();
+    StopLoop();
+    LogInstance().debugSink = previous;
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    ASSERT_EQ(g_logLines.size(), 2u);
+    EXPECT_NE(g_logLines[0].find("Grab Thread Run "), std::string::npos) << g_logLines[0];
+    EXPECT_NE(g_logLines[1].find("Grab Thread Stop ( 0 ) "), std::string::npos) << g_logLines[1];
+}
+
+TEST(GrabLoop, WithoutAnApplicationReturnsAtOnce)
+{
+    CCountingGrab camera;
+    camera.frameEvent.Set();
+    EXPECT_EQ(GrabLoop(&camera, nullptr), 0);
+    EXPECT_EQ(camera.grabRunning, 0);
+    EXPECT_TRUE(camera.frameEvent.IsSet());
+}
+
+TEST(GrabLoop, WithoutACameraTheUnchangedFrameIsStillAnnounced)
+{
+    FreshTestHome();
+    CNimoViewerApp app;
+    CRecordingView view;
+    app.imageNotify = &view;
+    CNETCamControl& camera = app.camera;  // kind 0
+    ASSERT_EQ(camera.acquisitionKind, ACQ_NONE);
+    EXPECT_EQ(camera.Grab(), 0);
+    camera.frameBuffer.image->setTo(cv::Scalar(77));
+    auto loop = std::async(std::launch::async, [&] { return GrabLoop(&camera, &app); });
+    camera.frameEvent.Set();
+    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
+    camera.stopEvent.Set();
+    EXPECT_EQ(loop.get(), 1);
+    app.imageNotify = nullptr;
+    EXPECT_EQ(app.currentImage.width, 640);
+    EXPECT_EQ(app.currentImage.channels, 1);
+    EXPECT_EQ(app.currentImage.image->at<uchar>(100, 100), 77);
+}
+
+TEST(GrabControl, OperationsForAnotherKindDoNothing)
+{
+    struct Case {
+        int kind;
+        int start, close, grab;
+    };
+    const Case cases[] = {{ACQ_NONE, -1, -1, -1}, {ACQ_NETCAM, -1, -1, -1}};
+    for (const Case& c : cases) {
+        CGrabControl camera;
+        camera.acquisitionKind = c.kind;
+        camera.frameBuffer.image->setTo(cv::Scalar(5));
+        EXPECT_EQ(camera.Open(), 1);
+        EXPECT_EQ(camera.Start(), c.start);
+        EXPECT_EQ(camera.Close(), c.close);
+        EXPECT_EQ(camera.Grab(), c.grab);
+        EXPECT_EQ(camera.frameBuffer.width, 640);
+        EXPECT_EQ(camera.frameBuffer.image->at<uchar>(0, 0), 5);
+        EXPECT_EQ(camera.cameraNames[0], QString());
+    }
+}
