@@ -48,7 +48,7 @@ TEST_F(ImageNotify, OnTheUiThreadASendIsADirectCall)
     CImageView& v = MakeView(40, 40);
     EXPECT_EQ(v.SendImageNotify(IMAGE_NOTIFY_THRESHOLD, 12), 0);
     EXPECT_EQ(v.threshold, 12);
-    EXPECT_EQ(app->imageNotify->SendImageNotify(IMAGE_NOTIFY_THRESHOLD, 13), 0);
+    EXPECT_EQ(app->imageNotify.load()->SendImageNotify(IMAGE_NOTIFY_THRESHOLD, 13), 0);
     EXPECT_EQ(v.threshold, 13);
 }
 
@@ -60,7 +60,7 @@ TEST_F(ImageNotify, PostedMessagesArriveLater)
         ++stops;
         return intptr_t(0);
     });
-    std::thread worker([&] { app->imageNotify->PostImageNotify(IMAGE_NOTIFY_STOP_LIVE, 0); });
+    std::thread worker([&] { app->imageNotify.load()->PostImageNotify(IMAGE_NOTIFY_STOP_LIVE, 0); });
     worker.join();
     EXPECT_EQ(stops, 0);
     v.PostImageNotify(IMAGE_NOTIFY_STOP_LIVE, 0);
