@@ -21,12 +21,16 @@ intptr_t CRecordingView::SendImageNotify(int wParam, intptr_t lParam)
         changed.notify_all();
         return 0;
     }
-    notes.push_back({wParam, lParam, false});
+    // The hook (the view's handling) runs before the message counts as
+    // received, so a test that waits for it also sees what the hook did.
     auto hook = onSend;
     lock.unlock();
-    changed.notify_all();
     if (hook)
         hook(wParam, lParam);
+    lock.lock();
+    notes.push_back({wParam, lParam, false});
+    lock.unlock();
+    changed.notify_all();
     return 1;
 }
 

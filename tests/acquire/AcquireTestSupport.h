@@ -29,7 +29,8 @@ public:
     intptr_t SendImageNotify(int wParam, intptr_t lParam) override;
     void PostImageNotify(int wParam, intptr_t lParam) override;
 
-    // Runs on the sender's thread inside every send (before it returns).
+    // Runs on the sender's thread inside every send, before the send is
+    // recorded and returns.
     std::function<void(int wParam, intptr_t lParam)> onSend;
 
     // Waits until pred(notes) holds; false after a generous limit (a hang
