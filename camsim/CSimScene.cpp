@@ -53,7 +53,6 @@ void CSimScene::MakeBackground(int width, int height)
         cv::Point b(rng.uniform(0, width), rng.uniform(0, height));
         cv::line(background, a, b, cv::Scalar(185, 150, 200), std::max(1, width / 400), cv::LINE_AA);
     }
-    backgroundMean = cv::mean(background);
 }
 
 void CSimScene::MakeLut(const CSimLook& look)

@@ -34,10 +34,6 @@ public:
     // when the size changes.
     void Render(int width, int height, const CSimLook& look, double frameSeconds, cv::Mat& out);
 
-    // The mean of each channel the background would give with this look;
-    // used for automatic white balance.
-    cv::Scalar BackgroundMean() const { return backgroundMean; }
-
 private:
     struct Cell {
         double x, y;       // centre, in fractions of the frame
@@ -54,7 +50,6 @@ private:
     std::mt19937 random;
     std::vector<Cell> cells;
     cv::Mat background;
-    cv::Scalar backgroundMean;
     cv::Mat lut;  // 1 x 256, 3 channels
     CSimLook lutLook;
     bool lutValid = false;

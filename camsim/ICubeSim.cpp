@@ -263,7 +263,11 @@ void StreamLoop(Run* run)
         lock.unlock();
         RenderFrame(c, snap.fullW, snap.fullH, snap.roi, snap.skip, snap.format, snap.look,
                     1.0 / setup.fps, full, frame);
-        const cv::Scalar mean = cv::mean(frame);
+        // Every eighth row is plenty for the white balance (colour frames only).
+        cv::Scalar mean = c.backgroundMean;
+        if (frame.channels() == 3)
+            mean = cv::mean(cv::Mat(std::max(1, frame.rows / 8), frame.cols, frame.type(), frame.data,
+                                    frame.step[0] * 8));
         lock.lock();
         if (run->stop)
             break;
