@@ -187,3 +187,34 @@ TEST(AppCamera, TheGrabThreadRunsFromStartUpToShutdown)
     EXPECT_FALSE(app.camera.stopEvent.IsSet());
     app.imageNotify = nullptr;
 }
+
+TEST(AppCamera, AFrameRequestWithTheNetCameraStartsOneStillCapture)
+{
+    const QString home = FreshTestHome();
+    WriteGrabMode(home, 1001);
+    CScopedPrompter prompter;
+    CNimoViewerApp app;
+    CRecordingView view;
+    app.imageNotify = &view;
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_EQ(app.camera.acquisitionKind, ACQ_NETCAM);
+    app.camera.frameEvent.Set();
+    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
+    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_STOP_LIVE));
+    EXPECT_EQ(app.camera.captureState, CAPTURE_STILL);
+    // What the grab thread copied in is the camera's frame size.
+    {
+        auto lock = app.LockImage();
+        EXPECT_EQ(app.currentImage.width, 640);
+        EXPECT_EQ(app.currentImage.channels, 3);
+    }
+    // A second request while the still is pending starts nothing more.
+    app.camera.frameEvent.Set();
+    ASSERT_TRUE(view.WaitForCount(2, IMAGE_NOTIFY_DS_FRAME));
+    EXPECT_EQ(app.camera.captureState, CAPTURE_STILL);
+    EXPECT_EQ(app.camera.StopStream(), 0);  // the view's answer to the posted stop
+    EXPECT_EQ(app.camera.captureState, CAPTURE_IDLE);
+    app.ExitInstance();
+    app.imageNotify = nullptr;
+    EXPECT_TRUE(prompter->messages.isEmpty());
+}

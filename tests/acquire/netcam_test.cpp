@@ -166,6 +166,24 @@ TEST_F(NetFixture, StreamsNumberedFramesIntoTheFrameBuffer)
     Cam().StopStream();  // no callback runs after this: the hook's variables go
 }
 
+TEST_F(NetFixture, AFrameLargerThanTheBufferFillsItAndNoMore)
+{
+    OpenAndConnect();
+    // The buffer behind the camera: as a resolution change would leave it.
+    Cam().frameBuffer.Create(64, 48, IMAGE_DEPTH_8U, 3);
+    std::atomic<bool> filled{false};
+    view.onSend = [&](int wParam, intptr_t) {
+        if (wParam == IMAGE_NOTIFY_NET_FRAME)
+            filled = Cam().frameBuffer.width == 64 && cv::countNonZero(Cam().frameBuffer.image->reshape(1)) > 0;
+    };
+    ASSERT_EQ(Cam().StartStream(), 0);
+    ASSERT_TRUE(view.WaitForCount(3, IMAGE_NOTIFY_NET_FRAME));
+    Cam().StopStream();
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(Cam().frameBuffer.width, 64);
+    EXPECT_EQ(Cam().frameBuffer.height, 48);
+}
+
 TEST_F(NetFixture, EachBrokenFrameIsReportedAndDroppedOnce)
 {
     CScopedEnv env{{"QLX_CAMSIM_FPS", "300"}, {"QLX_CAMSIM_BAD_EVERY", "3"}};
