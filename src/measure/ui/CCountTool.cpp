@@ -50,10 +50,13 @@ void DrawMarks(QPainter& p, const CImageView& v, const CViewTransform& t)
     if (!v.countMode || !app || app->countMarks.number <= 0)
         return;
     const CCountMarks& marks = app->countMarks;
-    p.setFont(v.labelFont);
+    // The label font, unsmoothed like the labels, so the marks keep their colour.
+    QFont font = v.labelFont;
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoAntialias));
+    p.setFont(font);
     p.setPen(MeasureDraw::ToQColor(app->systemProperty.CounterColor));
     p.setBackgroundMode(Qt::TransparentMode);
-    const int ascent = QFontMetrics(v.labelFont).ascent();
+    const int ascent = QFontMetrics(font).ascent();
     const int n = std::min(marks.number, CCountMarks::MAX_MARKS);
     for (int k = 0; k < n; ++k) {
         const CountPoint& m = marks.points[k];

@@ -24,6 +24,33 @@ QString Value(const char* prefix, double v, int decimals)
 }
 
 
+// cos and sin of whole degrees (in the program's own pi), for the ellipses.
+struct DegreeTable {
+    double cos[360];
+    double sin[360];
+    DegreeTable()
+    {
+        for (int i = 0; i < 360; ++i) {
+            cos[i] = std::cos(i * DEG_TO_RAD);
+            sin[i] = std::sin(i * DEG_TO_RAD);
+        }
+    }
+};
+
+const DegreeTable& Degrees()
+{
+    static const DegreeTable table;
+    return table;
+}
+
+// Labels are drawn without smoothing, as the draft-quality font of the label
+// asks: the text keeps the item's exact colour.
+QFont LabelFont(QFont font)
+{
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoAntialias));
+    return font;
+}
+
 bool KnownType(int type)
 {
     switch (type) {
@@ -34,14 +61,33 @@ bool KnownType(int type)
 }
 }
 
+const CMeasureTextCache::Entry& CMeasureTextCache::Get(const QString& text, const QFont& f, const QFontMetrics& metrics)
+{
+    if (f != font || entries.size() >= MAX_ENTRIES) {
+        entries.clear();
+        font = f;
+    }
+    auto it = entries.find(text);
+    if (it == entries.end()) {
+        Entry e;
+        e.text = QStaticText(text);
+        e.text.setTextFormat(Qt::PlainText);
+        e.text.setPerformanceHint(QStaticText::AggressiveCaching);
+        e.text.prepare(QTransform(), f);
+        e.advance = metrics.horizontalAdvance(text);
+        it = entries.insert(text, e);
+    }
+    return *it;
+}
+
 MeasureDrawContext::MeasureDrawContext(double zoom, int labelMode, double factor, int decimals, const QFont& font,
                                        int lineHeight)
     : zoom(zoom > 0 ? zoom : 1.0),
       labelMode(labelMode),
       factor(factor),
       decimals(std::clamp(decimals, 0, 4)),
-      font(font),
-      metrics(font),
+      font(LabelFont(font)),
+      metrics(this->font),
       lineHeight(lineHeight)
 {
 }
@@ -63,13 +109,18 @@ namespace MeasureDraw {
 
 QColor ToQColor(uint32_t c) { return QColor(RgbRed(c), RgbGreen(c), RgbBlue(c)); }
 
-QPen ItemPen(const MeasureItem& item)
+// Widths are screen pixels whatever the zoom, like the pens of the original
+// screen drawing; cosmetic pens of width 1 also take the fast line path.
+QPen ScreenPen(const QColor& colour, int width)
 {
-    return QPen(ToQColor(item.color), std::clamp(item.lineWidth, 1, MAX_PEN_WIDTH), Qt::SolidLine, Qt::RoundCap,
-                Qt::RoundJoin);
+    QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setCosmetic(true);
+    return pen;
 }
 
-QPen SelectedPen() { return QPen(QColor(255, 0, 0), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen ItemPen(const MeasureItem& item) { return ScreenPen(ToQColor(item.color), std::clamp(item.lineWidth, 1, MAX_PEN_WIDTH)); }
+
+QPen SelectedPen() { return ScreenPen(QColor(255, 0, 0), 2); }
 
 MeasurePoint DefaultLabelPosition(const MeasureItem& it)
 {
@@ -163,11 +214,11 @@ void DrawShape(QPainter& p, const MeasureDrawContext& ctx, const MeasureItem& it
     }
     case MT_ELLIPSE: {
         QPoint pts[360];
+        const DegreeTable& deg = Degrees();
         const double cosPhi = std::cos(it.angle), sinPhi = std::sin(it.angle);
         for (int i = 0; i < 360; ++i) {
-            const double theta = i * DEG_TO_RAD;
-            const double x = it.center.x + it.a * std::cos(theta) * cosPhi - it.b * std::sin(theta) * sinPhi;
-            const double y = it.center.y + it.a * std::cos(theta) * sinPhi + it.b * std::sin(theta) * cosPhi;
+            const double x = it.center.x + it.a * deg.cos[i] * cosPhi - it.b * deg.sin[i] * sinPhi;
+            const double y = it.center.y + it.a * deg.cos[i] * sinPhi + it.b * deg.sin[i] * cosPhi;
             pts[i] = QPoint(TruncateToInt(x * z), TruncateToInt(y * z));
         }
         p.drawPolyline(pts, 360);
@@ -210,16 +261,6 @@ void DrawLabel(QPainter& p, const MeasureDrawContext& ctx, MeasureItem& it, int 
         it.labelRect.left = at.x;
         it.labelRect.top = at.y;
     }
-    const double z = ctx.zoom;
-    const int g = ctx.LineSpacing();
-    p.setFont(ctx.font);
-    p.setPen(text);
-    p.setBackgroundMode(Qt::TransparentMode);
-    const int ascent = ctx.metrics.ascent();
-    for (int k = 0; k < lines.size(); ++k) {
-        const int64_t y = static_cast<int64_t>(it.labelRect.top) + static_cast<int64_t>(k) * g;
-        p.drawText(QPoint(Z(it.labelRect.left, z), TruncateToInt(static_cast<double>(y) * z) + ascent), lines[k]);
-    }
 
     // Which line gives the width, and how many lines the height counts.
     int widthLine = 0;
@@ -234,7 +275,30 @@ void DrawLabel(QPainter& p, const MeasureDrawContext& ctx, MeasureItem& it, int 
         default: break;
         }
     }
-    const int widthPx = ctx.metrics.horizontalAdvance(lines[std::min<int>(widthLine, lines.size() - 1)]);
+    widthLine = std::min<int>(widthLine, lines.size() - 1);
+
+    const double z = ctx.zoom;
+    const int g = ctx.LineSpacing();
+    p.setFont(ctx.font);
+    p.setPen(text);
+    p.setBackgroundMode(Qt::TransparentMode);
+    const int ascent = ctx.metrics.ascent();
+    int widthPx = 0;
+    for (int k = 0; k < lines.size(); ++k) {
+        const int64_t y = static_cast<int64_t>(it.labelRect.top) + static_cast<int64_t>(k) * g;
+        const int x = Z(it.labelRect.left, z), top = TruncateToInt(static_cast<double>(y) * z);
+        if (ctx.textCache) {
+            const CMeasureTextCache::Entry& e = ctx.textCache->Get(lines[k], ctx.font, ctx.metrics);
+            p.drawStaticText(QPoint(x, top), e.text);
+            if (k == widthLine)
+                widthPx = e.advance;
+        } else {
+            p.drawText(QPoint(x, top + ascent), lines[k]);
+            if (k == widthLine)
+                widthPx = ctx.metrics.horizontalAdvance(lines[k]);
+        }
+    }
+
     const int heightPx = heightLines ? TruncateToInt(heightLines * g * z) : ctx.metrics.height();
     const int w = TruncateToInt(widthPx / z);
     const int h = TruncateToInt(heightPx / z);
@@ -303,7 +367,9 @@ void CMeasureOverlay::Draw(QPainter& painter, const CViewTransform& t)
     CNimoViewerApp* app = TheApp();
     if (!app || view.toolMode == TOOL_HIDDEN || app->measure.count <= 0)
         return;
-    DrawStore(painter, MeasureDrawContext::ForView(view, t.zoom), app->measure, view.selectedItem, displaceSelected);
+    MeasureDrawContext ctx = MeasureDrawContext::ForView(view, t.zoom);
+    ctx.textCache = &textCache;
+    DrawStore(painter, ctx, app->measure, view.selectedItem, displaceSelected);
 }
 
 void CMeasureOverlay::DrawStore(QPainter& painter, const MeasureDrawContext& ctx, CImageMeasure& store,

@@ -9,6 +9,8 @@
 #include <QFontMetrics>
 #include <QObject>
 #include <QPen>
+#include <QHash>
+#include <QStaticText>
 #include <QStringList>
 #include <functional>
 #include <vector>
@@ -17,6 +19,22 @@ class CImageMeasure;
 class CImageView;
 class QPainter;
 struct CViewTransform;
+
+// Laid-out label texts and their widths, kept from paint to paint: the same
+// few hundred strings are drawn on every repaint.
+class CMeasureTextCache {
+public:
+    struct Entry {
+        QStaticText text;
+        int advance = 0;
+    };
+    const Entry& Get(const QString& text, const QFont& font, const QFontMetrics& metrics);
+
+private:
+    static constexpr int MAX_ENTRIES = 4096;
+    QFont font;
+    QHash<QString, Entry> entries;
+};
 
 // Everything an item's drawing depends on besides the item.
 struct MeasureDrawContext {
@@ -27,6 +45,7 @@ struct MeasureDrawContext {
     QFont font;
     QFontMetrics metrics{QFont()};
     int lineHeight = 17;
+    CMeasureTextCache* textCache = nullptr;  // optional
 
     MeasureDrawContext() = default;
     MeasureDrawContext(double zoom, int labelMode, double factor, int decimals, const QFont& font, int lineHeight);
@@ -79,5 +98,6 @@ public:
     DisplaceHook displaceSelected;
 
 private:
+    CMeasureTextCache textCache;
     CImageView& view;
 };

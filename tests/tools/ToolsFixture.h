@@ -1,0 +1,96 @@
+#pragma once
+// A started application state with a real view shown offscreen at zoom 1
+// (client pixels are image pixels), mouse helpers that deliver what the
+// platform delivers, and a status bar that records its message area.
+#include "app/CNimoViewerApp.h"
+#include "app/CStatusServices.h"
+#include "common/TestHome.h"
+#include "image/ui/CImageView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <opencv2/core.hpp>
+
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// QTest moves a click at (0, 0) to the widget's centre: tests click elsewhere.
+class CRecordingStatus : public CStatusServices {
+public:
+    QString message;
+    void SetMessageText(const QString& text) override { message = text; }
+    void ShowFrameRate(const QString&) override {}
+    void ShowCursorPosition(int, int) override {}
+    void ShowDensity(int) override {}
+};
+
+class ToolsFixture : public ::testing::Test {
+protected:
+    static constexpr int IMAGE_W = 300, IMAGE_H = 200;
+
+    void SetUp() override
+    {
+        FreshTestHome();
+        app = std::make_unique<CNimoViewerApp>();
+        app->imageLock = std::make_unique<std::recursive_mutex>();
+        app->status = &status;
+        ASSERT_TRUE(app->currentImage.FromMat(cv::Mat(IMAGE_H, IMAGE_W, CV_8UC3, cv::Scalar(0, 0, 0))));
+        view = std::make_unique<CImageView>();
+        view->fitMode = false;
+        view->zoom = 1.0;
+        view->resize(400, 300);
+        view->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        app->status = nullptr;
+        app.reset();
+    }
+
+    QWidget* Port() const { return view->viewport(); }
+    void Click(int x, int y) { QTest::mouseClick(Port(), Qt::LeftButton, {}, QPoint(x, y)); }
+    // Press, release, double-click, release: the press places a point first.
+    void DoubleClick(int x, int y)
+    {
+        QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(x, y));
+        QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(x, y));
+        QTest::mouseDClick(Port(), Qt::LeftButton, {}, QPoint(x, y));
+        QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(x, y));
+    }
+    void RightClick(int x, int y) { QTest::mouseClick(Port(), Qt::RightButton, {}, QPoint(x, y)); }
+    void Move(int x, int y)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), Port()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(Port(), &move);
+    }
+    bool Run(int id) { return view->Dispatch(id); }
+    CCmdUI State(int id) const
+    {
+        CCmdUI ui;
+        ui.id = id;
+        view->Update(ui);
+        return ui;
+    }
+    // One paint of the whole client, as the screen would get it.
+    QImage Render()
+    {
+        QImage img(view->ClientSize(), QImage::Format_RGB32);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        view->RenderTo(p, img.size());
+        return img;
+    }
+
+    CRecordingStatus status;
+    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CImageView> view;
+};

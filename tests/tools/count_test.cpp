@@ -1,0 +1,164 @@
+#include "ToolsFixture.h"
+
+#include "app/CommandIds.h"
+#include "common/CScriptedPrompter.h"
+#include "measure/ToolModes.h"
+#include "measure/ui/CShowPropertyDlg.h"
+#include "platform/ui/CModalRunner.h"
+
+#include <QFontMetrics>
+#include <QLineEdit>
+
+namespace {
+int CountColour(const QImage& img, QRgb colour, QRect area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (img.pixel(x, y) == colour)
+                ++n;
+    return n;
+}
+}
+
+class CountTest : public ToolsFixture {
+protected:
+    CScopedPrompter prompter;
+};
+
+TEST_F(CountTest, ClicksLeaveNumbersAndTheRightButtonTakesTheLastBack)
+{
+    ASSERT_TRUE(Run(ID_TOOL_COUNT));
+    EXPECT_TRUE(view->countMode);
+    EXPECT_TRUE(State(ID_TOOL_COUNT).checked);
+    Click(20, 30);
+    Click(120, 40);
+    Click(200, 150);
+    ASSERT_EQ(app->countMarks.number, 3);
+    EXPECT_EQ(app->countMarks.points[2].x, 200);
+    EXPECT_EQ(app->countMarks.points[2].y, 150);
+
+    const QFontMetrics fm(view->labelFont);
+    const QRgb red = qRgb(255, 0, 0);
+    auto box = [&](int x, int y, const char* text) {
+        return QRect(x, y, fm.horizontalAdvance(QString::fromLatin1(text)), fm.height());
+    };
+    QImage img = Render();
+    EXPECT_GT(CountColour(img, red, box(20, 30, "1")), 3);
+    EXPECT_GT(CountColour(img, red, box(200, 150, "3")), 3);
+
+    RightClick(5, 5);
+    EXPECT_EQ(app->countMarks.number, 2);
+    img = Render();
+    EXPECT_EQ(CountColour(img, red, box(200, 150, "3")), 0);
+    EXPECT_GT(CountColour(img, red, box(120, 40, "2")), 3);
+    EXPECT_TRUE(prompter->messages.isEmpty());
+}
+
+TEST_F(CountTest, TheThousandAndFirstClickAddsNothing)
+{
+    Run(ID_TOOL_COUNT);
+    app->countMarks.number = CCountMarks::MAX_MARKS - 1;
+    Click(10, 10);
+    EXPECT_EQ(app->countMarks.number, CCountMarks::MAX_MARKS);
+    Click(50, 60);
+    EXPECT_EQ(app->countMarks.number, CCountMarks::MAX_MARKS);
+    EXPECT_EQ(app->countMarks.points[CCountMarks::MAX_MARKS - 1].x, 10);
+}
+
+TEST_F(CountTest, TurningCountingOnAgainAsksWhetherToReset)
+{
+    Run(ID_TOOL_COUNT);
+    Click(10, 10);
+    Click(20, 20);
+    Run(ID_TOOL_COUNT);  // off: the marks stay, unasked
+    EXPECT_FALSE(view->countMode);
+    EXPECT_EQ(app->countMarks.number, 2);
+    EXPECT_TRUE(prompter->messages.isEmpty());
+
+    const struct {
+        int answer;
+        int marksAfter;
+    } cases[] = {{PA_NO, 2}, {PA_YES, 0}};
+    for (const auto& c : cases) {
+        prompter->messages.clear();
+        prompter->answers.enqueue(c.answer);
+        Run(ID_TOOL_COUNT);
+        ASSERT_EQ(prompter->messages.size(), 1);
+        EXPECT_EQ(prompter->messages[0].text, QString::fromUtf8("カウントをリセットしますか？"));
+        EXPECT_EQ(prompter->messages[0].buttons, PB_YESNO);
+        EXPECT_EQ(prompter->messages[0].icon, PI_QUESTION);
+        EXPECT_EQ(app->countMarks.number, c.marksAfter);
+        EXPECT_TRUE(view->countMode);
+        Run(ID_TOOL_COUNT);
+    }
+    // No marks: no question.
+    prompter->messages.clear();
+    Run(ID_TOOL_COUNT);
+    EXPECT_TRUE(prompter->messages.isEmpty());
+}
+
+TEST_F(CountTest, NumberingContinuesAfterKeptMarks)
+{
+    Run(ID_TOOL_COUNT);
+    Click(10, 10);
+    Run(ID_TOOL_COUNT);
+    prompter->answers.enqueue(PA_NO);
+    Run(ID_TOOL_COUNT);
+    Click(60, 60);
+    EXPECT_EQ(app->countMarks.number, 2);
+    EXPECT_EQ(app->countMarks.points[1].x, 60);
+}
+
+TEST_F(CountTest, ResetClearsOnlyWhileCounting)
+{
+    Run(ID_TOOL_COUNT);
+    Click(10, 10);
+    Run(ID_TOOL_COUNT);
+    Run(ID_TOOL_COUNT_RESET);
+    EXPECT_EQ(app->countMarks.number, 1);
+    prompter->answers.enqueue(PA_NO);
+    Run(ID_TOOL_COUNT);
+    Run(ID_TOOL_COUNT_RESET);
+    EXPECT_EQ(app->countMarks.number, 0);
+}
+
+TEST_F(CountTest, CountingStopsWhenAToolIsChosenAndTheMarksStayInTheList)
+{
+    view->toolMode = TOOL_ANGLE;
+    Run(ID_TOOL_COUNT);
+    EXPECT_EQ(view->toolMode, TOOL_NONE);
+    Click(40, 40);
+    Run(ID_MEASURE_LENGTH);
+    EXPECT_FALSE(view->countMode);
+    EXPECT_EQ(app->countMarks.number, 1);
+    const QImage img = Render();
+    EXPECT_EQ(CountColour(img, qRgb(255, 0, 0), QRect(40, 40, 20, 20)), 0);
+    // A click now is the length tool's, not a mark.
+    Click(80, 80);
+    EXPECT_EQ(app->countMarks.number, 1);
+    EXPECT_EQ(view->clickCount, 1);
+}
+
+TEST_F(CountTest, CounterColourComesFromTheDialogWithoutLineWidth)
+{
+    app->systemProperty.CounterColor = MakeRgb(255, 0, 0);
+    bool widthShown = true;
+    CScopedModalHook hook([&](QDialog& d) {
+        auto& dlg = dynamic_cast<CShowPropertyDlg&>(d);
+        dlg.show();
+        widthShown = dlg.widthEdit()->isVisible();
+        dlg.SetButtonColor(MakeRgb(0, 0, 255));
+        dlg.accept();
+        return d.result();
+    });
+    Run(ID_TOOL_COUNT_COLOR);
+    EXPECT_FALSE(widthShown);
+    EXPECT_EQ(app->systemProperty.CounterColor, MakeRgb(0, 0, 255));
+
+    Run(ID_TOOL_COUNT);
+    Click(100, 100);
+    const QFontMetrics fm(view->labelFont);
+    const QImage img = Render();
+    EXPECT_GT(CountColour(img, qRgb(0, 0, 255), QRect(100, 100, fm.horizontalAdvance("1"), fm.height())), 3);
+}
