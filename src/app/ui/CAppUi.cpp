@@ -3,6 +3,7 @@
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
 #include "app/ui/CMainFrame.h"
+#include "compose/ui/CComposeCommands.h"
 #include "history/ui/CThumbnailView.h"
 #include "image/ui/CImageView.h"
 #include "measure/ui/COutputListCtrl.h"
@@ -49,6 +50,7 @@ CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
     output->List()->onItemsChanged = [view] { view->Repaint(); };
 
     InstallImageHistory(*frame, view, app);
+    InstallComposeCommands(*frame, app);
     frame->show();
     // The view's own commands (counting, deleting) want the view to have the focus.
     view->setFocus(Qt::OtherFocusReason);
