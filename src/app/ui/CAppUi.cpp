@@ -3,6 +3,7 @@
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
 #include "app/ui/CMainFrame.h"
+#include "cells/ui/CCellCommands.h"
 #include "compose/ui/CComposeCommands.h"
 #include "history/ui/CThumbnailView.h"
 #include "image/ui/CImageView.h"
@@ -51,6 +52,7 @@ CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
 
     InstallImageHistory(*frame, view, app);
     InstallComposeCommands(*frame, app);
+    InstallCellMeasurement(*frame, *view, app);
     frame->show();
     // The view's own commands (counting, deleting) want the view to have the focus.
     view->setFocus(Qt::OtherFocusReason);

@@ -1,0 +1,73 @@
+#pragma once
+// "セル計測": the modeless dialog of the cell measurement. It holds the
+// settings, asks the main frame to binarise and label (WM_CELL_MEASURE) and
+// lists the blobs found in the units of the active scale.
+#include "cells/CCellMeasure.h"
+
+#include <QDialog>
+#include <functional>
+
+class CUpDownCtrl;
+class QButtonGroup;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTableWidget;
+
+// wParam codes of WM_CELL_MEASURE.
+enum CellMeasureRequest {
+    CELL_EXECUTE = 1,      // lParam: level, or -1 for automatic
+    CELL_SELECT_ROW = 2,   // lParam: list row
+    CELL_LEVEL = 3,        // lParam: level
+    CELL_CANCEL = 4,
+};
+
+class CBlobCtrlDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int IDD = 153;
+
+    explicit CBlobCtrlDlg(QWidget* parent = nullptr);
+
+    CellSettings settings;
+
+    // WM_CELL_MEASURE to the main frame, sent synchronously.
+    std::function<intptr_t(int wParam, intptr_t lParam)> sendToFrame;
+
+    // Reads the controls into the settings; false (with the standard
+    // message) when a number field is empty or out of range.
+    bool ReadControls();
+    // Writes the settings into the controls.
+    void WriteControls();
+
+    void Execute();           // 実　行
+    void FillResults();
+    void SetLevelFromRun(int level);  // the threshold the frame used
+    void Save();              // 保存
+
+    QButtonGroup* borderGroup = nullptr;
+    QButtonGroup* colorGroup = nullptr;
+    QButtonGroup* holesGroup = nullptr;
+    QButtonGroup* scanGroup = nullptr;
+    QButtonGroup* levelModeGroup = nullptr;
+    QLineEdit* maxCountEdit = nullptr;
+    QLineEdit* areaMinEdit = nullptr;
+    QLineEdit* areaMaxEdit = nullptr;
+    QLineEdit* levelEdit = nullptr;
+    CUpDownCtrl* levelSpin = nullptr;
+    QSlider* levelSlider = nullptr;
+    QTableWidget* results = nullptr;
+    QPushButton* executeButton = nullptr;
+    QPushButton* saveButton = nullptr;
+
+public slots:
+    void reject() override;  // Escape or the close box
+
+private:
+    void OnLevelModeClicked();
+    void OnLevelTextChanged();
+    void OnResultClicked();
+    intptr_t Send(int wParam, intptr_t lParam);
+    bool writing = false;
+};

@@ -1,0 +1,134 @@
+#include "cells/ui/CCellCommands.h"
+
+#include "app/CNimoViewerApp.h"
+#include "app/CImageNotify.h"
+#include "app/CommandIds.h"
+#include "app/ui/CMainFrame.h"
+#include "cells/ui/CBlobCtrlDlg.h"
+#include "image/ui/CImageView.h"
+#include "image/ui/CThresholdDlg.h"
+#include "platform/CPrompter.h"
+
+#include <QPainter>
+#include <QScreen>
+#include <memory>
+
+namespace {
+void DrawBlob(QPainter& p, const CKepImageProc& blobs, int i, double z, const QColor& colour, const QFont& font)
+{
+    const cv::Rect r = blobs.GetBlobRect(i);
+    auto s = [z](int v) { return static_cast<int>(v * z); };
+    p.setPen(QPen(colour, 1));
+    p.setBrush(Qt::NoBrush);
+    const QPoint a(s(r.x), s(r.y)), b(s(r.x + r.width), s(r.y)), c(s(r.x + r.width), s(r.y + r.height)),
+        d(s(r.x), s(r.y + r.height));
+    p.drawPolyline(QPolygon({a, b, c, d, a}));
+    p.setFont(font);
+    p.setBackgroundMode(Qt::TransparentMode);
+    const QFontMetrics fm(font);
+    p.drawText(QPoint(a.x(), a.y() + fm.ascent()), QString::number(i + 1));
+}
+}
+
+CCellCommands::CCellCommands(CMainFrame& f, CImageView& v, CNimoViewerApp& a) : frame(f), view(v), app(a)
+{
+    cellDialog = new CBlobCtrlDlg(&frame);
+    cellDialog->hide();
+    cellDialog->sendToFrame = [this](int wParam, intptr_t lParam) { return OnCellMeasure(wParam, lParam); };
+}
+
+void CCellCommands::HandThreshold(int level)
+{
+    // The black-and-white display shows the binarisation the measurement uses.
+    if (view.thresholdDlg) {
+        view.thresholdDlg->SetThreshold(level);
+    } else {
+        view.threshold = level;
+        view.Repaint();
+    }
+}
+
+intptr_t CCellCommands::OnCellMeasure(int wParam, intptr_t lParam)
+{
+    switch (wParam) {
+    case CELL_EXECUTE: {
+        QString error;
+        CellSettings s = cellDialog->settings;
+        s.levelMode = lParam < 0 ? 0 : 1;
+        if (lParam >= 0)
+            s.level = static_cast<int>(lParam);
+        const int used = CCellMeasure::Run(app, s, &error);
+        view.blobOverlay = true;
+        view.selectedBlob = -1;
+        if (used < 0) {
+            Prompter().MessageBox(QString::fromUtf8("セル計測を実行できません。\n%1").arg(error), PB_OK, PI_WARNING);
+            view.Repaint(true);
+            return 0;
+        }
+        HandThreshold(used);
+        cellDialog->SetLevelFromRun(used);
+        view.Repaint(true);
+        return 1;
+    }
+    case CELL_SELECT_ROW:
+        view.selectedBlob = static_cast<int>(lParam);
+        view.Repaint(true);
+        return 1;
+    case CELL_LEVEL:
+        HandThreshold(static_cast<int>(lParam));
+        return 1;
+    case CELL_CANCEL:
+        view.blobOverlay = false;
+        view.selectedBlob = -1;
+        cellOn = 0;
+        view.Repaint(true);
+        frame.RefreshCommandStates();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void CCellCommands::Toggle()
+{
+    if (cellOn) {
+        cellOn = 0;
+        cellDialog->hide();
+        view.blobOverlay = false;
+        view.selectedBlob = -1;
+        view.Repaint(true);
+        return;
+    }
+    cellOn = 1;
+    if (!cellDialog->isVisible()) {
+        // Bottom-right corner on the frame's bottom-right corner, size kept.
+        const QRect f = frame.frameGeometry();
+        const QSize size = cellDialog->frameGeometry().size();
+        cellDialog->move(f.right() - size.width() + 1, f.bottom() - size.height() + 1);
+    }
+    cellDialog->show();
+    cellDialog->raise();
+    cellDialog->activateWindow();
+}
+
+CCellCommands* InstallCellMeasurement(CMainFrame& frame, CImageView& view, CNimoViewerApp& app)
+{
+    auto* cells = new CCellCommands(frame, view, app);
+    // Lives as long as the frame.
+    QObject::connect(&frame, &QObject::destroyed, [cells] { delete cells; });
+    frame.FrameTarget().OnCommandId(ID_TOOL_CELL, [cells] { cells->Toggle(); });
+    frame.FrameTarget().OnUpdateId(ID_TOOL_CELL, [cells](CCmdUI& ui) { ui.SetCheck(cells->cellOn != 0); });
+    CImageView* v = &view;
+    CNimoViewerApp* a = &app;
+    view.AddOverlay(OVERLAY_CELLS, QStringLiteral("cells"), [v, a](QPainter& p, const CViewTransform& t) {
+        if (!v->blobOverlay)
+            return;
+        const CKepImageProc& blobs = a->blobProc;
+        const int n = blobs.GetNumBlobs();
+        for (int i = 0; i < n; ++i)
+            DrawBlob(p, blobs, i, t.zoom, QColor(0, 255, 0), v->labelFont);
+        if (v->selectedBlob >= 0 && v->selectedBlob < n)
+            DrawBlob(p, blobs, v->selectedBlob, t.zoom, QColor(255, 0, 0), v->labelFont);
+    });
+    return cells;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The main frame's side of the cell measurement: the modeless dialog it
+// owns, ID_TOOL_CELL, the WM_CELL_MEASURE requests and the numbered
+// rectangles drawn over the image.
+#include <cstdint>
+
+class CBlobCtrlDlg;
+class CImageView;
+class CMainFrame;
+class CNimoViewerApp;
+
+class CCellCommands {
+public:
+    CCellCommands(CMainFrame& frame, CImageView& view, CNimoViewerApp& app);
+
+    // WM_CELL_MEASURE, called synchronously by the dialog.
+    intptr_t OnCellMeasure(int wParam, intptr_t lParam);
+    void Toggle();  // ID_TOOL_CELL
+
+    CBlobCtrlDlg* cellDialog = nullptr;  // owned by the frame (Qt parent)
+    int cellOn = 0;
+
+private:
+    void HandThreshold(int level);
+    CMainFrame& frame;
+    CImageView& view;
+    CNimoViewerApp& app;
+};
+
+// Creates the dialog (hidden) and registers the command and the overlay.
+CCellCommands* InstallCellMeasurement(CMainFrame& frame, CImageView& view, CNimoViewerApp& app);

@@ -1,0 +1,200 @@
+#include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
+#include "app/ui/CAppUi.h"
+#include "app/ui/CMainFrame.h"
+#include "cells/ui/CBlobCtrlDlg.h"
+#include "cells/ui/CCellCommands.h"
+#include "common/CScriptedPrompter.h"
+#include "common/TestHome.h"
+#include "image/ui/CImageView.h"
+#include "image/ui/CThresholdDlg.h"
+
+#include <QButtonGroup>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+// A dark image with bright squares of known size, left to right.
+cv::Mat Squares(int count, int side = 6, int gap = 10, int value = 200)
+{
+    const int perRow = 20;
+    const int rows = (count + perRow - 1) / perRow;
+    cv::Mat m(rows * (side + gap) + gap, perRow * (side + gap) + gap, CV_8UC3, cv::Scalar(20, 20, 20));
+    for (int i = 0; i < count; ++i) {
+        const int x = gap + (i % perRow) * (side + gap), y = gap + (i / perRow) * (side + gap);
+        m(cv::Rect(x, y, side, side)).setTo(cv::Scalar(value, value, value));
+    }
+    return m;
+}
+
+struct CellFixture : ::testing::Test {
+    QString home = FreshTestHome();
+    CNimoViewerApp app;
+    CMainFrame* frame = nullptr;
+    CImageView* view = nullptr;
+    CBlobCtrlDlg* dlg = nullptr;
+
+    void SetUp() override
+    {
+        app.imageLock = std::make_unique<std::recursive_mutex>();
+        frame = CreateMainFrame(app, {});
+        view = frame->findChild<CImageView*>();
+        dlg = frame->findChild<CBlobCtrlDlg*>();
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(dlg, nullptr);
+    }
+    void TearDown() override { delete frame; }
+    void SetImage(const cv::Mat& m) { ASSERT_TRUE(app.currentImage.FromMat(m)); }
+    bool Checked() const { return frame->QueryCommand(ID_TOOL_CELL).checked; }
+    void Manual(int level)
+    {
+        dlg->levelModeGroup->button(1)->click();
+        dlg->levelEdit->setText(QString::number(level));
+    }
+};
+}
+
+TEST_F(CellFixture, ToggleShowsTheDialogAtTheFramesCornerWithItsCheckMark)
+{
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->windowTitle(), QString::fromUtf8("セル計測"));
+    frame->ExecuteCommand(ID_TOOL_CELL);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(Checked());
+    EXPECT_FALSE(dlg->saveButton->isEnabled());
+    frame->ExecuteCommand(ID_TOOL_CELL);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(Checked());
+}
+
+TEST_F(CellFixture, AutomaticModeDisablesTheLevelAndShowsTheThresholdFound)
+{
+    SetImage(Squares(5));
+    frame->ExecuteCommand(ID_TOOL_CELL);
+    EXPECT_FALSE(dlg->levelEdit->isEnabled());
+    EXPECT_FALSE(dlg->levelSlider->isEnabled());
+    dlg->executeButton->click();
+    const int found = dlg->levelEdit->text().toInt();
+    EXPECT_GE(found, 20);
+    EXPECT_LT(found, 200);
+    EXPECT_EQ(dlg->levelSlider->value(), found);
+    EXPECT_EQ(view->threshold, found);  // handed to the black-and-white display
+    EXPECT_EQ(dlg->results->rowCount(), 5);  // 36 pixels each, inside the default 10...100
+}
+
+TEST_F(CellFixture, ManualLevelFindsTheBlobsAndListsThemInPixels)
+{
+    SetImage(Squares(5));
+    frame->ExecuteCommand(ID_TOOL_CELL);
+    Manual(100);
+    EXPECT_TRUE(dlg->levelEdit->isEnabled());
+    EXPECT_EQ(view->threshold, 100);  // level changes go to the display at once
+    dlg->areaMinEdit->setText("10");
+    dlg->areaMaxEdit->setText("100");
+    dlg->executeButton->click();
+    ASSERT_EQ(dlg->results->rowCount(), 5);
+    const QStringList titles = {"No", "X [pix]", "Y [pix]", QString::fromUtf8("面積 [pix2]")};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(dlg->results->horizontalHeaderItem(c)->text(), titles[c]);
+    EXPECT_EQ(dlg->results->item(0, 0)->text(), "1");
+    EXPECT_EQ(dlg->results->item(0, 1)->text(), "12.5");  // centroid of x 10..15
+    EXPECT_EQ(dlg->results->item(0, 3)->text(), "36.0");
+    EXPECT_TRUE(dlg->saveButton->isEnabled());
+    EXPECT_TRUE(view->blobOverlay);
+    EXPECT_EQ(view->selectedBlob, -1);
+}
+
+TEST_F(CellFixture, LevelTwoFiftyFiveFindsNothing)
+{
+    SetImage(Squares(5, 6, 10, 255));
+    frame->ExecuteCommand(ID_TOOL_CELL);
+    Manual(255);
+    dlg->areaMinEdit->setText("0");
+    dlg->executeButton->click();
+    EXPECT_EQ(dlg->results->rowCount(), 0);
+    EXPECT_EQ(app.blobProc.GetNumBlobs(), 0);
+}
+
+TEST_F(CellFixture, MoreThanSeventeenRowsNarrowTheColumns)
+{
+    for (int n : {17, 18}) {
+        SetImage(Squares(n));
+        frame->ExecuteCommand(ID_TOOL_CELL);
+        Manual(100);
+        dlg->executeButton->click();
+        ASSERT_EQ(dlg->results->rowCount(), n);
+        const int w = dlg->results->width();
+        const int expected = (w - 36 - (n > 17 ? 22 : 0)) / 3 - 1;
+        EXPECT_EQ(dlg->results->columnWidth(1), expected) << n;
+        EXPECT_EQ(dlg->results->columnWidth(0), 36);
+        frame->ExecuteCommand(ID_TOOL_CELL);
+    }
+}
+
+TEST_F(CellFixture, ClickingRowThreeDrawsBlobThreeInRedAndCancelClearsTheOverlay)
+{
+    SetImage(Squares(5));
+    view->Dispatch(ID_VIEW_ZOOM_FIT);  // zoom 1 for exact picture positions
+    frame->ExecuteCommand(ID_TOOL_CELL);
+    Manual(100);
+    dlg->executeButton->click();
+    ASSERT_EQ(dlg->results->rowCount(), 5);
+    const QRect cell = dlg->results->visualRect(dlg->results->model()->index(2, 1));
+    QTest::mouseClick(dlg->results->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(view->selectedBlob, 2);
+    QImage pic = view->RenderOneToOne();
+    const cv::Rect r2 = app.blobProc.GetBlobRect(2);
+    const cv::Rect r1 = app.blobProc.GetBlobRect(1);
+    EXPECT_EQ(pic.pixel(r2.x + r2.width, r2.y + r2.height), qRgb(255, 0, 0));
+    EXPECT_EQ(pic.pixel(r1.x + r1.width, r1.y + r1.height), qRgb(0, 255, 0));
+    // Executing again clears the selection.
+    dlg->executeButton->click();
+    EXPECT_EQ(view->selectedBlob, -1);
+    // Cancel: no rectangles, no check mark.
+    dlg->reject();
+    EXPECT_FALSE(view->blobOverlay);
+    EXPECT_FALSE(Checked());
+    pic = view->RenderOneToOne();
+    EXPECT_NE(pic.pixel(r1.x + r1.width, r1.y + r1.height), qRgb(0, 255, 0));
+}
+
+TEST_F(CellFixture, AreaRangeIsConvertedFromTheScaleUnits)
+{
+    struct Case { double factor; int minPix, maxPix; } cases[] = {{0.5, 40, 400}, {0.3, 111, 1111}};
+    for (const auto& c : cases) {
+        CSystemProperty& sp = app.systemProperty;
+        sp.ScaleCnt = 1;
+        sp.scales[0] = {0, c.factor, "obj", 10};
+        sp.ScaleActive = 0;
+        SetImage(Squares(3, 20));  // 400 pixels each
+        frame->ExecuteCommand(ID_TOOL_CELL);
+        Manual(100);
+        dlg->areaMinEdit->setText("10");
+        dlg->areaMaxEdit->setText("100");
+        dlg->executeButton->click();
+        EXPECT_EQ(app.blobProc.MinArea(), c.minPix) << c.factor;
+        EXPECT_EQ(app.blobProc.MaxArea(), c.maxPix) << c.factor;
+        EXPECT_EQ(app.blobProc.GetNumBlobs(), 3) << c.factor;  // 400 pixels lie in both ranges
+        EXPECT_EQ(dlg->results->horizontalHeaderItem(3)->text(), QString::fromUtf8("面積 [μm2]"));
+        EXPECT_EQ(dlg->results->item(0, 3)->text(), QString::asprintf("%.1f", 400 * c.factor * c.factor));
+        frame->ExecuteCommand(ID_TOOL_CELL);
+    }
+}
+
+TEST_F(CellFixture, AnEmptyNumberFieldStopsTheRunWithAMessage)
+{
+    CScopedPrompter p;
+    SetImage(Squares(3));
+    frame->ExecuteCommand(ID_TOOL_CELL);
+    dlg->maxCountEdit->setText("");
+    dlg->executeButton->click();
+    EXPECT_EQ(p->messages.size(), 1);
+    EXPECT_FALSE(view->blobOverlay);
+    EXPECT_FALSE(dlg->saveButton->isEnabled());
+}
