@@ -155,9 +155,15 @@ int CImageMeasure::HitTest(MeasurePoint point) const
 
 void CImageMeasure::MoveItem(int index, int handle, MeasurePoint cursor, int dx, int dy)
 {
-    if (index < 0 || index >= count || index >= MAX_MEASURE_ITEMS || handle < 0)
+    if (index < 0 || index >= count || index >= MAX_MEASURE_ITEMS)
         return;
-    MeasureItem& it = items[index];
+    ApplyDrag(items[index], handle, cursor, dx, dy);
+}
+
+void CImageMeasure::ApplyDrag(MeasureItem& it, int handle, MeasurePoint cursor, int dx, int dy)
+{
+    if (handle < 0)
+        return;
     switch (it.type) {
     case MT_LINE:
         if (handle == 0 || handle == 1)

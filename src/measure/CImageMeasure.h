@@ -59,6 +59,9 @@ public:
     int HitTest(MeasurePoint point) const;
     // Applies an edit drag by (dx, dy) with the given handle and recomputes.
     void MoveItem(int index, int handle, MeasurePoint cursor, int dx, int dy);
+    // The same drag on a record of its own (edit mode draws the dragged item
+    // with it, so the picture during a drag is what the release stores).
+    static void ApplyDrag(MeasureItem& item, int handle, MeasurePoint cursor, int dx, int dy);
     void SetItemStyle(int index, MEASURE_COLOR color, int width);
     // Deletes item first and every selected row after it; rows are item
     // indices as listed in the results pane. first == -1 deletes nothing.

@@ -9,6 +9,7 @@
 #include "image/ui/CInspectionTools.h"
 #include "measure/ui/CDisplaySettingsCommands.h"
 #include "measure/ui/CMeasureTools.h"
+#include "measure/ui/CEditMode.h"
 #include "image/ui/CImageFileCommands.h"
 #include "image/ui/CImageNotifyGate.h"
 #include "image/ui/CViewMouseMode.h"
@@ -79,6 +80,7 @@ void CImageView::RegisterCommands()
     InstallMeasureTools(*this);
     InstallCountTool(*this);
     CCsvExportCommand::Register(*this);
+    InstallEditMode(*this);
 }
 
 // --- Extension points ---

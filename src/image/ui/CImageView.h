@@ -86,6 +86,10 @@ public:
     int labelMode = 0;                     // 0 item numbers, 1 results
     bool editMode = false;
     int selectedItem = -1;
+    QPoint editAnchor;           // where the button went down in edit mode
+    int dragHandle = -1;         // part of the selected item a drag moves; -1 undecided
+    bool nearHandle = false;     // the cursor is on a handle of the selected item
+    bool dragging = false;       // the left button holds a picked item
     bool blobOverlay = false;
     int selectedBlob = -1;
     bool countMode = false;
