@@ -165,7 +165,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
          }},
         {"line body moves both ends",
          [](CImageMeasure& s) { s.AddLine({100, 100}, {200, 100}); },
-         {150, 104}, {160, 124},
+         {120, 104}, {130, 124},
          [](const MeasureItem&, const MeasureItem& a) {
              EXPECT_EQ(a.p1, (MeasurePoint{110, 120}));
              EXPECT_EQ(a.p2, (MeasurePoint{210, 120}));
@@ -179,12 +179,23 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
              EXPECT_DOUBLE_EQ(a.radius, 90.0);
              EXPECT_EQ(a.bounds, (MeasureRect{210, 150, 390, 330}));
          }},
+        // The label's corner sits on the centre, so the press is just beside it.
         {"circle centre moves it and keeps its radius",
          [](CImageMeasure& s) { s.AddCircleCenter({300, 240}, {350, 240}); },
-         {300, 240}, {320, 250},
-         [](const MeasureItem&, const MeasureItem& a) {
+         {298, 238}, {318, 248},
+         [](const MeasureItem& b, const MeasureItem& a) {
              EXPECT_EQ(a.center, (MeasurePoint{320, 250}));
              EXPECT_DOUBLE_EQ(a.radius, 50.0);
+             EXPECT_EQ(a.labelRect, b.labelRect);
+         }},
+        {"circle label moves only the label",
+         [](CImageMeasure& s) { s.AddCircleCenter({300, 240}, {350, 240}); },
+         {302, 242}, {312, 262},
+         [](const MeasureItem& b, const MeasureItem& a) {
+             EXPECT_EQ(a.center, b.center);
+             EXPECT_DOUBLE_EQ(a.radius, 50.0);
+             EXPECT_EQ(a.labelRect.left, b.labelRect.left + 10);
+             EXPECT_EQ(a.labelRect.top, b.labelRect.top + 20);
          }},
         {"ellipse body moves it, its axes and angle stay",
          [](CImageMeasure& s) {
@@ -212,7 +223,10 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
          [](const MeasureItem& b, const MeasureItem& a) {
              for (int k = 0; k < 4; ++k)
                  EXPECT_EQ(a.vertices[k], b.vertices[k]) << k;
-             EXPECT_EQ(a.labelRect, (MeasureRect{505, 215, 550, 266}));
+             MeasureRect moved = b.labelRect;
+             moved.Offset(10, 20);
+             EXPECT_EQ(a.labelRect, moved);
+             EXPECT_EQ(b.labelRect.left, 495) << "placed where it was put";
              EXPECT_DOUBLE_EQ(a.area, b.area);
          }},
         {"polygon vertex outside its label moves that vertex",
@@ -252,6 +266,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
         Store().Clear();
         c.make(Store());
         ASSERT_EQ(Store().count, 1);
+        view->Repaint();  // the overlay sizes the label to its text
         const MeasureItem before = Store().items[0];
         if (c.from == c.to) {
             Press(c.from);
@@ -291,16 +306,50 @@ TEST_F(EditModeFixture, DuringADragOnlyThePictureMoves)
     EXPECT_EQ(Store().items[0], shown);
 }
 
+TEST_F(EditModeFixture, TheDraggedItemIsDrawnDisplacedWithItsHandles)
+{
+    Store().AddLine({100, 100}, {200, 100});
+    const auto red = [](const QImage& img, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            if (img.pixelColor(x, y + dy) == QColor(255, 0, 0))
+                return true;
+        return false;
+    };
+    Press({200, 100});
+    Move({200, 130});
+    Move({200, 160});
+    const QImage during = view->RenderOneToOne();
+    EXPECT_EQ(Store().items[0].p2, (MeasurePoint{200, 100})) << "stored only on release";
+    EXPECT_TRUE(red(during, 190, 154)) << "the segment to the cursor";
+    EXPECT_FALSE(red(during, 190, 100)) << "not where it was";
+    EXPECT_TRUE(red(during, 200, 150)) << "the handle square at the cursor";
+    EXPECT_FALSE(red(during, 200, 90)) << "no square where the end was";
+    Release({200, 160});
+    const QImage after = view->RenderOneToOne();
+    EXPECT_TRUE(red(after, 190, 154));
+    EXPECT_TRUE(red(after, 200, 150));
+    EXPECT_EQ(Store().items[0].p2, (MeasurePoint{200, 160}));
+}
+
 TEST_F(EditModeFixture, PressOnEmptyImageDeselects)
 {
     Store().AddLine({100, 100}, {200, 100});
     Press({150, 100});
     Release({150, 100});
     ASSERT_EQ(view->selectedItem, 0);
+    const auto redPixels = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixelColor(x, y) == QColor(255, 0, 0);
+        return n;
+    };
+    EXPECT_GT(redPixels(view->RenderOneToOne()), 0) << "selected: drawn in red";
     const MeasureItem before = Store().items[0];
     Drag({400, 400}, {450, 420});
     EXPECT_EQ(view->selectedItem, -1);
     EXPECT_EQ(Store().items[0], before);
+    EXPECT_EQ(redPixels(view->RenderOneToOne()), 0) << "nothing highlighted";
 }
 
 TEST_F(EditModeFixture, PressOutsideEditModeSelectsNothing)
@@ -327,6 +376,11 @@ TEST_F(EditModeFixture, HandCursorOnAHandleOfTheSelectedItem)
     Move({150, 140});
     EXPECT_FALSE(view->nearHandle);
     EXPECT_NE(Port()->cursor().shape(), Qt::PointingHandCursor);
+
+    Move({205, 95});
+    ASSERT_EQ(Port()->cursor().shape(), Qt::PointingHandCursor);
+    view->Dispatch(ID_MEASURE_EDIT);
+    EXPECT_NE(Port()->cursor().shape(), Qt::PointingHandCursor) << "no hand left behind by edit mode";
 }
 
 TEST_F(EditModeFixture, ContextMenuDeletesTheItemUnderTheCursorAndSelectedRows)
@@ -421,6 +475,7 @@ TEST_F(EditModeFixture, DoubleClickRestylesOnlyThatItem)
 TEST_F(EditModeFixture, CancelledStyleDialogChangesNothing)
 {
     Store().AddLine({100, 100}, {200, 100});
+    view->Repaint();
     const MeasureItem before = Store().items[0];
     CScopedModalHook modal([](QDialog& d) {
         d.reject();

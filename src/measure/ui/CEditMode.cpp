@@ -5,6 +5,8 @@
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"
 #include "measure/EditHandles.h"
+#include "measure/ToolModes.h"
+#include "measure/ui/CMeasureOverlay.h"
 #include "measure/ui/COutputListCtrl.h"
 #include "measure/ui/CShowPropertyDlg.h"
 #include "platform/ui/CModalRunner.h"
@@ -14,9 +16,6 @@
 #include <QWidget>
 
 namespace {
-constexpr int TOOL_MODE_NONE = 0;
-constexpr int TOOL_MODE_HIDDEN = 11;
-
 MeasurePoint ToMeasure(QPoint p) { return {p.x(), p.y()}; }
 
 CImageMeasure* Store()
@@ -29,7 +28,7 @@ CImageMeasure* Store()
 const MeasureItem* SelectedShown(const CImageView& view)
 {
     const CImageMeasure* store = Store();
-    if (!store || view.toolMode == TOOL_MODE_HIDDEN || view.selectedItem < 0 || view.selectedItem >= store->count ||
+    if (!store || view.toolMode == TOOL_HIDDEN || view.selectedItem < 0 || view.selectedItem >= store->count ||
         view.selectedItem >= MAX_MEASURE_ITEMS)
         return nullptr;
     return &store->items[view.selectedItem];
@@ -121,11 +120,14 @@ void CEditMode::ToggleEditMode(CImageView& view)
     if (view.editMode) {
         view.editMode = false;
         view.selectedItem = -1;
+        // Nothing may track the mouse now, so the hand would stay until a mode does.
+        view.nearHandle = false;
+        view.viewport()->unsetCursor();
     } else {
-        if (view.toolMode == TOOL_MODE_HIDDEN)
+        if (view.toolMode == TOOL_HIDDEN)
             return;
         view.editMode = true;
-        view.toolMode = TOOL_MODE_NONE;
+        view.toolMode = TOOL_NONE;
     }
     view.dragging = false;
     view.dragHandle = DRAG_HANDLE_NONE;
@@ -176,11 +178,15 @@ void InstallEditMode(CImageView& view)
     CImageView* v = &view;
     view.OnCommandId(ID_MEASURE_EDIT, [v] { CEditMode::ToggleEditMode(*v); });
     view.OnUpdateId(ID_MEASURE_EDIT, [v](CCmdUI& ui) {
-        ui.Enable(v->toolMode != TOOL_MODE_HIDDEN);
+        ui.Enable(v->toolMode != TOOL_HIDDEN);
         ui.SetCheck(v->editMode);
     });
     view.OnCommandId(ID_MEASURE_DELETE, [v] { CEditMode::DeleteContextItem(*v); });
     view.AddMouseMode(MOUSE_ORDER_EDIT, std::make_shared<CEditMode>(), MOUSE_ORDER_EDIT_DOUBLE_CLICK);
+    if (CMeasureOverlay* overlay = CMeasureOverlay::Of(view))
+        overlay->displaceSelected = [v](const MeasureItem& stored, int index, MeasureItem& shown) {
+            return CEditMode::DisplacedItem(*v, stored, index, shown);
+        };
     // Before the measurements are drawn, so they are drawn from the settled state.
     view.AddOverlay(OVERLAY_RUBBER_BAND, QStringLiteral("edit-drag-state"),
                     [v](QPainter&, const CViewTransform&) { CEditMode::UpdateDragState(*v); });

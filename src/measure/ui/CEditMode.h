@@ -29,5 +29,6 @@ public:
     static bool DisplacedItem(const CImageView& view, const MeasureItem& stored, int index, MeasureItem& shown);
 };
 
-// Installs the commands, the mouse mode and the drag state on the view.
+// Installs the commands, the mouse mode and the drag state on the view; after
+// the measurement overlay, whose drawing of the selected item it displaces.
 void InstallEditMode(CImageView& view);
