@@ -34,13 +34,12 @@ const MeasureItem* SelectedShown(const CImageView& view)
     return &store->items[view.selectedItem];
 }
 
-// Rows selected in the results pane of the main window.
-std::vector<int> SelectedResultRows()
+// Rows selected in the results pane of the view's main window.
+std::vector<int> SelectedResultRows(const CImageView& view)
 {
-    CNimoViewerApp* app = TheApp();
-    if (!app || !app->mainWindow)
-        return {};
-    const auto* list = app->mainWindow->findChild<COutputListCtrl*>();
+    const COutputListCtrl* list = view.window()->findChild<COutputListCtrl*>();
+    if (CNimoViewerApp* app = TheApp(); !list && app && app->mainWindow)
+        list = app->mainWindow->findChild<COutputListCtrl*>();
     return list ? list->SelectedRows() : std::vector<int>{};
 }
 }
@@ -138,7 +137,7 @@ void CEditMode::DeleteContextItem(CImageView& view)
 {
     CImageMeasure* store = Store();
     if (store && view.contextItem >= 0 && view.contextItem < store->count) {
-        store->DeleteItems(view.contextItem, SelectedResultRows());
+        store->DeleteItems(view.contextItem, SelectedResultRows(view));
         view.RebuildResults();
     }
     view.contextItem = -1;
