@@ -42,6 +42,7 @@ public:
     int FrameCount() const { return static_cast<int>(index.size()); }
     int Width() const { return width; }
     int Height() const { return height; }
+    double Rate() const { return rate; }
     const QString& Path() const { return target; }
     // Bytes the file would have if closed now.
     int64_t ClosedSize() const;

@@ -93,7 +93,8 @@ int CVideoRecorder::VideoControlLoop(CNimoViewerApp* app)
     for (;;) {
         int which;
         if (recording) {
-            const long interval = static_cast<long>(1000.0 / recordRate.load());
+            // The file's own rate, so pacing and header always agree.
+            const long interval = static_cast<long>(1000.0 / (writer ? writer->Rate() : recordRate.load()));
             which = CAutoEvent::WaitAny(events, interval);
             result = WriteFrame(*app);
         } else {

@@ -1,0 +1,26 @@
+#pragma once
+// The recording commands (record, stop, settings) with their menu states, on
+// the command target of the window that routes them.
+#include <functional>
+
+class CCommandTarget;
+class CMainFrame;
+class CNimoViewerApp;
+class CVideoRecorder;
+class CVideoSetDlg;
+class QWidget;
+
+struct VideoCommandHooks {
+    // Starts live display when it is idle, as ID_CAMERA_LIVE does.
+    std::function<void()> startLiveIfIdle;
+    // Parent of the settings dialog.
+    std::function<QWidget*()> dialogParent;
+    // Runs the settings dialog modally; tests drive it instead.
+    std::function<int(CVideoSetDlg&)> execDialog;
+};
+
+void InstallVideoCommands(CCommandTarget& target, CVideoRecorder& recorder, VideoCommandHooks hooks = {});
+
+// The commands on the main frame: the dialog runs through the frame's modal
+// runner, and recording starts live display through the view's live command.
+void InstallVideoCommands(CMainFrame& frame, CNimoViewerApp& app);

@@ -1,0 +1,205 @@
+#include "acquire/ui/CVideoCommands.h"
+#include "acquire/ui/CVideoSetDlg.h"
+#include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
+#include "app/ui/CMainFrame.h"
+#include "common/CScriptedPrompter.h"
+#include "common/TestHome.h"
+#include "image/ui/CImageView.h"
+#include "video/AviCheck.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+QStringList Items(const QComboBox* box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+QStringList LabelTexts(const QWidget* w)
+{
+    QStringList out;
+    for (const QLabel* l : w->findChildren<QLabel*>())
+        out << l->text();
+    return out;
+}
+
+QPushButton* Button(const QDialog& dlg, const QString& text)
+{
+    for (QPushButton* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+template <typename F> bool WaitFor(F done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 60000)
+            return false;
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return true;
+}
+}
+
+TEST(VideoSetDlg, OffersTheRatesAndSizesAndReturnsTheChoice)
+{
+    CVideoRecorder rec;
+    CVideoSetDlg dlg(rec);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("動画設定"));
+    EXPECT_EQ(Items(dlg.rateList), (QStringList{"10", "5", "2", "1"}));
+    EXPECT_EQ(Items(dlg.sizeList),
+              (QStringList{"QVGA(320x240)", "VGA(640x480)", "SVGA(800x600)", "SXGA(1280x1024)"}));
+    EXPECT_EQ(dlg.rateList->currentIndex(), 1);
+    EXPECT_EQ(dlg.sizeList->currentIndex(), 1);
+    const QStringList labels = LabelTexts(&dlg);
+    EXPECT_TRUE(labels.contains(QStringLiteral("フレーム率 ："))) << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("画像サイズ ：")));
+    ASSERT_NE(Button(dlg, "OK"), nullptr);
+    ASSERT_NE(Button(dlg, QStringLiteral("キャンセル")), nullptr);
+
+    dlg.rateList->setCurrentIndex(3);
+    dlg.sizeList->setCurrentIndex(0);
+    QTest::mouseClick(Button(dlg, "OK"), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.selectedRate, 3);
+    EXPECT_EQ(dlg.selectedSize, 0);
+}
+
+TEST(VideoSetDlg, CancelKeepsTheFormerSelection)
+{
+    CVideoRecorder rec;
+    rec.ApplySettings(2, 3);
+    CVideoSetDlg dlg(rec);
+    EXPECT_EQ(dlg.rateList->currentIndex(), 2);
+    EXPECT_EQ(dlg.sizeList->currentIndex(), 3);
+    dlg.rateList->setCurrentIndex(0);
+    QTest::mouseClick(Button(dlg, QStringLiteral("キャンセル")), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(dlg.selectedRate, 2);
+    EXPECT_EQ(dlg.selectedSize, 3);
+}
+
+class VideoCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FreshTestHome();
+        app = std::make_unique<CNimoViewerApp>();
+        app->imageLock = std::make_unique<std::recursive_mutex>();
+        frame = std::make_unique<CMainFrame>(*app);
+        frame->show();
+        frame->FrameTarget().OnCommandId(ID_CAMERA_LIVE, [this] { ++liveCommands; });
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        app->videoRecorder.StopThread(app->videoThread);
+        frame.reset();
+        app.reset();
+    }
+    bool Enabled(int id) const { return frame->QueryCommand(id).enabled; }
+
+    CScopedPrompter prompter;
+    QTemporaryDir dir;
+    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CMainFrame> frame;
+    int liveCommands = 0;
+};
+
+TEST_F(VideoCommands, SettingsRunModallyOnTheFrameAndOnlyOkChangesTheRecorder)
+{
+    int runs = 0;
+    bool accept = false;
+    frame->modalRunner = [&](QDialog& dlg) {
+        ++runs;
+        auto* video = qobject_cast<CVideoSetDlg*>(&dlg);
+        EXPECT_NE(video, nullptr);
+        EXPECT_EQ(dlg.parentWidget(), frame.get());
+        video->rateList->setCurrentIndex(0);
+        video->sizeList->setCurrentIndex(3);
+        QTest::mouseClick(Button(dlg, accept ? QStringLiteral("OK") : QStringLiteral("キャンセル")), Qt::LeftButton);
+        return dlg.result();
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_SETTINGS));
+    EXPECT_EQ(app->videoRecorder.rateIndex, 1);
+    EXPECT_EQ(app->videoRecorder.sizeIndex, 1);
+    EXPECT_DOUBLE_EQ(app->videoRecorder.recordRate, 5.0);
+
+    accept = true;
+    ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_SETTINGS));
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(app->videoRecorder.rateIndex, 0);
+    EXPECT_EQ(app->videoRecorder.sizeIndex, 3);
+    EXPECT_DOUBLE_EQ(app->videoRecorder.recordRate, 10.0);
+}
+
+TEST_F(VideoCommands, RecordAndStopFollowTheRecordingState)
+{
+    CVideoRecorder& rec = app->videoRecorder;
+    EXPECT_TRUE(Enabled(ID_VIDEO_RECORD));
+    EXPECT_FALSE(Enabled(ID_VIDEO_STOP));
+    EXPECT_TRUE(Enabled(ID_VIDEO_SETTINGS));
+
+    rec.StartThread(app->videoThread, app.get());
+    ASSERT_TRUE(WaitFor([&] { return rec.threadRunning == 1; }));
+    const QString path = dir.filePath("menu.avi");
+    prompter->AnswerFile(path);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
+    ASSERT_TRUE(WaitFor([&] { return rec.recording == 1; }));
+    EXPECT_FALSE(Enabled(ID_VIDEO_RECORD));
+    EXPECT_TRUE(Enabled(ID_VIDEO_STOP));
+    EXPECT_FALSE(Enabled(ID_VIDEO_SETTINGS));
+    EXPECT_FALSE(frame->ExecuteCommand(ID_VIDEO_RECORD)) << "a disabled command does not run";
+
+    ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_STOP));
+    ASSERT_TRUE(WaitFor([&] { return rec.recording == 0; }));
+    EXPECT_TRUE(Enabled(ID_VIDEO_RECORD));
+    EXPECT_FALSE(Enabled(ID_VIDEO_STOP));
+    const AviContents a = ReadAvi(path, false);
+    EXPECT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    EXPECT_GE(a.frames.size(), 1u);
+}
+
+// With live display idle the record command starts it; without a camera
+// (no live display possible) it records the still image on screen.
+TEST_F(VideoCommands, RecordingStartsLiveDisplayOnlyWhenItIsIdle)
+{
+    CVideoRecorder& rec = app->videoRecorder;
+    rec.StartThread(app->videoThread, app.get());
+    ASSERT_TRUE(WaitFor([&] { return rec.threadRunning == 1; }));
+    CImageView view;
+    app->imageView = &view;
+    struct {
+        int liveState;
+        int wantLiveCommands;
+    } cases[] = {{LIVE_IDLE, 1}, {LIVE_SHOWN, 0}, {LIVE_NO_CAMERA, 0}};
+    for (const auto& c : cases) {
+        liveCommands = 0;
+        view.liveState = c.liveState;
+        prompter->AnswerFile(dir.filePath(QString("live%1.avi").arg(c.liveState)));
+        ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
+        EXPECT_EQ(liveCommands, c.wantLiveCommands) << "liveState " << c.liveState;
+        ASSERT_TRUE(WaitFor([&] { return rec.recording == 1; }));
+        rec.RequestStop();
+        ASSERT_TRUE(WaitFor([&] { return rec.recording == 0; }));
+        EXPECT_TRUE(ReadAvi(dir.filePath(QString("live%1.avi").arg(c.liveState)), false).error.isEmpty());
+    }
+    app->imageView = nullptr;
+}
