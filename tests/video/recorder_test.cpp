@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
+#include <csignal>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -383,6 +385,45 @@ TEST_F(VideoRecorder, TheSizeLimitEndsTheRecordingWithACompleteFileAndANotice)
     const ProbeResult probe = Probe(path);
     EXPECT_EQ(probe.frames, 3);
     EXPECT_EQ(probe.decoded, 3);
+}
+
+// A disk that refuses to grow mid-recording: the recording ends by itself,
+// the frames written so far stay in a complete file and the operator is told.
+TEST_F(VideoRecorder, AFullDiskEndsTheRecordingAndKeepsTheFramesWritten)
+{
+    std::mutex m;
+    QStringList notices;
+    rec.SetNotice([&](const QString& text) {
+        std::lock_guard<std::mutex> lk(m);
+        notices << text;
+    });
+    SetImage(Pattern(320, 240, CV_8UC3));
+    rec.ApplySettings(0, 0);
+    const QString path = dir.filePath("full.avi");
+    rec.SetFilePath(path);
+    ASSERT_EQ(rec.StartRecording(), 1);
+    ASSERT_EQ(rec.WriteFrame(app), 1);
+    ASSERT_EQ(rec.WriteFrame(app), 1);
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 224 + 2 * (8 + 320 * 240 * 3) + 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int third = rec.WriteFrame(app);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(third, 0);
+    EXPECT_EQ(rec.recording, 0);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("書き込めない"))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("2 フレーム")));
+    const AviContents a = ReadAvi(path, false);
+    ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    EXPECT_EQ(a.frames.size(), 2u);
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"full.avi"});
 }
 
 struct SettingsCase {
