@@ -43,6 +43,9 @@ int CGrabControl::Grab()
 {
     if (acquisitionKind != ACQ_DIRECTSHOW)
         return -1;
+    // The still capture and the grab thread may both grab: the device's
+    // image is flipped in place.
+    std::lock_guard<std::mutex> grabbing(grabMutex);
     cv::Mat* frame = acquisition.m_pIplImage.get();
     // Without a new frame the previous picture stays: flipping the old pixels
     // again would show them upside down.
@@ -62,7 +65,14 @@ int CGrabControl::Grab()
 void CGrabControl::CopyFrameTo(CImageMem& target)
 {
     std::lock_guard<std::mutex> lock(frameLock);
-    target.Copy(frameBuffer);
+    // Live frames keep their size: the pixels go into the buffer already there.
+    if (frameBuffer.image && target.image && target.width == frameBuffer.width &&
+        target.height == frameBuffer.height && target.channels == frameBuffer.channels &&
+        target.depth == frameBuffer.depth && target.image->size == frameBuffer.image->size &&
+        target.image->type() == frameBuffer.image->type())
+        frameBuffer.image->copyTo(*target.image);
+    else
+        target.Copy(frameBuffer);
 }
 
 int GrabLoop(CGrabControl* camera, CNimoViewerApp* app)

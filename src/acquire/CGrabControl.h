@@ -55,6 +55,8 @@ protected:
     // while another thread copies or re-creates them; never held across a
     // message to the view.
     std::mutex frameLock;
+    // Serialises Grab between the grab thread and a still capture.
+    std::mutex grabMutex;
 };
 
 // The grab thread's routine: waits for frame requests and the stop event.

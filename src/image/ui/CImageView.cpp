@@ -7,6 +7,7 @@
 #include "image/ui/CFilterCommands.h"
 #include "measure/ui/CCountTool.h"
 #include "image/ui/CInspectionTools.h"
+#include "image/ui/CLiveDisplay.h"
 #include "measure/ui/CDisplaySettingsCommands.h"
 #include "measure/ui/CMeasureTools.h"
 #include "measure/ui/CEditMode.h"
@@ -81,6 +82,7 @@ void CImageView::RegisterCommands()
     InstallCountTool(*this);
     CCsvExportCommand::Register(*this);
     InstallEditMode(*this);
+    InstallLiveDisplay(*this);
 }
 
 // --- Extension points ---
@@ -178,8 +180,11 @@ void CImageView::OpenImageFile(const QString& path) { files->OpenDropped({path})
 
 // --- Painting ---
 
-void CImageView::Repaint(bool)
+void CImageView::Repaint(bool erase)
 {
+    if (erase)
+        eraseNext = true;
+    emit repainting(erase);
     viewport()->repaint();
 }
 
@@ -190,6 +195,11 @@ QSize CImageView::ClientSize() const { return viewport()->size(); }
 void CImageView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
+    if (eraseNext) {
+        // A new picture size leaves nothing of the old one behind.
+        painter.fillRect(viewport()->rect(), QColor(BACKGROUND_RED, BACKGROUND_GREEN, BACKGROUND_BLUE));
+        eraseNext = false;
+    }
     Paint(painter, viewport()->size(), false);
     emit painted();
 }

@@ -152,6 +152,8 @@ public:
 signals:
     void resultsChanged();
     void painted();
+    // Emitted by Repaint, before the paint; erase: the background is filled first.
+    void repainting(bool erase);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -189,6 +191,7 @@ private:
     std::vector<OverlayEntry> overlays;
     std::vector<ModeEntry> modes;
     std::vector<std::pair<int, NotifyHandler>> notifyHandlers;
+    bool eraseNext = false;
     QImage picture;  // reused between paints: the visible part of the zoomed picture
     CViewTransform transform;
 };

@@ -1,0 +1,63 @@
+#pragma once
+// Live display and still capture in the image view: the live, capture and
+// stop commands, the camera resolution commands, the frame and rate timers,
+// and the view's handling of camera frames (WM_IMAGE_NOTIFY 2 to 5).
+//
+// A capture device is paced by the frame timer with one frame in flight:
+// a tick in LIVE_SHOWN requests a frame (LIVE_REQUESTED) and the grab
+// thread's message 4 brings the state back to LIVE_SHOWN. A NET camera
+// streams by itself; its callback hands each frame over with message 2.
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+
+class CImageView;
+class CNETCamControl;
+
+class CLiveDisplay : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int TIMER_FRAME = 1;
+    static constexpr int TIMER_RATE = 2;
+    static constexpr int RATE_PERIOD_MS = 1000;
+    static constexpr int MAX_FRAME_RATE = 30;
+
+    // Registers the commands and message handlers on view; owned by view.
+    explicit CLiveDisplay(CImageView& view);
+    // The one attached to view, or null.
+    static CLiveDisplay* Of(const CImageView& view);
+
+    // Frame timer period for a capture device's frame rate: 1000 / (rate - 1)
+    // with the divisor limited to 1...30.
+    static int FramePeriodMs(int frameRate);
+    // The resolution mode an ID_RES_* command selects, or -1.
+    static int ResolutionMode(int commandId);
+
+    void OnCameraLive();
+    void OnCameraCapture();
+    void OnCameraStop();
+    void OnResolution(int mode);
+    // A tick of TIMER_FRAME or TIMER_RATE (the timers call this too).
+    void OnTimer(int timerId);
+
+    bool TimerActive(int timerId) const;
+    int TimerInterval(int timerId) const;
+
+    // Message handlers (user-interface thread).
+    void OnNetFrame(intptr_t frameNumber);
+    void OnCaptureFrame();
+    void OnBadFrame();
+
+private:
+    CNETCamControl* Camera() const;
+    int Kind() const;
+    void ClearMeasurements();
+    void RegisterCommands();
+
+    CImageView& view;
+    QTimer frameTimer;
+    QTimer rateTimer;
+};
+
+// Installs live display on the view (called once from its constructor).
+void InstallLiveDisplay(CImageView& view);

@@ -1,0 +1,95 @@
+#pragma once
+// A started application (grab and video threads, the simulated camera through
+// the real library binding) whose main window is a real image view shown
+// offscreen, and a status bar that records what the view shows in it.
+#include "acquire/CCaptureDevice.h"
+#include "app/CNimoViewerApp.h"
+#include "app/CStatusServices.h"
+#include "common/CScriptedPrompter.h"
+#include "common/TestHome.h"
+#include "image/ui/CImageView.h"
+#include "image/ui/CLiveDisplay.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CRecordingStatus : public CStatusServices {
+public:
+    void SetMessageText(const QString&) override {}
+    void ShowFrameRate(const QString& text) override { frameRates << text; }
+    void ShowCursorPosition(int, int) override {}
+    void ShowDensity(int) override {}
+    QStringList frameRates;
+};
+
+// Sets environment variables for the life of a test.
+class CLiveEnv {
+public:
+    void Set(const char* name, const char* value);
+    ~CLiveEnv();
+
+private:
+    std::vector<std::pair<std::string, std::pair<bool, QByteArray>>> saved;
+};
+
+// A capture device whose frame n has pixel (x, y) = (x + n, y, n) in blue,
+// green, red, top row first, about 100 frames a second.
+class CPatternDevice : public CCaptureDevice {
+public:
+    struct Shared {
+        std::mutex mutex;
+        int width = 320, height = 240;
+        int delivered = 0;
+    };
+    explicit CPatternDevice(std::shared_ptr<Shared> shared) : shared(std::move(shared)) {}
+    std::vector<CaptureDeviceInfo> Enumerate() override;
+    bool Open(const CaptureDeviceInfo& device, CaptureFormat& format) override;
+    int ReadFrame(uint8_t* frame, int timeoutMs) override;
+    void Close() override {}
+    static uint8_t Pixel(int x, int y, int channel, int n)
+    {
+        return static_cast<uint8_t>(channel == 0 ? x + n : channel == 1 ? y : n);
+    }
+
+private:
+    std::shared_ptr<Shared> shared;
+    CaptureFormat format;
+};
+
+class LiveFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes GrabMode and starts the application; false when the start fails.
+    bool Start(int grabMode, const std::function<void(CNimoViewerApp&)>& before = {});
+    // The main frame instead of a bare view (installed before Start).
+    bool useMainFrame = false;
+    // Closes the window and runs the shutdown, as the program's main does.
+    void Shutdown();
+
+    CImageView& View() { return *view; }
+    CLiveDisplay& Live() { return *CLiveDisplay::Of(*view); }
+    CCmdUI Query(int id);
+    // Processes events until pred holds; false after a generous limit (a
+    // hang guard, not a timing check).
+    bool ProcessUntil(const std::function<bool()>& pred);
+
+    QString home;
+    CLiveEnv env;
+    std::unique_ptr<CScopedPrompter> prompter;
+    std::unique_ptr<CNimoViewerApp> app;
+    CImageView* view = nullptr;
+    CRecordingStatus status;
+    bool shutDown = false;
+};
