@@ -1,5 +1,6 @@
 #include "app/ui/CAppUi.h"
 
+#include "acquire/ui/CCameraSettingsCommand.h"
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
 #include "app/ui/CMainFrame.h"
@@ -53,6 +54,7 @@ CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
     InstallImageHistory(*frame, view, app);
     InstallComposeCommands(*frame, app);
     InstallCellMeasurement(*frame, *view, app);
+    InstallCameraSettings(*frame, app);
     frame->show();
     // The view's own commands (counting, deleting) want the view to have the focus.
     view->setFocus(Qt::OtherFocusReason);
