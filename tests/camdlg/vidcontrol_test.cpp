@@ -302,7 +302,7 @@ TEST_F(VidControlFixture, DefaultAllOnAMonoCameraGoesOnAfterEachFailure)
     auto& d = Open();
     Slider(1017)->setValue(9);
     d.ControlAs<QPushButton>(1014)->click();
-    // The colour parameters fail; contrast, after them in no way, is reset all the same.
+    // The colour parameters fail; the others are reset all the same.
     EXPECT_EQ(Param(2), 128);
     EXPECT_EQ(d.StatusText(), "Error Set Parameter!");  // Bayer, the last one, is colour only
 }
