@@ -5,9 +5,9 @@
 #include "app/ui/CMainFrame.h"
 #include "image/ui/CImageView.h"
 #include "platform/CPrompter.h"
+#include "platform/ui/CPopupMenu.h"
 
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -53,10 +53,9 @@ protected:
     }
     void contextMenuEvent(QContextMenuEvent* e) override
     {
-        QMenu menu(this);
-        QAction* del = menu.addAction(QString::fromUtf8("削除"));
         const QPoint at = e->pos();  // remembered where the menu was opened
-        if (menu.exec(e->globalPos()) == del)
+        if (TrackPopupMenu(this, {{ID_MEASURE_DELETE, QString::fromUtf8("削除")}}, e->globalPos()) ==
+            ID_MEASURE_DELETE)
             view.DeleteAt(at);
     }
 

@@ -6,7 +6,7 @@
 #include "export/ui/CExcelExportCommand.h"
 #include "image/ui/CFilterCommands.h"
 #include "measure/ui/CCountTool.h"
-#include "image/ui/CInspectionTools.h"
+#include "image/ui/CViewTools.h"
 #include "image/ui/CLiveDisplay.h"
 #include "measure/ui/CDisplaySettingsCommands.h"
 #include "measure/ui/CMeasureTools.h"
@@ -75,7 +75,7 @@ void CImageView::RegisterCommands()
     });
     files->Register();
     InstallFilterCommands(*this);
-    InstallInspectionTools(*this);
+    InstallViewTools(*this);
     CExcelExportCommand::Register(*this);
     InstallDisplaySettingsCommands(*this);
     InstallMeasureTools(*this);

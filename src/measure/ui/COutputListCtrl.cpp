@@ -1,12 +1,13 @@
 #include "measure/ui/COutputListCtrl.h"
 
 #include "app/CNimoViewerApp.h"
+#include "app/CommandIds.h"
 #include "measure/CResultsTable.h"
 #include "measure/ui/CShowPropertyDlg.h"
 #include "platform/ui/CModalRunner.h"
+#include "platform/ui/CPopupMenu.h"
 
 #include <QHeaderView>
-#include <QMenu>
 #include <QMouseEvent>
 #include <algorithm>
 #include <set>
@@ -93,9 +94,8 @@ void COutputListCtrl::mousePressEvent(QMouseEvent* event)
         const QModelIndex at = indexAt(event->position().toPoint());
         if (at.isValid() && !selectionModel()->isRowSelected(at.row(), QModelIndex()))
             selectRow(at.row());
-        QMenu menu(this);
-        QAction* del = menu.addAction(QString::fromUtf8("削除"));
-        if (menu.exec(event->globalPosition().toPoint()) == del)
+        if (TrackPopupMenu(this, {{ID_MEASURE_DELETE, QString::fromUtf8("削除")}},
+                           event->globalPosition().toPoint()) == ID_MEASURE_DELETE)
             DeleteSelected();
         return;
     }

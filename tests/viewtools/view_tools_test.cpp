@@ -1,7 +1,7 @@
 #include "app/CStatusServices.h"
 #include "app/CommandIds.h"
 #include "common/CScriptedPrompter.h"
-#include "image/ui/CInspectionTools.h"
+#include "image/ui/CViewTools.h"
 #include "measure/ui/CScaleSetDlg.h"
 #include "platform/ui/CModalRunner.h"
 #include "view/ViewFixture.h"
@@ -28,7 +28,7 @@ CCmdUI Query(CImageView& v, int id)
     return ui;
 }
 
-struct Inspection : ViewFixture {
+struct ViewTools : ViewFixture {
     RecordingStatus status;
     void SetUp() override
     {
@@ -70,7 +70,7 @@ struct Inspection : ViewFixture {
 const QRgb RED = qRgb(255, 0, 0);
 }
 
-TEST_F(Inspection, ProfileOnlyInGreyAndTurnedOffByBlackAndWhite)
+TEST_F(ViewTools, ProfileOnlyInGreyAndTurnedOffByBlackAndWhite)
 {
     SetImage(cv::Mat(100, 100, CV_8UC3, cv::Scalar(1, 2, 3)));
     CImageView& v = OneToOneView(300, 200);
@@ -84,7 +84,7 @@ TEST_F(Inspection, ProfileOnlyInGreyAndTurnedOffByBlackAndWhite)
     EXPECT_EQ(v.profileState, 0);
 }
 
-TEST_F(Inspection, ProfileDrawsBlackOnTheBaseLineAndWhiteAtTheTop)
+TEST_F(ViewTools, ProfileDrawsBlackOnTheBaseLineAndWhiteAtTheTop)
 {
     struct Case { int rowValue; int expectedY; } cases[] = {{0, 128}, {255, 0}, {100, 78}};
     SetImage(cv::Mat(200, 300, CV_8UC1, cv::Scalar(100)));
@@ -107,7 +107,7 @@ TEST_F(Inspection, ProfileDrawsBlackOnTheBaseLineAndWhiteAtTheTop)
     }
 }
 
-TEST_F(Inspection, ProfileFreezesOnAClickAndNothingIsDrawnOutsideTheImage)
+TEST_F(ViewTools, ProfileFreezesOnAClickAndNothingIsDrawnOutsideTheImage)
 {
     SetImage(cv::Mat(100, 100, CV_8UC1, cv::Scalar(0)));
     CImageView& v = OneToOneView(300, 200);
@@ -127,7 +127,7 @@ TEST_F(Inspection, ProfileFreezesOnAClickAndNothingIsDrawnOutsideTheImage)
     EXPECT_EQ(status.cursor, QPoint(-7, -7));
 }
 
-TEST_F(Inspection, DistanceReadOutBetweenTwoPoints)
+TEST_F(ViewTools, DistanceReadOutBetweenTwoPoints)
 {
     SetImage(cv::Mat(100, 100, CV_8UC1, cv::Scalar(33)));
     CImageView& v = OneToOneView(300, 200);
@@ -161,7 +161,7 @@ TEST_F(Inspection, DistanceReadOutBetweenTwoPoints)
     EXPECT_TRUE(status.message.endsWith(QString::fromUtf8("θ = 0.0000")));
 }
 
-TEST_F(Inspection, DistanceTextsShowTheUnitOnTheImage)
+TEST_F(ViewTools, DistanceTextsShowTheUnitOnTheImage)
 {
     SetImage(cv::Mat(100, 160, CV_8UC1, cv::Scalar(0)));
     CImageView& v = OneToOneView(300, 200);
@@ -179,7 +179,7 @@ TEST_F(Inspection, DistanceTextsShowTheUnitOnTheImage)
     EXPECT_TRUE(green);
 }
 
-TEST_F(Inspection, DoubleClickInTheFixedStateCalibratesAScale)
+TEST_F(ViewTools, DoubleClickInTheFixedStateCalibratesAScale)
 {
     SetImage(cv::Mat(300, 300, CV_8UC1, cv::Scalar(0)));
     CImageView& v = OneToOneView(400, 400);
@@ -210,7 +210,7 @@ TEST_F(Inspection, DoubleClickInTheFixedStateCalibratesAScale)
     EXPECT_EQ(v.distanceState, 3);
 }
 
-TEST_F(Inspection, CrossLineTicksAtTheScaleStep)
+TEST_F(ViewTools, CrossLineTicksAtTheScaleStep)
 {
     SetImage(cv::Mat(201, 301, CV_8UC1, cv::Scalar(0)));
     CImageView& v = OneToOneView(400, 300);
@@ -234,7 +234,7 @@ TEST_F(Inspection, CrossLineTicksAtTheScaleStep)
     EXPECT_NE(pic.pixel(160, 97), YELLOW);
 }
 
-TEST_F(Inspection, ScaleBarSpansTenDivisions)
+TEST_F(ViewTools, ScaleBarSpansTenDivisions)
 {
     SetImage(cv::Mat(300, 400, CV_8UC1, cv::Scalar(0)));
     CImageView& v = OneToOneView(500, 400);

@@ -1,4 +1,4 @@
-#include "image/ui/CInspectionTools.h"
+#include "image/ui/CViewTools.h"
 
 #include "app/CNimoViewerApp.h"
 #include "app/CStatusServices.h"
@@ -267,7 +267,7 @@ int ScaleInterval(const CSystemProperty& sp)
 
 double ScaleStep(const CSystemProperty& sp) { return ScaleInterval(sp) / sp.ConversionFactor(); }
 
-void InstallInspectionTools(CImageView& view)
+void InstallViewTools(CImageView& view)
 {
     CImageView* v = &view;
     view.OnCommandId(ID_TOOL_PROFILE, [v] {

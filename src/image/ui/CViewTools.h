@@ -5,7 +5,7 @@
 class CImageView;
 class CSystemProperty;
 
-void InstallInspectionTools(CImageView& view);
+void InstallViewTools(CImageView& view);
 
 // One division of the scale bar and of the cross-line ticks, in image pixels:
 // the active scale's interval over its factor (10 / 1 without scales).
