@@ -274,6 +274,12 @@ TEST_F(LiveCapture, OneFrameIsInFlightAtATime)
     ASSERT_TRUE(StartDevice());
     ASSERT_EQ(app->camera.acquisitionKind, ACQ_DIRECTSHOW);
     ASSERT_TRUE(ProcessUntil([&] { return app->camera.grabRunning == 1; }));
+    // The streaming thread starts with a black buffer: a request before the
+    // device has delivered and stored a frame would show that instead.
+    ASSERT_TRUE(ProcessUntil([&] {
+        std::lock_guard lk(device->mutex);
+        return device->delivered >= 2;  // the first one is stored by now
+    }));
     int frames = 0;
     QObject::connect(&View(), &CImageView::repainting, [&](bool erase) {
         EXPECT_FALSE(erase);
