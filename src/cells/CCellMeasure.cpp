@@ -2,7 +2,7 @@
 
 #include "app/CNimoViewerApp.h"
 #include "image/CImageMem.h"
-#include "platform/FormatC.h"
+#include "measure/MeasureValues.h"
 #include "settings/CSystemProperty.h"
 
 #include <cfloat>
@@ -145,8 +145,8 @@ QStringList CCellMeasure::ColumnTitles(const QString& unit)
 
 QStringList CCellMeasure::RowTexts(const CellRow& row)
 {
-    // The C library's rounding (an exact half goes to even), as qlxbatch prints.
-    auto f1 = [](double v) { return QString::fromStdString(FormatC("%.1f", v)); };
+    // The one formatter of every shown value, as qlxbatch prints.
+    auto f1 = [](double v) { return FormatValue(v, 1); };
     return {QString::number(row.number), f1(row.x), f1(row.y), f1(row.area)};
 }
 

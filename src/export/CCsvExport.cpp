@@ -2,7 +2,7 @@
 
 #include "app/CNimoViewerApp.h"
 #include "measure/CImageMeasure.h"
-#include "measure/MeasureGeometry.h"
+#include "measure/MeasureValues.h"
 #include "platform/FormatC.h"
 #include "settings/CLog.h"
 
@@ -14,32 +14,19 @@
 #include <string>
 
 namespace {
+// The number, the type name and the seven value fields; fields that do not
+// apply stay empty. Values always with one decimal, through the formatter
+// every other place uses.
 std::string Row(int n, const MeasureItem& it, double f)
 {
-    const char* name = MeasureTypeName(it.type);
-    switch (it.type) {
-    case MT_LINE: return FormatC("%d,%s,%.1f,,,,,,", n, name, it.length * f);
-    case MT_ANGLE: return FormatC("%d,%s,,,,,,,%.1f", n, name, it.value);
-    case MT_INTERVAL:
-    case MT_PERPENDICULAR: return FormatC("%d,%s,%.1f,,,,,,", n, name, it.value * f);
-    case MT_RECT:
-        // Signed: negative when the second corner lies left of or above the first.
-        return FormatC("%d,%s,,%.1f,%.1f,%.1f,,%.1f,", n, name,
-                       static_cast<double>(int64_t(it.corner2.x) - it.corner1.x) * f,
-                       static_cast<double>(int64_t(it.corner2.y) - it.corner1.y) * f, it.perimeter * f,
-                       f * (f * it.area));
-    case MT_CIRCLE:
-    case MT_CIRCLE_ALT:
-        return FormatC("%d,%s,,,,%.1f,%.1f,%.1f,", n, name, it.circumference * f, it.radius * f, f * (f * it.area));
-    case MT_ELLIPSE:
-        return FormatC("%d,%s,,,,%.1f,,%.1f,%.1f", n, name, it.perimeter * f, f * (f * it.area),
-                       it.angle * RAD_TO_DEG);
-    case MT_POLYGON: return FormatC("%d,%s,,,,%.1f,,%.1f,", n, name, it.perimeter * f, f * (f * it.area));
-    default:
-        // A code no tool makes (only a data file can hold one): its number
-        // and empty fields, so every row still matches the header.
-        return FormatC("%d,,,,,,,,", n);
+    std::string row = FormatC("%d,%s", n, MeasureTypeName(it.type));
+    const MeasureValues v = ItemValues(it, f);
+    for (int c = 0; c < MV_COLUMNS; ++c) {
+        row += ',';
+        if (v.has[c])
+            row += FormatValueC(v.value[c], 1);
     }
+    return row;
 }
 }
 

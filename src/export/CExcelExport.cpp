@@ -5,6 +5,7 @@
 #include "export/CWorkbookSheet.h"
 #include "measure/CImageMeasure.h"
 #include "measure/MeasureItem.h"
+#include "measure/MeasureValues.h"
 #include "platform/CPrompter.h"
 #include "platform/CShell.h"
 #include "settings/CLog.h"
@@ -73,42 +74,15 @@ void CExcelExport::FillMeasureSheet(CWorkbookSheet& sheet, const CImageMeasure& 
     const int n = std::clamp(store.count, 0, MAX_MEASURE_ITEMS);
     for (int i = 0; i < n; ++i) {
         const MeasureItem& m = store.items[i];
-        // B length, C width, D height, E perimeter, F radius, G area, H angle.
-        double v[7] = {};
-        switch (m.type) {
-        case MT_LINE: v[0] = m.length * f; break;
-        case MT_INTERVAL:
-        case MT_PERPENDICULAR: v[0] = m.value * f; break;
-        case MT_ANGLE: v[6] = m.value; break;
-        case MT_RECT:
-            v[1] = (m.corner2.x - m.corner1.x) * f;
-            v[2] = (m.corner2.y - m.corner1.y) * f;
-            v[3] = m.perimeter * f;
-            v[5] = m.area * f * f;
-            break;
-        case MT_CIRCLE:
-        case MT_CIRCLE_ALT:
-            v[3] = m.circumference * f;
-            v[4] = m.radius * f;
-            v[5] = m.area * f * f;
-            break;
-        case MT_ELLIPSE:
-            v[3] = m.perimeter * f;
-            v[5] = m.area * f * f;
-            v[6] = m.angle * 57.295780490442965;
-            break;
-        case MT_POLYGON:
-            v[3] = m.perimeter * f;
-            v[5] = m.area * f * f;
-            break;
-        default: break;  // a code no tool makes: no name, zeros
-        }
+        // B length, C width, D height, E perimeter, F radius, G area, H angle;
+        // 0 where a value does not apply (and for a code no tool makes).
+        const MeasureValues v = ItemValues(m, f);
         const int row = i + 4;
         sheet.SetValue(Cell("A", row), Cell("A", row), QString::fromUtf8(MeasureTypeName(m.type)));
         for (int c = 0; c < 7; ++c) {
             const QString cell = Cell(columns[c + 1], row);
             sheet.SetNumberFormat(cell, cell, format);
-            sheet.SetValue(cell, cell, v[c]);
+            sheet.SetValue(cell, cell, v.has[c] ? v.value[c] : 0.0);
         }
     }
 }

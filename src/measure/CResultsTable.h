@@ -14,5 +14,3 @@ using ResultRow = std::array<QString, RESULT_COLUMNS>;
 QStringList ResultHeaders(const QString& unitName);
 // decimals outside 0...4 are brought into that range before any format sees them.
 std::vector<ResultRow> ResultRows(const CImageMeasure& store, double factor, int decimals);
-// "%.Nf" with N clamped to 0...4.
-QString DecimalsFormat(int decimals);

@@ -7,6 +7,9 @@ using MEASURE_COLOR = uint32_t;  // 0x00BBGGRR
 
 constexpr int MAX_MEASURE_ITEMS = 100;
 constexpr int MAX_POLYGON_VERTICES = 30;
+// Pen widths the display settings offer; wider ones (from a data file) draw as the widest.
+constexpr int MIN_LINE_WIDTH = 1;
+constexpr int MAX_LINE_WIDTH = 255;
 
 // Type codes; the numbers are those of the measurement data file.
 enum MeasureType : int32_t {

@@ -5,6 +5,8 @@
 #include "app/CommandIds.h"
 #include "image/ui/CImageView.h"
 #include "image/ui/CViewMouseMode.h"
+#include "measure/MeasureGeometry.h"
+#include "measure/MeasureValues.h"
 #include "measure/ui/CScaleSetDlg.h"
 #include "platform/ui/CModalRunner.h"
 
@@ -13,8 +15,6 @@
 #include <cmath>
 
 namespace {
-constexpr double DEGREES = 57.295780490442965;  // 180 / 3.1415926
-
 int Trunc(double v) { return static_cast<int>(v); }
 
 CSystemProperty* Settings()
@@ -167,7 +167,7 @@ void DrawDistance(CImageView& view, QPainter& p, const CViewTransform& t)
     p.drawLine(0, bp.y(), pw, bp.y());
     const int dx = c.x() - b.x();
     const int dy = b.y() - c.y();  // y counted upwards
-    const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * DEGREES;
+    const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * RAD_TO_DEG;
     view.distancePixels = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
     p.setPen(QPen(lightCyan, 1));
     p.drawLine(bp, cp);
@@ -177,14 +177,17 @@ void DrawDistance(CImageView& view, QPainter& p, const CViewTransform& t)
                               .arg(b.y())
                               .arg(dx)
                               .arg(dy)
-                              .arg(QString::asprintf("%.4f", theta)));
+                              .arg(FormatValue(theta, 4)));
     const CSystemProperty* sp = Settings();
     const double f = sp ? sp->ConversionFactor() : 1.0;
     const QString unit = sp ? sp->ScaleUnitName() : QStringLiteral("pix");
     p.setPen(QColor(0, 255, 0));
     const QFontMetrics fm(p.font());
-    p.drawText(QPoint(bp.x(), bp.y() + fm.ascent()), QString::asprintf("dX : %.1f ", std::abs(dx) * f) + unit);
-    p.drawText(QPoint(bp.x(), bp.y() + 15 + fm.ascent()), QString::asprintf("dY : %.1f ", std::abs(dy) * f) + unit);
+    auto text = [&](const char* axis, int d) {
+        return QString::fromUtf8(axis) + FormatValue(std::abs(d) * f, 1) + QLatin1Char(' ') + unit;
+    };
+    p.drawText(QPoint(bp.x(), bp.y() + fm.ascent()), text("dX : ", dx));
+    p.drawText(QPoint(bp.x(), bp.y() + 15 + fm.ascent()), text("dY : ", dy));
 }
 
 class CProfileMode : public CViewMouseMode {

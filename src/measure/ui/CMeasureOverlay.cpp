@@ -4,6 +4,7 @@
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"
 #include "measure/MeasureGeometry.h"
+#include "measure/MeasureValues.h"
 #include "measure/ToolModes.h"
 
 #include <QPainter>
@@ -11,17 +12,12 @@
 #include <cmath>
 
 namespace {
-constexpr int MAX_PEN_WIDTH = 100;  // a damaged data file must not make a pen that swamps the picture
-
 int Z(int32_t v, double zoom) { return TruncateToInt(v * zoom); }
 QPoint Z(MeasurePoint p, double zoom) { return QPoint(Z(p.x, zoom), Z(p.y, zoom)); }
 
 void Segment(QPainter& p, MeasurePoint a, MeasurePoint b, double zoom) { p.drawLine(Z(a, zoom), Z(b, zoom)); }
 
-QString Value(const char* prefix, double v, int decimals)
-{
-    return QString::fromUtf8(prefix) + QString::asprintf("%.*f", decimals, v);
-}
+QString Value(const char* prefix, double v, int decimals) { return QString::fromUtf8(prefix) + FormatValue(v, decimals); }
 
 
 // cos and sin of whole degrees (in the program's own pi), for the ellipses.
@@ -85,7 +81,7 @@ MeasureDrawContext::MeasureDrawContext(double zoom, int labelMode, double factor
     : zoom(zoom > 0 ? zoom : 1.0),
       labelMode(labelMode),
       factor(factor),
-      decimals(std::clamp(decimals, 0, 4)),
+      decimals(ClampDecimals(decimals)),
       font(LabelFont(font)),
       metrics(this->font),
       lineHeight(lineHeight)
@@ -118,7 +114,7 @@ QPen ScreenPen(const QColor& colour, int width)
     return pen;
 }
 
-QPen ItemPen(const MeasureItem& item) { return ScreenPen(ToQColor(item.color), std::clamp(item.lineWidth, 1, MAX_PEN_WIDTH)); }
+QPen ItemPen(const MeasureItem& item) { return ScreenPen(ToQColor(item.color), std::clamp(item.lineWidth, MIN_LINE_WIDTH, MAX_LINE_WIDTH)); }
 
 QPen SelectedPen() { return ScreenPen(QColor(255, 0, 0), 2); }
 
@@ -162,26 +158,21 @@ QStringList LabelLines(const MeasureItem& it, int number, const MeasureDrawConte
 {
     if (ctx.labelMode != LABEL_RESULTS)
         return {QString::number(number)};
-    const double f = ctx.factor;
-    const int n = ctx.decimals;
+    const MeasureValues v = ItemValues(it, ctx.factor);
+    auto line = [&](const char* prefix, MeasureValueColumn c) { return Value(prefix, v.value[c], ctx.decimals); };
     switch (it.type) {
-    case MT_LINE: return {Value("長さ:", it.length * f, n)};
-    case MT_ANGLE: return {Value("角度:", it.value, n)};
+    case MT_LINE: return {line("長さ:", MV_LENGTH)};
+    case MT_ANGLE: return {line("角度:", MV_ANGLE)};
     case MT_INTERVAL:
-    case MT_PERPENDICULAR: return {Value("距離:", it.value * f, n)};
+    case MT_PERPENDICULAR: return {line("距離:", MV_LENGTH)};
     case MT_RECT:
         // Signed as clicked: drawn right to left gives a negative width.
-        return {Value("幅    :", (static_cast<double>(it.corner2.x) - it.corner1.x) * f, n),
-                Value("高さ  :", (static_cast<double>(it.corner2.y) - it.corner1.y) * f, n),
-                Value("周囲長:", it.perimeter * f, n), Value("面積  :", it.area * f * f, n)};
+        return {line("幅    :", MV_WIDTH), line("高さ  :", MV_HEIGHT), line("周囲長:", MV_PERIMETER),
+                line("面積  :", MV_AREA)};
     case MT_CIRCLE:
-    case MT_CIRCLE_ALT:
-        return {Value("周囲長:", it.circumference * f, n), Value("面積  :", it.area * f * f, n),
-                Value("半径  :", it.radius * f, n)};
-    case MT_ELLIPSE:
-        return {Value("周囲長:", it.perimeter * f, n), Value("面積  :", it.area * f * f, n),
-                Value("角度  :", it.angle * RAD_TO_DEG, n)};
-    case MT_POLYGON: return {Value("周囲長:", it.perimeter * f, n), Value("面積  :", it.area * f * f, n)};
+    case MT_CIRCLE_ALT: return {line("周囲長:", MV_PERIMETER), line("面積  :", MV_AREA), line("半径  :", MV_RADIUS)};
+    case MT_ELLIPSE: return {line("周囲長:", MV_PERIMETER), line("面積  :", MV_AREA), line("角度  :", MV_ANGLE)};
+    case MT_POLYGON: return {line("周囲長:", MV_PERIMETER), line("面積  :", MV_AREA)};
     default: return {};
     }
 }

@@ -7,6 +7,7 @@
 #include "image/ui/CViewMouseMode.h"
 #include "measure/CImageMeasure.h"
 #include "measure/MeasureGeometry.h"
+#include "measure/MeasureValues.h"
 #include "measure/ui/CMeasureOverlay.h"
 
 #include <QPainter>
@@ -22,7 +23,7 @@ QPoint Z(MeasurePoint p, double zoom) { return QPoint(TruncateToInt(p.x * zoom),
 
 double Dist(QPoint a, QPoint b) { return std::hypot(double(i64(a.x()) - b.x()), double(i64(a.y()) - b.y())); }
 
-QString Fixed(int decimals, double v) { return QString::asprintf("%.*f", decimals, v); }
+QString Fixed(int decimals, double v) { return FormatValue(v, decimals); }
 
 // --- Commits ---
 
@@ -203,7 +204,7 @@ QString ReadLength(const CImageView& v, QPoint m, int)
 {
     const int x0 = v.firstPoint.x(), y0 = v.firstPoint.y();
     const int dx = static_cast<int>(i64(m.x()) - x0), dy = static_cast<int>(i64(y0) - m.y());
-    const double theta = std::atan2(double(dy), double(dx)) * 180.0 / M_PI;
+    const double theta = std::atan2(double(dy), double(dx)) * RAD_TO_DEG;
     return QString::fromUtf8("基準(%1, %2)  dX = %3  dY = %4  θ = %5")
         .arg(x0)
         .arg(y0)
