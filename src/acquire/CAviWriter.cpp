@@ -1,4 +1,5 @@
 #include "acquire/CAviWriter.h"
+#include "platform/CheckedSave.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +36,7 @@ void Put16(std::vector<unsigned char>& out, uint16_t v)
 }
 void PutCc(std::vector<unsigned char>& out, const char* cc) { out.insert(out.end(), cc, cc + 4); }
 
-QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString ErrnoText(int err) { return WriteErrorText(err); }
 }
 
 CAviWriter::CAviWriter() = default;

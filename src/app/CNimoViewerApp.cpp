@@ -3,6 +3,7 @@
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
 
+#include <QDir>
 #include <chrono>
 
 namespace {
@@ -95,6 +96,11 @@ int CNimoViewerApp::ExitInstance()
     exitRan = true;
     camera.Close();
     systemProperty.Save(QString::fromLatin1(SETTINGS_FILE));
+    // The old file is still there; the operator must learn that the changes are not.
+    if (!systemProperty.LastWriteError().isEmpty())
+        Prompter().MessageBox(QStringLiteral("設定ファイルを保存できませんでした。\n%1\n%2")
+                                  .arg(QDir::toNativeSeparators(systemProperty.path), systemProperty.LastWriteError()),
+                              PB_OK, PI_WARNING);
     // A recording in progress is completed by the thread before it ends.
     videoRecorder.StopThread(videoThread);
     StopGrabThread();

@@ -42,8 +42,9 @@ int RunCsv(const std::vector<std::string>& args)
         return BatchFail("cannot read " + files[0] + ": " + error.detail.toStdString());
     if (rc != CImageMeasure::READ_OK)
         return BatchFail(files[0] + ":" + std::to_string(error.line) + ": format error: " + error.detail.toStdString());
-    if (CCsvExport::Export(*store, out, factor) != 1)
-        return BatchFail("cannot write " + files[1]);
+    QString why;
+    if (CCsvExport::Export(*store, out, factor, &why) != 1)
+        return BatchFail("cannot write " + files[1] + ": " + why.toStdString());
     return 0;
 }
 

@@ -1,10 +1,10 @@
 #include "batch/CBatchImageFile.h"
+#include "platform/CheckedSave.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -237,7 +237,7 @@ toff_t DeviceSize(thandle_t h) { return static_cast<toff_t>(static_cast<QIODevic
 int DeviceMap(thandle_t, void**, toff_t*) { return 0; }
 void DeviceUnmap(thandle_t, void*, toff_t) {}
 
-bool WriteTiff(QSaveFile& file, const cv::Mat& bgr, std::string& error)
+bool WriteTiff(QIODevice& file, const cv::Mat& bgr, std::string& error)
 {
     QuietTiff();
     tiffError.clear();
@@ -347,32 +347,30 @@ bool CBatchImageFile::Write(const QString& path, const cv::Mat& bgr, std::string
         error = "unknown image format";
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString().toStdString();
-        return false;
-    }
-    bool ok;
     CCapturedMessages capture;
-    if (qtFormat) {
-        const QImage view(bgr.data, bgr.cols, bgr.rows, static_cast<qsizetype>(bgr.step[0]), QImage::Format_BGR888);
-        QImageWriter writer(&file, qtFormat);
-        if (qstrcmp(qtFormat, "jpeg") == 0)
-            writer.setQuality(95);
-        ok = writer.write(view);
-        if (!ok) {
-            const std::string detail = capture.First();
-            error = writer.errorString().toStdString() + (detail.empty() ? "" : ": " + detail);
+    auto encode = [&](QIODevice& file, QString& why) {
+        std::string detail;
+        bool ok;
+        if (qtFormat) {
+            const QImage view(bgr.data, bgr.cols, bgr.rows, static_cast<qsizetype>(bgr.step[0]),
+                              QImage::Format_BGR888);
+            QImageWriter writer(&file, qtFormat);
+            if (qstrcmp(qtFormat, "jpeg") == 0)
+                writer.setQuality(95);
+            ok = writer.write(view);
+            if (!ok) {
+                const std::string captured = capture.First();
+                detail = writer.errorString().toStdString() + (captured.empty() ? "" : ": " + captured);
+            }
+        } else {
+            ok = WriteTiff(file, bgr, detail);
         }
-    } else {
-        ok = WriteTiff(file, bgr, error);
-    }
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error = file.errorString().toStdString();
+        why = QString::fromStdString(detail);
+        return ok;
+    };
+    QString why;
+    if (!SaveFileChecked(path, encode, &why)) {
+        error = why.toStdString();
         return false;
     }
     return true;

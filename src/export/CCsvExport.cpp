@@ -1,4 +1,5 @@
 #include "export/CCsvExport.h"
+#include "platform/CheckedSave.h"
 
 #include "app/CNimoViewerApp.h"
 #include "measure/CImageMeasure.h"
@@ -7,7 +8,6 @@
 #include "settings/CLog.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
@@ -69,20 +69,20 @@ int CCsvExport::Export(const CImageMeasure& store, const QString& path)
     return Export(store, path, app ? app->systemProperty.ConversionFactor() : 1.0);
 }
 
-int CCsvExport::Export(const CImageMeasure& store, const QString& path, double factor)
+int CCsvExport::Export(const CImageMeasure& store, const QString& path, double factor, QString* error)
 {
     const QByteArray bytes = ToCp932(Text(store, factor));
     if (bytes.isEmpty()) {
         Log(LogInstance(), LOG_INFO, "CSV export: the text cannot be encoded as CP932");
+        if (error)
+            *error = QStringLiteral("the text cannot be encoded as Shift-JIS");
         return -1;
     }
-    // Written beside the target and renamed over it: a failure leaves no
-    // half-written file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        Log(LogInstance(), LOG_INFO, "CSV export to %s failed: %s", qUtf8Printable(path),
-            qUtf8Printable(file.errorString()));
-        file.cancelWriting();
+    QString why;
+    if (!SaveFileChecked(path, bytes, &why)) {
+        Log(LogInstance(), LOG_INFO, "CSV export to %s failed: %s", qUtf8Printable(path), qUtf8Printable(why));
+        if (error)
+            *error = why;
         return -1;
     }
     return 1;

@@ -14,7 +14,8 @@ public:
     // Lengths multiplied by factor, areas by factor twice, angles never.
     // Returns 1, or -1 when the file cannot be written (nothing is left
     // behind and an existing file stays as it was).
-    static int Export(const CImageMeasure& store, const QString& path, double factor);
+    // error (optional) receives why.
+    static int Export(const CImageMeasure& store, const QString& path, double factor, QString* error = nullptr);
 
     // The file's text before encoding (UTF-8), and its CP932 bytes; the
     // latter is empty when the text cannot be encoded.

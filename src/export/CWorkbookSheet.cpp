@@ -1,4 +1,5 @@
 #include "export/CWorkbookSheet.h"
+#include "platform/CheckedSave.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,12 +129,12 @@ bool CWorkbookSheet::Write(const QString& path, QString* error) const
         return false;
     };
 
-    // libxlsxwriter writes straight into its file: give it a name beside the
-    // target and rename the finished workbook over it.
-    const QFileInfo target(path);
-    QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
+    // libxlsxwriter writes straight into a file of its own and does not tell
+    // every failed write: it writes a scratch file, which is checked and then
+    // goes to the target like every other file.
+    QTemporaryFile temp(QDir(QDir::tempPath()).filePath(QStringLiteral("qlx-workbook.XXXXXX.xlsx")));
     if (!temp.open())
-        return fail(temp.errorString());
+        return fail(QStringLiteral("cannot create a temporary file: ") + temp.errorString());
     const QByteArray tempName = QFile::encodeName(temp.fileName());
     temp.close();
 
@@ -202,14 +203,15 @@ bool CWorkbookSheet::Write(const QString& path, QString* error) const
     const lxw_error closed = workbook_close(book);
     if (status == LXW_NO_ERROR)
         status = closed;
-    if (status != LXW_NO_ERROR) {
-        QFile::remove(temp.fileName());
+    if (status != LXW_NO_ERROR)
         return fail(QString::fromUtf8(lxw_strerror(status)));
-    }
-    if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        QFile::remove(temp.fileName());
-        return fail(QStringLiteral("cannot rename the finished workbook into place"));
-    }
-    temp.setAutoRemove(false);
-    return true;
+    QFile scratch(temp.fileName());
+    if (!scratch.open(QIODevice::ReadOnly))
+        return fail(scratch.errorString());
+    const QByteArray bytes = scratch.readAll();
+    // A whole zip archive ends with its end-of-central-directory record.
+    const qsizetype eocd = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (eocd < 0 || bytes.size() - eocd < 22)
+        return fail(QStringLiteral("the workbook was not written completely (disk full?)"));
+    return SaveFileChecked(path, bytes, error);
 }

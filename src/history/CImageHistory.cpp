@@ -3,6 +3,7 @@
 #include "app/CNimoViewerApp.h"
 #include "platform/CProgramFolder.h"
 #include "settings/CIniFileCtrl.h"
+#include "settings/CLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,26 +114,31 @@ bool CImageHistory::Save() const
     if (!QDir().mkpath(folder))
         return false;
     bool ok = true;
+    bool written[MAX_HISTORY_IMAGES] = {};
     for (int i = 0; i < MAX_HISTORY_IMAGES; ++i) {
         const HistoryEntry& e = entries[i];
         if (!e.image.HasImage())
             continue;  // an older bitmap of that number stays; its flag says 0
-        if (!e.image.SaveChecked(BitmapPath(i))) {
+        QString why;
+        if (!e.image.SaveChecked(BitmapPath(i), &why)) {
+            Log(LogInstance(), LOG_INFO, "cannot save history image %s: %s", qUtf8Printable(BitmapPath(i)),
+                qUtf8Printable(why));
             ok = false;
             continue;
         }
-        if (e.measure.count > 0) {
-            if (e.measure.WriteMeasureFile(MeasurePath(i)) != 0)
-                ok = false;
-        } else {
-            QFile::remove(MeasurePath(i));
-        }
+        written[i] = true;
+        // The measurements of an older image must not come back with this one.
+        if (e.measure.count > 0 && e.measure.WriteMeasureFile(MeasurePath(i)) == 0)
+            continue;
+        if (e.measure.count > 0)
+            ok = false;
+        QFile::remove(MeasurePath(i));
     }
     // The flags last, so they never name a bitmap that was not written.
     CIniFileCtrl ini;
     ini.path = folder + QStringLiteral("/Thumbnail.ini");
     ini.BeginBatch();
     for (int i = 0; i < MAX_HISTORY_IMAGES; ++i)
-        ini.WriteInt(QString::asprintf("ImageEnable%02d", i), entries[i].enabled);
+        ini.WriteInt(QString::asprintf("ImageEnable%02d", i), written[i] ? entries[i].enabled : 0);
     return ini.EndBatch() && ok;
 }

@@ -1,11 +1,11 @@
 #include "image/CImageMem.h"
 
 #include "platform/CPrompter.h"
+#include "platform/CheckedSave.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QSaveFile>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -205,18 +205,9 @@ bool CImageMem::SaveChecked(const QString& path, QString* error) const
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-        static_cast<qint64>(bytes.size())) {
-        QString why = file.errorString();
-        file.cancelWriting();
-        return fail(why);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+    const QByteArray encoded =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return SaveFileChecked(path, encoded, error);
 }
 
 int CImageMem::Save(const QString& path)

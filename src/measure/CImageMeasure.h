@@ -71,7 +71,7 @@ public:
 
     // Measurement data file (.qlx). Write returns 0, or -1 when the file
     // cannot be written (an existing file is then left as it was).
-    int WriteMeasureFile(const QString& path) const;
+    int WriteMeasureFile(const QString& path, QString* error = nullptr) const;
     int WriteMeasureData(QIODevice& out) const;
     // Read returns READ_OK, READ_CANNOT_OPEN or READ_FORMAT_ERROR; a format
     // error is shown to the user through the prompter.

@@ -3,6 +3,7 @@
 #include "measure/CImageMeasure.h"
 
 #include "platform/CPrompter.h"
+#include "platform/CheckedSave.h"
 #include "platform/FormatC.h"
 #include "settings/CLog.h"
 
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -226,20 +226,17 @@ int CImageMeasure::WriteMeasureData(QIODevice& out) const
     return ok ? 0 : -1;
 }
 
-int CImageMeasure::WriteMeasureFile(const QString& path) const
+int CImageMeasure::WriteMeasureFile(const QString& path, QString* error) const
 {
-    // Written beside the target and renamed over it, so a failure never
-    // leaves a damaged file where a good one was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log(LogInstance(), LOG_INFO, "cannot create measurement file %s: %s", qUtf8Printable(path),
-            qUtf8Printable(file.errorString()));
-        return -1;
-    }
-    if (WriteMeasureData(file) != 0 || !file.commit()) {
+    // A failure never leaves a damaged file where a good one was.
+    QString why;
+    const bool ok =
+        SaveFileChecked(path, [this](QIODevice& out, QString&) { return WriteMeasureData(out) == 0; }, &why);
+    if (!ok) {
         Log(LogInstance(), LOG_INFO, "cannot write measurement file %s: %s", qUtf8Printable(path),
-            qUtf8Printable(file.errorString()));
-        file.cancelWriting();
+            qUtf8Printable(why));
+        if (error)
+            *error = why;
         return -1;
     }
     return 0;

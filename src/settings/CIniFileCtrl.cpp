@@ -1,9 +1,11 @@
 #include "settings/CIniFileCtrl.h"
 
 #include "platform/CProgramFolder.h"
+#include "platform/CheckedSave.h"
+#include "platform/FormatC.h"
+#include "settings/CLog.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,16 +102,15 @@ bool CIniFileCtrl::StoreDocument(const Document& doc) const
         out += l;
         out += doc.eol;
     }
-    // Write beside and rename, so a failed write never leaves half a file.
-    QSaveFile f(path);
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(out) != out.size()) {
-        f.cancelWriting();
+    // A failed write keeps the old file: settings are never replaced by half of them.
+    QString why;
+    if (!SaveFileChecked(path, out, &why)) {
+        lastWriteError = why;
+        Log(LogInstance(), LOG_INFO, "cannot write settings file %s: %s", qUtf8Printable(path), qUtf8Printable(why));
         return false;
     }
-    return f.commit();
+    lastWriteError.clear();
+    return true;
 }
 
 bool CIniFileCtrl::Lookup(const Document& doc, const QString& key, QString& value) const
@@ -200,9 +201,9 @@ int32_t CIniFileCtrl::TextToLong(const QString& text)
 double CIniFileCtrl::TextToDouble(const QString& text)
 {
     const QByteArray b = text.toUtf8();
-    // strtod in the "C" locale: the files always use '.'.
-    char* end = nullptr;
-    double v = std::strtod(b.constData(), &end);
+    // The files always use '.', whatever locale the process runs in.
+    const char* end = nullptr;
+    double v = ParseDoubleC(b.constData(), &end);
     return end == b.constData() ? 0.0 : v;
 }
 

@@ -39,6 +39,8 @@ public:
     void BeginBatch();
     bool EndBatch();
     void DiscardBatch();
+    // Why the last write of the file failed; empty after one that succeeded.
+    QString LastWriteError() const { return lastWriteError; }
 
     // The conversions of the C library the profile values go through.
     static int32_t TextToLong(const QString& text);     // like atol
@@ -51,4 +53,5 @@ private:
     bool Lookup(const Document& doc, const QString& key, QString& value) const;
 
     std::unique_ptr<Document> batch;
+    mutable QString lastWriteError;
 };

@@ -30,7 +30,9 @@ void CCsvExportCommand::Run()
     if (res.paths.isEmpty() || res.paths.first().isEmpty())
         return;
     const QString path = res.paths.first();
-    if (CCsvExport::Export(app->measure, path, app->systemProperty.ConversionFactor()) != 1)
-        Prompter().MessageBox(QString::fromUtf8("CSVファイルに出力できませんでした。\n%1").arg(QDir::toNativeSeparators(path)),
-                              PB_OK, PI_WARNING);
+    QString why;
+    if (CCsvExport::Export(app->measure, path, app->systemProperty.ConversionFactor(), &why) != 1)
+        Prompter().MessageBox(
+            QString::fromUtf8("CSVファイルに出力できませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), why),
+            PB_OK, PI_WARNING);
 }

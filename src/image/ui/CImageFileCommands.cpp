@@ -54,8 +54,9 @@ bool CImageFileCommands::WritePairMeasurements(const QString& chosenPath)
     if (!app)
         return false;
     const QString path = ImageFiles::ResolveCase(ImageFiles::PairMeasure(chosenPath));
-    if (app->measure.WriteMeasureFile(path) != 0) {
-        Tell(QStringLiteral("測定データファイルを保存できませんでした。\n%1").arg(Native(path)));
+    QString why;
+    if (app->measure.WriteMeasureFile(path, &why) != 0) {
+        Tell(QStringLiteral("測定データファイルを保存できませんでした。\n%1\n%2").arg(Native(path), why));
         return false;
     }
     return true;
