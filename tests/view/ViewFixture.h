@@ -39,6 +39,7 @@ protected:
 
     void SetImage(const cv::Mat& m) { ASSERT_TRUE(app->currentImage.FromMat(m)); }
 
+public:
     static cv::Mat Gradient(int w, int h, int channels)
     {
         cv::Mat m(h, w, CV_8UC(channels));
@@ -49,6 +50,7 @@ protected:
         return m;
     }
 
+protected:
     static bool Write(const QString& path, const cv::Mat& m)
     {
         return cv::imwrite(QFile::encodeName(path).toStdString(), m);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -362,6 +363,36 @@ TEST_F(ImageFileCommandsTest, SaveWithOverlayInFitModeWritesTheImageAtItsOwnSize
     EXPECT_EQ(Read(Path("with.jpg")).cols, 300);
     v.Repaint();
     EXPECT_LT(v.zoom, 1.0);
+}
+
+TEST_F(ImageFileCommandsTest, SaveWithOverlayWhileZoomedAndScrolledKeepsTheView)
+{
+    SetImage(Gradient(640, 480, 3));
+    CImageView& v = MakeView(400, 300);
+    v.Dispatch(ID_VIEW_ZOOM_FIT);
+    for (int i = 0; i < 3; ++i)
+        v.Dispatch(ID_VIEW_ZOOM_IN);
+    v.horizontalScrollBar()->setValue(v.horizontalScrollBar()->maximum());
+    v.verticalScrollBar()->setValue(v.verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const QPoint scrolled(v.horizontalScrollBar()->value(), v.verticalScrollBar()->value());
+    ASSERT_EQ(scrolled, QPoint(640 * 8 - 400, 480 * 8 - 300));
+
+    CScopedPrompter p;
+    p->AnswerFile(Path("zoomed.png"));
+    v.Dispatch(ID_FILE_SAVE_WITH_MEASURE);
+    QApplication::processEvents();
+    EXPECT_TRUE(p->messages.isEmpty());
+    const cv::Mat back = Read(Path("zoomed.png"));
+    ASSERT_EQ(back.cols, 640);
+    ASSERT_EQ(back.rows, 480);
+    EXPECT_EQ(back.at<cv::Vec3b>(479, 639), app->currentImage.image->at<cv::Vec3b>(479, 639));
+    // The window is where the user left it.
+    EXPECT_EQ(v.zoom, 8.0);
+    EXPECT_FALSE(v.fitMode);
+    EXPECT_EQ(QPoint(v.horizontalScrollBar()->value(), v.verticalScrollBar()->value()), scrolled);
+    EXPECT_EQ(v.Transform().scroll, scrolled);
+    EXPECT_EQ(v.Transform().zoom, 8.0);
 }
 
 TEST_F(ImageFileCommandsTest, FailedSavesAreReportedAndKeepTheExistingFile)

@@ -338,3 +338,98 @@ TEST_F(ImageView, CursorFollowsTheMouseOnlyWhileAModeTracks)
     v.distanceState = 3;
     EXPECT_FALSE(v.IsTracking());
 }
+
+namespace {
+// Collects Qt's warnings for the scope of a test.
+class QtWarnings {
+public:
+    QtWarnings() { previous = qInstallMessageHandler(&QtWarnings::Handle); Current() = this; }
+    ~QtWarnings()
+    {
+        qInstallMessageHandler(previous);
+        Current() = nullptr;
+    }
+    QStringList seen;
+
+private:
+    static QtWarnings*& Current()
+    {
+        static QtWarnings* current = nullptr;
+        return current;
+    }
+    static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type != QtDebugMsg && Current())
+            Current()->seen << text;
+    }
+    QtMessageHandler previous = nullptr;
+};
+}
+
+// Each step makes the picture (or its scroll range) smaller while the view is
+// scrolled to the far corner of a picture zoomed in three times.
+struct ShrinkCase {
+    const char* name;
+    std::function<void(CImageView&, CNimoViewerApp&)> step;
+};
+
+void PrintTo(const ShrinkCase& c, std::ostream* os) { *os << c.name; }
+
+class ShrinkWhileScrolled : public ViewFixture, public ::testing::WithParamInterface<ShrinkCase> {};
+
+TEST_P(ShrinkWhileScrolled, SettlesTheScrollRangeOutsideThePaint)
+{
+    SetImage(Gradient(640, 480, 3));
+    CImageView& v = MakeView(400, 300);
+    v.Dispatch(ID_VIEW_ZOOM_FIT);
+    for (int i = 0; i < 3; ++i)
+        v.Dispatch(ID_VIEW_ZOOM_IN);
+    ASSERT_EQ(v.zoom, 8.0);
+    v.horizontalScrollBar()->setValue(v.horizontalScrollBar()->maximum());
+    v.verticalScrollBar()->setValue(v.verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    ASSERT_EQ(v.horizontalScrollBar()->value(), 640 * 8 - 400);
+
+    QtWarnings warnings;
+    GetParam().step(v, *app);
+    QApplication::processEvents();
+    v.Repaint();
+    QApplication::processEvents();
+    EXPECT_TRUE(warnings.seen.isEmpty()) << warnings.seen.join('\n').toStdString();
+
+    // The scroll range fits the new picture and the view shows its far corner.
+    const CViewTransform& t = v.Transform();
+    EXPECT_EQ(v.horizontalScrollBar()->maximum(), std::max(0, t.pictureWidth - v.ClientSize().width()));
+    EXPECT_EQ(v.verticalScrollBar()->maximum(), std::max(0, t.pictureHeight - v.ClientSize().height()));
+    EXPECT_LE(v.horizontalScrollBar()->value(), v.horizontalScrollBar()->maximum());
+    EXPECT_EQ(t.scroll, QPoint(v.horizontalScrollBar()->value(), v.verticalScrollBar()->value()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    View, ShrinkWhileScrolled,
+    ::testing::Values(
+        ShrinkCase{"ZoomOut", [](CImageView& v, CNimoViewerApp&) { v.Dispatch(ID_VIEW_ZOOM_OUT); }},
+        ShrinkCase{"FitOn", [](CImageView& v, CNimoViewerApp&) { v.Dispatch(ID_VIEW_ZOOM_FIT); }},
+        ShrinkCase{"SmallerImage",
+                   [](CImageView& v, CNimoViewerApp& a) {
+                       ASSERT_TRUE(a.currentImage.FromMat(ViewFixture::Gradient(64, 48, 3)));
+                       v.Repaint(true);
+                   }},
+        ShrinkCase{"SmallerImageExposed",
+                   [](CImageView& v, CNimoViewerApp& a) {
+                       // Replaced behind the view's back, then painted by Qt.
+                       ASSERT_TRUE(a.currentImage.FromMat(ViewFixture::Gradient(64, 48, 3)));
+                       v.viewport()->update();
+                       QApplication::processEvents();
+                   }},
+        ShrinkCase{"LargerWindow",
+                   [](CImageView& v, CNimoViewerApp&) {
+                       v.resize(1200, 900);
+                       QApplication::processEvents();
+                   }},
+        ShrinkCase{"RenderOneToOne",
+                   [](CImageView& v, CNimoViewerApp&) {
+                       EXPECT_EQ(v.RenderOneToOne().size(), QSize(640, 480));
+                       v.Repaint();
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -142,7 +142,6 @@ bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay)
     bool ok = false;
     if (withOverlay) {
         const QImage picture = view.RenderOneToOne();
-        view.Repaint();
         CImageMem out;
         if (!picture.isNull()) {
             const cv::Mat bgra(picture.height(), picture.width(), CV_8UC4, const_cast<uchar*>(picture.constBits()),

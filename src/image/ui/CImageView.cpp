@@ -185,22 +185,36 @@ void CImageView::Repaint(bool erase)
     if (erase)
         eraseNext = true;
     emit repainting(erase);
+    if (painting) {
+        // Asked for from inside a paint: a paint within a paint would crash.
+        viewport()->update();
+        return;
+    }
+    SettleScrollRanges();
     viewport()->repaint();
 }
 
-void CImageView::Invalidate() { viewport()->update(); }
+void CImageView::Invalidate()
+{
+    SettleScrollRanges();
+    viewport()->update();
+}
 
 QSize CImageView::ClientSize() const { return viewport()->size(); }
 
 void CImageView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
+    const bool outer = !painting;
+    painting = true;
     if (eraseNext) {
         // A new picture size leaves nothing of the old one behind.
         painter.fillRect(viewport()->rect(), QColor(BACKGROUND_RED, BACKGROUND_GREEN, BACKGROUND_BLUE));
         eraseNext = false;
     }
     Paint(painter, viewport()->size(), false);
+    if (outer)
+        painting = false;
     emit painted();
 }
 
@@ -218,13 +232,16 @@ bool CImageView::RefreshDisplayImage()
 
 QImage CImageView::RenderOneToOne()
 {
+    // Paints into an image of its own: the window's zoom, offsets, scroll
+    // state and last transform stay as they are.
+    const bool wasOneToOne = renderOneToOne;
     renderOneToOne = true;
     QImage out;
     {
         QPainter none;
         Paint(none, QSize(), true, &out);
     }
-    renderOneToOne = false;
+    renderOneToOne = wasOneToOne;
     return out;
 }
 
@@ -240,31 +257,41 @@ void CImageView::Paint(QPainter& target, const QSize& client, bool forSaving, QI
         h = app->currentImage.height;
     }
 
-    // 2. The zoom.
+    // 2. The zoom (a picture for saving is at 1 and leaves the view's alone).
     const int cw = client.width(), ch = client.height();
-    if (renderOneToOne)
-        zoom = 1.0;
+    double z = zoom;
+    if (forSaving || renderOneToOne)
+        z = 1.0;
     else if (fitMode)
-        zoom = ViewZoom::FitZoom(cw, ch, w, h);
-    const int pw = ViewZoom::Scaled(w, zoom);
-    const int ph = ViewZoom::Scaled(h, zoom);
+        z = ViewZoom::FitZoom(cw, ch, w, h);
+    const int pw = ViewZoom::Scaled(w, z);
+    const int ph = ViewZoom::Scaled(h, z);
 
-    // 5. The offsets (and the scroll sizes, so the positions below are valid).
-    if (fitMode && !renderOneToOne)
-        imageOffset = ViewZoom::FitOffset(cw, ch, pw, ph);
-    else
-        imageOffset = QPoint(0, 0);
-    if (!forSaving)
-        UpdateScrollRanges(pw, ph);
+    // 5. The offsets.
+    const QPoint offset = fitMode && !forSaving && !renderOneToOne ? ViewZoom::FitOffset(cw, ch, pw, ph) : QPoint(0, 0);
+    if (!forSaving) {
+        zoom = z;
+        imageOffset = offset;
+    }
 
     CViewTransform t;
-    t.zoom = zoom;
+    t.zoom = z;
     t.imageWidth = w;
     t.imageHeight = h;
     t.pictureWidth = pw;
     t.pictureHeight = ph;
-    t.imageOffset = imageOffset;
-    t.scroll = forSaving ? QPoint(0, 0) : QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    t.imageOffset = offset;
+    if (!forSaving) {
+        // The scroll ranges are settled before a paint is asked for. One that
+        // does not fit (an image replaced without a repaint through the view)
+        // is drawn at a position inside the picture and settled afterwards:
+        // changing a range here would scroll, and repaint, inside this paint.
+        const int hmax = std::max(0, pw - cw), vmax = std::max(0, ph - ch);
+        if (horizontalScrollBar()->maximum() != hmax || verticalScrollBar()->maximum() != vmax)
+            PostSettle();
+        t.scroll = QPoint(std::clamp(horizontalScrollBar()->value(), 0, hmax),
+                          std::clamp(verticalScrollBar()->value(), 0, vmax));
+    }
     // Only the part of the picture that reaches the screen is made: at zoom 8 the
     // whole picture of a large image would not fit in memory.
     const QRect whole(0, 0, pw, ph);
@@ -273,7 +300,7 @@ void CImageView::Paint(QPainter& target, const QSize& client, bool forSaving, QI
     // 3., 4. The scaled picture.
     QImage local;
     QImage& buffer = forSaving ? local : picture;
-    RenderPicturePart(displayImage, zoom, t.visible, buffer);
+    RenderPicturePart(displayImage, z, t.visible, buffer);
 
     // 6. The overlays, in stage order, in picture coordinates.
     if (!buffer.isNull() && !overlays.empty()) {
@@ -297,7 +324,7 @@ void CImageView::Paint(QPainter& target, const QSize& client, bool forSaving, QI
     }
 
     // 7. The picture in one copy; the background around it.
-    const QPoint at = t.visible.topLeft() - t.scroll + imageOffset;
+    const QPoint at = t.visible.topLeft() - t.scroll + offset;
     const QRect dest(at, t.visible.size());
     const QColor background(BACKGROUND_RED, BACKGROUND_GREEN, BACKGROUND_BLUE);
     const QRect all(QPoint(0, 0), client);
@@ -313,6 +340,46 @@ void CImageView::Paint(QPainter& target, const QSize& client, bool forSaving, QI
     target.drawImage(dest.topLeft(), buffer);
 }
 
+QSize CImageView::PictureSize(const QSize& client)
+{
+    // The same size as the paint takes (painting step 1).
+    int w = displayImage.width, h = displayImage.height;
+    if (CNimoViewerApp* app = TheApp()) {
+        auto lk = app->LockImage();
+        w = app->currentImage.width;
+        h = app->currentImage.height;
+    }
+    if (fitMode && !renderOneToOne)
+        zoom = ViewZoom::FitZoom(client.width(), client.height(), w, h);
+    return QSize(ViewZoom::Scaled(w, zoom), ViewZoom::Scaled(h, zoom));
+}
+
+void CImageView::SettleScrollRanges()
+{
+    if (painting) {
+        PostSettle();
+        return;
+    }
+    const QSize client = viewport()->size();
+    const QSize pic = PictureSize(client);
+    UpdateScrollRanges(pic.width(), pic.height());
+}
+
+void CImageView::PostSettle()
+{
+    if (settlePosted)
+        return;
+    settlePosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            settlePosted = false;
+            SettleScrollRanges();
+            viewport()->update();
+        },
+        Qt::QueuedConnection);
+}
+
 void CImageView::UpdateScrollRanges(int pictureWidth, int pictureHeight)
 {
     const QSize client = viewport()->size();
@@ -320,26 +387,30 @@ void CImageView::UpdateScrollRanges(int pictureWidth, int pictureHeight)
     QScrollBar* vb = verticalScrollBar();
     const int hmax = std::max(0, pictureWidth - client.width());
     const int vmax = std::max(0, pictureHeight - client.height());
-    if (hb->maximum() != hmax)
-        hb->setRange(0, hmax);
-    if (vb->maximum() != vmax)
-        vb->setRange(0, vmax);
+    // The page steps first: a range change scrolls, and the scroll repaints.
     hb->setPageStep(std::max(1, client.width()));
     vb->setPageStep(std::max(1, client.height()));
     hb->setSingleStep(std::max(1, client.width() / 10));
     vb->setSingleStep(std::max(1, client.height() / 10));
+    if (hb->maximum() != hmax)
+        hb->setRange(0, hmax);
+    if (vb->maximum() != vmax)
+        vb->setRange(0, vmax);
 }
 
 void CImageView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    viewport()->update();
+    Invalidate();
 }
 
 void CImageView::scrollContentsBy(int, int)
 {
     // The whole picture is made anew; nothing is moved on screen.
-    viewport()->repaint();
+    if (painting)
+        viewport()->update();
+    else
+        viewport()->repaint();
 }
 
 void CImageView::wheelEvent(QWheelEvent* event)

@@ -184,6 +184,12 @@ private:
     void RegisterCommands();
     void Paint(QPainter& target, const QSize& client, bool forSaving, QImage* saved = nullptr);
     void UpdateScrollRanges(int pictureWidth, int pictureHeight);
+    // The size of the zoomed picture for a client (fit mode sets the zoom).
+    QSize PictureSize(const QSize& client);
+    // Scroll ranges for the picture as it is now; never inside a paint, where
+    // the settling is posted instead.
+    void SettleScrollRanges();
+    void PostSettle();
     std::vector<std::shared_ptr<CViewMouseMode>> ModesInOrder(bool doubleClick) const;
 
     std::shared_ptr<CImageNotifyGate> gate;
@@ -192,6 +198,8 @@ private:
     std::vector<ModeEntry> modes;
     std::vector<std::pair<int, NotifyHandler>> notifyHandlers;
     bool eraseNext = false;
+    bool painting = false;      // inside paintEvent
+    bool settlePosted = false;  // a deferred SettleScrollRanges is queued
     QImage picture;  // reused between paints: the visible part of the zoomed picture
     CViewTransform transform;
 };
