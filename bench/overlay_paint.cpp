@@ -1,11 +1,13 @@
 // One paint of the image view with a 2048 x 1536 colour image in fit mode
 // into a 1280 x 960 client, with no measurements and with 99 items of every
-// type showing their results. Prints the ratio of the two (target <= 1.5).
+// type showing their results. Prints the ratio of the medians of the two
+// (target <= 1.3).
 #include "app/CNimoViewerApp.h"
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"
 #include "measure/ToolModes.h"
 #include "measure/ui/CMeasureOverlay.h"
+#include "BenchSummary.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -87,22 +89,10 @@ void BM_OverlayNumbers(benchmark::State& state) { Overlay(state, LABEL_NUMBERS);
 void BM_PaintNoItems(benchmark::State& state) { Paint(state, false); }
 void BM_Paint99Items(benchmark::State& state) { Paint(state, true); }
 
-BENCHMARK(BM_OverlayResults)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OverlayNumbers)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PaintNoItems)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Paint99Items)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                perIteration[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
+BENCHMARK(BM_OverlayResults)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OverlayNumbers)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PaintNoItems)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Paint99Items)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 int main(int argc, char** argv)
@@ -114,12 +104,9 @@ int main(int argc, char** argv)
     app.imageLock = std::make_unique<std::recursive_mutex>();
     g_app = &app;
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    CMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double base = reporter.perIteration["BM_PaintNoItems"];
-    const double items = reporter.perIteration["BM_Paint99Items"];
-    if (base > 0 && items > 0)
-        std::printf("BM_Paint99Items / BM_PaintNoItems = %.2f (target <= 1.5)\n", items / base);
+    reporter.PrintRatio("BM_Paint99Items", "BM_PaintNoItems", "target <= 1.3");
     benchmark::Shutdown();
     return 0;
 }

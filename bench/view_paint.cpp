@@ -1,10 +1,12 @@
 // One paint of the image view with a 2048 x 1536 colour image into a
 // 1280 x 960 client, in fit mode and at zoom 1, beside cv::resize with
 // INTER_NEAREST of the same image to the same size (the unavoidable work of
-// any nearest-neighbour display). Prints each paint's ratio to that resize.
+// any nearest-neighbour display). Prints each paint's ratio to that resize
+// and the process CPU (all threads) a paint costs per second of its wall time.
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
 #include "image/ui/CImageView.h"
+#include "BenchSummary.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -51,9 +53,12 @@ void Paint(benchmark::State& state, bool fit)
 {
     FillImage();
     auto v = MakeView(fit);
+    const double cpu0 = BenchClock(CLOCK_PROCESS_CPUTIME_ID), wall0 = BenchClock(CLOCK_MONOTONIC);
     for (auto _ : state)
         v->Repaint();
+    const double wall = BenchClock(CLOCK_MONOTONIC) - wall0;
     state.counters["zoom"] = v->zoom;
+    state.counters["cpu_per_wall"] = wall > 0 ? (BenchClock(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / wall : 0;
 }
 
 void BM_PaintFit(benchmark::State& state) { Paint(state, true); }
@@ -81,19 +86,6 @@ BENCHMARK(BM_ScaleToFit)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetiti
 BENCHMARK(BM_ResizeNearest)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PaintFit)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PaintZoom1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // The median of the repetitions: other work on the machine only slows runs down.
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                perIteration[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
 }
 
 int main(int argc, char** argv)
@@ -105,15 +97,13 @@ int main(int argc, char** argv)
     app.imageLock = std::make_unique<std::recursive_mutex>();
     g_app = &app;
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    CMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double base = reporter.perIteration["BM_ResizeNearest"];
-    if (base > 0) {
-        for (const char* name : {"BM_PaintFit", "BM_PaintZoom1"}) {
-            auto it = reporter.perIteration.find(name);
-            if (it != reporter.perIteration.end())
-                std::printf("%s / BM_ResizeNearest = %.2f (target <= 3)\n", name, it->second / base);
-        }
+    for (const char* name : {"BM_PaintFit", "BM_PaintZoom1"}) {
+        reporter.PrintRatio(name, "BM_ResizeNearest", "target <= 3");
+        if (reporter.Time(name) > 0)
+            std::printf("%s process CPU / wall = %.2f (target <= 1.5)\n", name,
+                        reporter.Counter(name, "cpu_per_wall"));
     }
     benchmark::Shutdown();
     return 0;

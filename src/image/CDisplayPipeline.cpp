@@ -1,6 +1,7 @@
 #include "image/CDisplayPipeline.h"
 
-#include <opencv2/core/utility.hpp>
+#include "platform/CWorkPool.h"
+
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
 #include <bit>
@@ -11,21 +12,33 @@
 static_assert(std::endian::native == std::endian::little);
 
 namespace {
-// Rows per parallel band: whole-frame passes are memory bound, and several
-// cores move more bytes than one.
-constexpr int BAND_ROWS = 64;
+// Whole-frame passes are memory bound: a second core moves more bytes per
+// second than one, further ones mostly wait for memory and burn CPU. The
+// image library's own conversions would spread over its whole pool, so the
+// passes here are plain loops.
+constexpr int PIPELINE_THREADS = 2;
+// Below this many bytes a pass is not worth waking a helper for.
+constexpr size_t PARALLEL_BYTES = 1 << 20;
 
-template <typename Fn>
-void ForRowBands(int rows, Fn fn)
+CWorkPool& PipelinePool()
 {
-    const int bands = (rows + BAND_ROWS - 1) / BAND_ROWS;
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
-        const int first = r.start * BAND_ROWS;
-        const int last = std::min(rows, r.end * BAND_ROWS);
-        if (first < last)
-            fn(cv::Range(first, last));
-    });
+    static CWorkPool pool(PIPELINE_THREADS - 1);
+    return pool;
 }
+
+// fn(first, last) over disjoint bands of [0, rows).
+template <typename Fn>
+void ForRowBands(int rows, size_t bytes, Fn fn)
+{
+    const int parts = bytes < PARALLEL_BYTES ? 1 : std::min(rows, PIPELINE_THREADS);
+    if (parts <= 1) {
+        fn(0, rows);
+        return;
+    }
+    PipelinePool().ForParts(parts, parts, [&](int k) { fn(rows * k / parts, rows * (k + 1) / parts); });
+}
+
+size_t FrameBytes(const cv::Mat& m) { return m.step[0] * static_cast<size_t>(m.rows); }
 
 bool Fits(const CImageMem& m, int w, int h, int depth, int channels)
 {
@@ -37,6 +50,49 @@ void Prepare(CImageMem& display, int w, int h, int depth, int channels)
     if (!Fits(display, w, h, depth, channels))
         display.Create(w, h, depth, channels);
 }
+
+// The image library's 8-bit luminance in its fixed-point form, so a grey
+// picture shows the values its conversion gives.
+inline uchar Luma(const uchar* bgr)
+{
+    return static_cast<uchar>((bgr[0] * 3735 + bgr[1] * 19235 + bgr[2] * 9798 + (1 << 14)) >> 15);
+}
+
+template <typename T>
+void GreyToColourRows(const cv::Mat& src, cv::Mat& dst, int first, int last)
+{
+    for (int y = first; y < last; ++y) {
+        const T* s = src.ptr<T>(y);
+        T* d = dst.ptr<T>(y);
+        for (int x = 0; x < src.cols; ++x)
+            d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+    }
+}
+
+void ColourToGreyRows(const cv::Mat& src, cv::Mat& dst, int first, int last, bool binary, int threshold)
+{
+    for (int y = first; y < last; ++y) {
+        const uchar* s = src.ptr<uchar>(y);
+        uchar* d = dst.ptr<uchar>(y);
+        if (binary) {
+            for (int x = 0; x < src.cols; ++x)
+                d[x] = Luma(s + 3 * x) > threshold ? 255 : 0;
+        } else {
+            for (int x = 0; x < src.cols; ++x)
+                d[x] = Luma(s + 3 * x);
+        }
+    }
+}
+
+void ThresholdRows(const cv::Mat& src, cv::Mat& dst, int first, int last, int threshold)
+{
+    for (int y = first; y < last; ++y) {
+        const uchar* s = src.ptr<uchar>(y);
+        uchar* d = dst.ptr<uchar>(y);
+        for (int x = 0; x < src.cols; ++x)
+            d[x] = s[x] > threshold ? 255 : 0;
+    }
+}
 }
 
 bool BuildDisplayImage(const CImageMem& source, int colorMode, int threshold, CImageMem& display)
@@ -45,13 +101,19 @@ bool BuildDisplayImage(const CImageMem& source, int colorMode, int threshold, CI
         return false;
     const cv::Mat& src = *source.image;
     const int w = source.width, h = source.height, d = source.depth;
+    const size_t bytes = FrameBytes(src);
 
     if (colorMode == COLOR_MODE_COLOR && source.channels == 1) {
         Prepare(display, w, h, d, 3);
         if (!display.image)
             return false;
         cv::Mat& dst = *display.image;
-        ForRowBands(h, [&](cv::Range r) { cv::cvtColor(src.rowRange(r), dst.rowRange(r), cv::COLOR_GRAY2BGR); });
+        if (d == IMAGE_DEPTH_8U)
+            ForRowBands(h, bytes * 4, [&](int a, int b) { GreyToColourRows<uchar>(src, dst, a, b); });
+        else if (d == IMAGE_DEPTH_16U)
+            ForRowBands(h, bytes * 4, [&](int a, int b) { GreyToColourRows<ushort>(src, dst, a, b); });
+        else
+            cv::cvtColor(src, dst, cv::COLOR_GRAY2BGR);
         return true;
     }
     if ((colorMode == COLOR_MODE_GRAY || colorMode == COLOR_MODE_BINARY) && source.channels == 3) {
@@ -59,12 +121,14 @@ bool BuildDisplayImage(const CImageMem& source, int colorMode, int threshold, CI
         if (!display.image)
             return false;
         cv::Mat& dst = *display.image;
-        ForRowBands(h, [&](cv::Range r) {
-            cv::Mat band = dst.rowRange(r);
-            cv::cvtColor(src.rowRange(r), band, cv::COLOR_BGR2GRAY);
+        if (d == IMAGE_DEPTH_8U) {
+            const bool binary = colorMode == COLOR_MODE_BINARY;
+            ForRowBands(h, bytes, [&](int a, int b) { ColourToGreyRows(src, dst, a, b, binary, threshold); });
+        } else {
+            cv::cvtColor(src, dst, cv::COLOR_BGR2GRAY);
             if (colorMode == COLOR_MODE_BINARY)
-                cv::threshold(band, band, threshold, 255, cv::THRESH_BINARY);
-        });
+                cv::threshold(dst, dst, threshold, 255, cv::THRESH_BINARY);
+        }
         return true;
     }
     Prepare(display, w, h, d, source.channels);
@@ -72,13 +136,21 @@ bool BuildDisplayImage(const CImageMem& source, int colorMode, int threshold, CI
         return false;
     cv::Mat& dst = *display.image;
     if (colorMode == COLOR_MODE_BINARY && source.channels == 1) {
-        ForRowBands(h, [&](cv::Range r) {
-            cv::Mat band = dst.rowRange(r);
-            cv::threshold(src.rowRange(r), band, threshold, 255, cv::THRESH_BINARY);
-        });
+        if (d == IMAGE_DEPTH_8U)
+            ForRowBands(h, bytes, [&](int a, int b) { ThresholdRows(src, dst, a, b, threshold); });
+        else
+            cv::threshold(src, dst, threshold, 255, cv::THRESH_BINARY);
         return true;
     }
-    ForRowBands(h, [&](cv::Range r) { src.rowRange(r).copyTo(dst.rowRange(r)); });
+    // Both buffers have the same padded stride: one block per band.
+    const size_t step = src.step[0];
+    if (dst.step[0] == step && src.isContinuous() && dst.isContinuous()) {
+        ForRowBands(h, bytes * 2, [&](int a, int b) {
+            std::memcpy(dst.ptr(a), src.ptr(a), step * static_cast<size_t>(b - a));
+        });
+    } else {
+        ForRowBands(h, bytes * 2, [&](int a, int b) { src.rowRange(a, b).copyTo(dst.rowRange(a, b)); });
+    }
     return true;
 }
 
@@ -91,6 +163,45 @@ const cv::Mat* Paintable(const CImageMem& display, cv::Mat& holder)
     const double scale = display.depth == IMAGE_DEPTH_16U ? 1.0 / 256.0 : 255.0;
     display.image->convertTo(holder, CV_8U, scale);
     return &holder;
+}
+
+constexpr uint32_t OPAQUE = 0xFF000000u;
+
+// One output row of a colour image: 4-byte loads whose fourth byte belongs to
+// the next pixel and is overwritten by the alpha. The last `tail` columns
+// load their bytes one by one (their 4-byte load would leave the buffer).
+void ColourRow(const uchar* s, const int* xs, int n, int tail, uint32_t* d)
+{
+    const int fast = n - tail;
+    int x = 0;
+    for (; x + 4 <= fast; x += 4) {
+        uint32_t a, b, c, e;
+        std::memcpy(&a, s + xs[x], 4);
+        std::memcpy(&b, s + xs[x + 1], 4);
+        std::memcpy(&c, s + xs[x + 2], 4);
+        std::memcpy(&e, s + xs[x + 3], 4);
+        d[x] = a | OPAQUE;
+        d[x + 1] = b | OPAQUE;
+        d[x + 2] = c | OPAQUE;
+        d[x + 3] = e | OPAQUE;
+    }
+    for (; x < fast; ++x) {
+        uint32_t v;
+        std::memcpy(&v, s + xs[x], 4);
+        d[x] = v | OPAQUE;
+    }
+    for (; x < n; ++x) {
+        const uchar* p = s + xs[x];
+        d[x] = OPAQUE | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    }
+}
+
+void GreyRow(const uchar* s, const int* xs, int n, uint32_t* d)
+{
+    for (int x = 0; x < n; ++x) {
+        const uint32_t v = s[xs[x]];
+        d[x] = OPAQUE | (v << 16) | (v << 8) | v;
+    }
 }
 }
 
@@ -113,53 +224,37 @@ void RenderPicturePart(const CImageMem& display, double zoom, const QRect& area,
     const cv::Mat& src = *Paintable(display, holder);
     const int w = display.width, h = display.height, ch = display.channels;
     const int outW = area.width(), outH = area.height();
-    cv::Mat dst(outH, outW, CV_8UC4, out.bits(), static_cast<size_t>(out.bytesPerLine()));
-
-    // Zoom 1 over a region inside the image is a straight conversion.
-    if (zoom == 1.0 && area.left() >= 0 && area.top() >= 0 && area.right() < w && area.bottom() < h) {
-        const cv::Mat part = src(cv::Rect(area.left(), area.top(), outW, outH));
-        ForRowBands(outH, [&](cv::Range r) {
-            cv::Mat band = dst.rowRange(r);
-            cv::cvtColor(part.rowRange(r), band, ch == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_BGR2BGRA);
-        });
-        return;
-    }
+    uchar* const outBits = out.bits();
+    const size_t outStep = static_cast<size_t>(out.bytesPerLine());
 
     std::vector<int> xs(static_cast<size_t>(outW));
     for (int i = 0; i < outW; ++i) {
-        int sx = static_cast<int>((area.left() + i) / zoom);
+        const int sx = static_cast<int>((area.left() + i) / zoom);
         xs[static_cast<size_t>(i)] = std::clamp(sx, 0, w - 1) * ch;
     }
-    // Columns whose 4-byte load stays inside the last row.
+    // Columns at the end whose 4-byte load would pass the last row's end.
     const int rowBytes = static_cast<int>(src.step[0]);
-    int safeLast = 0;
-    while (safeLast < outW && xs[static_cast<size_t>(safeLast)] + 4 <= rowBytes)
-        ++safeLast;
-    ForRowBands(outH, [&](cv::Range r) {
-        for (int y = r.start; y < r.end; ++y) {
-            const int sy = std::clamp(static_cast<int>((area.top() + y) / zoom), 0, h - 1);
-            const uchar* s = src.ptr<uchar>(sy);
-            uint32_t* d = dst.ptr<uint32_t>(y);
-            if (ch == 3) {
-                // One 4-byte load per pixel; its fourth byte belongs to the next
-                // pixel or row, so only the very end of the buffer needs bytes.
-                const int fast = sy + 1 < h ? outW : safeLast;
-                int x = 0;
-                for (; x < fast; ++x) {
-                    uint32_t v;
-                    std::memcpy(&v, s + xs[static_cast<size_t>(x)], 4);
-                    d[x] = 0xFF000000u | (v & 0x00FFFFFFu);
-                }
-                for (; x < outW; ++x) {
-                    const uchar* p = s + xs[static_cast<size_t>(x)];
-                    d[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-                }
-            } else {
-                for (int x = 0; x < outW; ++x) {
-                    const uint32_t v = s[xs[static_cast<size_t>(x)]];
-                    d[x] = 0xFF000000u | (v << 16) | (v << 8) | v;
-                }
+    int tail = 0;
+    while (tail < outW && xs[static_cast<size_t>(outW - 1 - tail)] + 4 > rowBytes)
+        ++tail;
+    auto sourceRow = [&](int y) { return std::clamp(static_cast<int>((area.top() + y) / zoom), 0, h - 1); };
+
+    ForRowBands(outH, static_cast<size_t>(outH) * outStep, [&](int first, int last) {
+        int previous = -1;
+        for (int y = first; y < last; ++y) {
+            const int sy = sourceRow(y);
+            uint32_t* d = reinterpret_cast<uint32_t*>(outBits + outStep * static_cast<size_t>(y));
+            if (sy == previous) {
+                // Zoomed in: the row above shows the same image row.
+                std::memcpy(d, outBits + outStep * static_cast<size_t>(y - 1), sizeof(uint32_t) * static_cast<size_t>(outW));
+                continue;
             }
+            previous = sy;
+            const uchar* s = src.ptr<uchar>(sy);
+            if (ch == 3)
+                ColourRow(s, xs.data(), outW, sy + 1 < src.rows ? 0 : tail, d);
+            else
+                GreyRow(s, xs.data(), outW, d);
         }
     });
 }
