@@ -13,6 +13,7 @@ CImageMeasure& CImageMeasure::operator=(const CImageMeasure& other)
         count = other.count;
         defaultColor = other.defaultColor;
         defaultLineWidth = other.defaultLineWidth;
+        modified = other.modified;
     }
     return *this;
 }
@@ -21,8 +22,10 @@ template <typename Compute>
 int CImageMeasure::Commit(Compute compute)
 {
     // A data file can fill all 100 slots; there is then no slot to compute into.
-    if (count < 0 || count >= MAX_MEASURE_ITEMS)
+    if (count < 0 || count >= MAX_MEASURE_ITEMS) {
+        ++droppedCommits;
         return 0;
+    }
     MeasureItem& slot = items[count];
     if (!compute(slot))
         return 0;
@@ -30,8 +33,12 @@ int CImageMeasure::Commit(Compute compute)
     slot.lineWidth = defaultLineWidth;
     slot.labelRect = MeasureRect{};
     // The last slot is computed but not counted; the next commit overwrites it.
-    if (count < MAX_MEASURE_ITEMS - 1)
+    if (count < MAX_MEASURE_ITEMS - 1) {
         ++count;
+        modified = true;
+    } else {
+        ++droppedCommits;
+    }
     return 1;
 }
 
@@ -158,6 +165,7 @@ void CImageMeasure::MoveItem(int index, int handle, MeasurePoint cursor, int dx,
     if (index < 0 || index >= count || index >= MAX_MEASURE_ITEMS)
         return;
     ApplyDrag(items[index], handle, cursor, dx, dy);
+    modified = true;
 }
 
 void CImageMeasure::ApplyDrag(MeasureItem& it, int handle, MeasurePoint cursor, int dx, int dy)
@@ -284,12 +292,15 @@ void CImageMeasure::SetItemStyle(int index, MEASURE_COLOR color, int width)
         return;
     items[index].color = color;
     items[index].lineWidth = width;
+    if (index < count)
+        modified = true;
 }
 
 void CImageMeasure::RemoveAt(int index)
 {
     std::copy(items + index + 1, items + MAX_MEASURE_ITEMS, items + index);
     count = std::max(count - 1, 0);
+    modified = true;
 }
 
 void CImageMeasure::DeleteItems(int first, const std::vector<int>& selectedRows)

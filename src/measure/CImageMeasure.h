@@ -20,6 +20,11 @@ struct MeasureReadError {
     enum Kind { NONE, CANNOT_OPEN, FORMAT } kind = NONE;
     int line = 0;        // 1-based line of a format error
     QString detail;      // English, for logs and the command-line tool
+    // A read that succeeded but stopped at an item number outside 0..99: the
+    // lines from there on were not read.
+    bool stoppedEarly = false;
+    int stopLine = 0;    // 1-based line that stopped it
+    int stopItem = 0;    // its item number
 };
 
 class CImageMeasure {
@@ -39,6 +44,13 @@ public:
     int32_t count = 0;
     MEASURE_COLOR defaultColor = 0x00FFFF00;  // cyan
     int32_t defaultLineWidth = 1;
+    // The items hold changes never written to a measurement data file. Set by
+    // every commit, edit and deletion; cleared by Clear, by a successful read
+    // and by whoever writes the store to a data file. Copied by assignment.
+    bool modified = false;
+    // Commits that found no counted slot left (the store was full); the
+    // caller compares it before and after a commit to tell the user.
+    int droppedCommits = 0;
 
     // Commits: compute into slot count, give it the default style and an
     // unplaced label, and raise count while it is below 99. They return 1 when
@@ -67,7 +79,13 @@ public:
     // indices as listed in the results pane. first == -1 deletes nothing.
     // The caller rebuilds the results pane and repaints the view.
     void DeleteItems(int first, const std::vector<int>& selectedRows);
-    void Clear() { count = 0; }
+    void Clear()
+    {
+        count = 0;
+        modified = false;
+    }
+    // Changes that dropping the items now would lose.
+    bool HasUnsavedChanges() const { return modified && count > 0; }
 
     // Measurement data file (.qlx). Write returns 0, or -1 when the file
     // cannot be written (an existing file is then left as it was).

@@ -249,6 +249,7 @@ int CImageMeasure::ReadMeasureData(QIODevice& in, MeasureReadError* error)
     std::copy(std::begin(items), std::end(items), work.get());
     int highest = 0;
     int lineNo = 0;
+    MeasureReadError stop;
     while (true) {
         QByteArray raw = in.readLine();
         if (raw.isEmpty())
@@ -264,8 +265,13 @@ int CImageMeasure::ReadMeasureData(QIODevice& in, MeasureReadError* error)
         if (f.text[0] == "Date" || f.text[0] == "Time" || f.text[0] == "No")
             continue;
         const int n = f.Int(0);
-        if (n < 0 || n >= MAX_MEASURE_ITEMS)
-            break;  // as if the file ended here
+        if (n < 0 || n >= MAX_MEASURE_ITEMS) {
+            // As if the file ended here; the caller may say what was left out.
+            stop.stoppedEarly = true;
+            stop.stopLine = lineNo;
+            stop.stopItem = n;
+            break;
+        }
         const int type = f.count > 1 ? f.Int(1) : 0;
         const int sub = f.count > 2 ? f.Int(2) : 0;
         const int needed = f.count < 3 ? 3 : std::max(3, FieldsNeeded(type, sub));
@@ -284,8 +290,9 @@ int CImageMeasure::ReadMeasureData(QIODevice& in, MeasureReadError* error)
     }
     std::copy(work.get(), work.get() + MAX_MEASURE_ITEMS, std::begin(items));
     count = highest;
+    modified = false;
     if (error)
-        *error = MeasureReadError{};
+        *error = stop;
     return READ_OK;
 }
 
@@ -314,6 +321,17 @@ int CImageMeasure::ReadMeasureFile(const QString& path)
             QStringLiteral("測定データファイルの形式が正しくありません。\n%1\n%2 行目を読めませんでした。")
                 .arg(QDir::toNativeSeparators(path)).arg(error.line),
             PB_OK, PI_ERROR);
+    } else if (rc == READ_OK && error.stoppedEarly) {
+        Log(LogInstance(), LOG_INFO, "measurement file %s, line %d: item number %d out of range, rest not read",
+            qUtf8Printable(path), error.stopLine, error.stopItem);
+        Prompter().MessageBox(QStringLiteral("測定データファイルの %1 行目の項目番号 %2 は範囲 (0～%3) の外です。\n%4\n"
+                                             "それより後の測定データは読み込まれませんでした (%5 件を読み込みました)。")
+                                  .arg(error.stopLine)
+                                  .arg(error.stopItem)
+                                  .arg(MAX_MEASURE_ITEMS - 1)
+                                  .arg(QDir::toNativeSeparators(path))
+                                  .arg(count),
+                              PB_OK, PI_WARNING);
     }
     return rc;
 }

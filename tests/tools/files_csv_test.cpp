@@ -40,6 +40,7 @@ TEST_F(PairFilesTest, OpeningAQlxLoadsTheBitmapBesideItAndItsItems)
     app->measure.AddLine({0, 0}, {1, 1});
     app->measure.AddLine({0, 0}, {2, 2});
     app->measure.AddLine({0, 0}, {3, 3});
+    app->measure.modified = false;  // saved: opening asks nothing
 
     prompter->AnswerFile(Path(QString::fromUtf8("標本a.qlx")));
     ASSERT_TRUE(Run(ID_FILE_OPEN_IMAGE));

@@ -98,6 +98,7 @@ TEST_F(ImageFileCommandsTest, OpenFollowsTheExtensionRules)
         SCOPED_TRACE(c.name);
         app->currentImage.Create(5, 5, 8, 1);
         AddItem();
+        app->measure.modified = false;  // saved: opening asks nothing
         CScopedPrompter p;
         p->AnswerFile(Path(c.name));
         v.Dispatch(ID_FILE_OPEN_IMAGE);

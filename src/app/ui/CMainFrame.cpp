@@ -525,13 +525,20 @@ void CMainFrame::CyclePane(int step)
 
 QString CMainFrame::CloseQuestion() { return QString::fromUtf8("アプリケーションを終了します。\nよろしいですか？"); }
 
+QString CMainFrame::CloseQuestionUnsaved()
+{
+    return QString::fromUtf8("保存されていない測定データがあります。\nアプリケーションを終了します。\nよろしいですか？");
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     if (closing) {
         event->accept();
         return;
     }
-    if (!quitRequested && Prompter().MessageBox(CloseQuestion(), PB_OKCANCEL, PI_QUESTION) != PA_OK) {
+    // One question; it says so when measurements would be lost.
+    const QString question = app.measure.HasUnsavedChanges() ? CloseQuestionUnsaved() : CloseQuestion();
+    if (!quitRequested && Prompter().MessageBox(question, PB_OKCANCEL, PI_QUESTION) != PA_OK) {
         event->ignore();
         return;
     }

@@ -94,6 +94,8 @@ public:
     bool RestoreLayout();
 
     static QString CloseQuestion();
+    // The close question when the measurements hold unsaved changes.
+    static QString CloseQuestionUnsaved();
 
 signals:
     // Emitted first in the destructor, while every pane still exists.

@@ -4,6 +4,7 @@
 #include "app/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "image/ui/CImageView.h"
+#include "measure/UnsavedMeasurements.h"
 #include "platform/CPrompter.h"
 #include "platform/ui/CPopupMenu.h"
 
@@ -112,6 +113,10 @@ void CThumbnailView::Store()
 
 void CThumbnailView::Restore(int i)
 {
+    if (i < 0 || i >= MAX_HISTORY_IMAGES || !history.entries[i].enabled || !history.entries[i].image.HasImage())
+        return;
+    if (!ConfirmDiscardMeasurements(app.measure))
+        return;
     const CImageHistory::RestoreResult r = history.Restore(i, app);
     if (!r.restored)
         return;

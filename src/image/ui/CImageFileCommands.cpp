@@ -4,6 +4,7 @@
 #include "app/CommandIds.h"
 #include "image/CImageFileRules.h"
 #include "image/ui/CImageView.h"
+#include "measure/UnsavedMeasurements.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
 
@@ -59,12 +60,15 @@ bool CImageFileCommands::WritePairMeasurements(const QString& chosenPath)
         Tell(QStringLiteral("測定データファイルを保存できませんでした。\n%1\n%2").arg(Native(path), why));
         return false;
     }
+    app->measure.modified = false;
     return true;
 }
 
 void CImageFileCommands::OpenByKind(int kind, const QString& path)
 {
     CNimoViewerApp* app = TheApp();
+    if (app && !ConfirmDiscardMeasurements(app->measure))
+        return;
     if (kind == ImageFiles::EXT_DIRECT) {
         LoadCurrentImage(path);
         if (app)

@@ -4,6 +4,7 @@
 #include "app/CStatusServices.h"
 #include "app/CommandIds.h"
 #include "image/ui/CImageView.h"
+#include "measure/UnsavedMeasurements.h"
 
 #include <algorithm>
 
@@ -101,7 +102,7 @@ void CLiveDisplay::RegisterCommands()
 void CLiveDisplay::ClearMeasurements()
 {
     if (CNimoViewerApp* app = TheApp())
-        app->measure.count = 0;
+        app->measure.Clear();
     view.RebuildResults();
 }
 
@@ -109,6 +110,8 @@ void CLiveDisplay::OnCameraLive()
 {
     CNETCamControl* camera = Camera();
     if (!camera || view.liveState != LIVE_IDLE)
+        return;
+    if (CNimoViewerApp* app = TheApp(); app && !ConfirmDiscardMeasurements(app->measure))
         return;
     view.liveState = LIVE_RUNNING;
     if (camera->acquisitionKind == ACQ_DIRECTSHOW) {
@@ -130,7 +133,7 @@ void CLiveDisplay::OnCameraLive()
 void CLiveDisplay::OnCameraCapture()
 {
     CNimoViewerApp* app = TheApp();
-    if (!app || view.liveState != LIVE_IDLE)
+    if (!app || view.liveState != LIVE_IDLE || !ConfirmDiscardMeasurements(app->measure))
         return;
     CNETCamControl& camera = app->camera;
     view.liveState = LIVE_REQUESTED;

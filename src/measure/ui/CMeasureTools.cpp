@@ -345,8 +345,13 @@ public:
             return;
         app->measure.defaultColor = app->systemProperty.MeasureColor;
         app->measure.defaultLineWidth = app->systemProperty.MeasureLinewidth;
+        const int dropped = app->measure.droppedCommits;
         if (const MeasureToolSpec* tool = MeasureToolFor(v.toolMode))
             tool->commit(v, app->measure);
+        if (app->measure.droppedCommits != dropped) {
+            if (CStatusServices* status = CImageView::Status())
+                status->SetMessageText(StoreFullMessage());
+        }
     }
 
     void RightDown(CImageView& v, QMouseEvent&) override
@@ -373,7 +378,10 @@ void DrawRubberBand(QPainter& p, const CImageView& v, const CViewTransform& t)
     tool->rubberBand(p, v, t.zoom, moving);
     const CNimoViewerApp* app = TheApp();
     const int decimals = std::clamp(app ? app->systemProperty.DataAccuracy : 1, 0, 4);
-    const QString text = tool->readout(v, moving, decimals);
+    QString text = tool->readout(v, moving, decimals);
+    // While the store has no counted slot left, every read-out says so.
+    if (!text.isEmpty() && app && app->measure.count >= MAX_MEASURE_ITEMS - 1)
+        text += QStringLiteral("  ") + StoreFullMessage();
     if (!text.isEmpty()) {
         if (CStatusServices* status = CImageView::Status())
             status->SetMessageText(text);
@@ -385,6 +393,11 @@ void UpdateToolCommand(const CImageView& v, int mode, CCmdUI& ui)
     ui.Enable(v.toolMode != TOOL_HIDDEN);
     ui.SetCheck(v.toolMode == mode);
 }
+}
+
+QString StoreFullMessage()
+{
+    return QString::fromUtf8("測定アイテムがいっぱいです。これ以上の測定は追加されません。");
 }
 
 const MeasureToolSpec* MeasureToolFor(int mode)

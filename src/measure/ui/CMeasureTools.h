@@ -32,6 +32,9 @@ struct MeasureToolSpec {
 // The table of tools, TOOL_LENGTH...TOOL_PERPENDICULAR; null for other modes.
 const MeasureToolSpec* MeasureToolFor(int mode);
 
+// Status-bar text when a commit finds the store full.
+QString StoreFullMessage();
+
 // Installs the commands, the mouse mode and the rubber-band overlay on the view.
 void InstallMeasureTools(CImageView& view);
 
