@@ -1,0 +1,253 @@
+// Every writer on a full disk: the file that was there stays byte for byte,
+// nothing half-written is left beside it, and the failure is told as such.
+#include "files/SmallDisk.h"
+
+#include "app/CNimoViewerApp.h"
+#include "common/CScriptedPrompter.h"
+#include "common/TestHome.h"
+#include "export/CCsvExport.h"
+#include "export/CWorkbookSheet.h"
+#include "history/CImageHistory.h"
+#include "image/CImageMem.h"
+#include "measure/CImageMeasure.h"
+#include "settings/CSystemProperty.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <memory>
+
+namespace {
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A store of n lines: one makes a small file, a hundred one larger than the limit.
+std::unique_ptr<CImageMeasure> Lines(int n)
+{
+    auto m = std::make_unique<CImageMeasure>();
+    for (int i = 0; i < n; ++i)
+        m->AddLine({i, 2 * i}, {100 + i, 300 - i});
+    return m;
+}
+
+// Writes the small first version (generation 0) or the large second one.
+using WriteFn = std::function<bool(const QString& path, int generation, QString& error)>;
+
+struct Writer {
+    const char* name;
+    const char* file;
+    WriteFn write;
+};
+
+const Writer WRITERS[] = {
+    {"settings", "QLXMeasure.ini",
+     [](const QString& path, int generation, QString& error) {
+         CSystemProperty p;
+         p.folder = QFileInfo(path).absolutePath() + QLatin1Char('/');
+         p.ScaleCnt = generation == 0 ? 1 : CSystemProperty::MAX_SCALES;
+         for (int n = 0; n < p.ScaleCnt; ++n) {
+             p.scales[n].factor = 0.5 + n;
+             p.scales[n].name = QStringLiteral("倍率%1").arg(n);
+         }
+         p.Save(QFileInfo(path).fileName());
+         error = p.LastWriteError();
+         return error.isEmpty();
+     }},
+    {"data file", "a.qlx",
+     [](const QString& path, int generation, QString& error) {
+         return Lines(generation == 0 ? 1 : 100)->WriteMeasureFile(path, &error) == 0;
+     }},
+    {"CSV", "a.csv",
+     [](const QString& path, int generation, QString& error) {
+         return CCsvExport::Export(*Lines(generation == 0 ? 1 : 100), path, 0.5, &error) == 1;
+     }},
+    {"BMP image", "a.bmp",
+     [](const QString& path, int generation, QString& error) {
+         CImageMem m;
+         m.Create(generation == 0 ? 4 : 200, generation == 0 ? 4 : 200, 8, 3);
+         m.image->setTo(cv::Scalar(10, 20, 30 + generation));
+         return m.SaveChecked(path, &error);
+     }},
+    {"TIFF image", "a.tif",
+     [](const QString& path, int generation, QString& error) {
+         CImageMem m;
+         m.Create(generation == 0 ? 4 : 200, generation == 0 ? 4 : 200, 8, 1);
+         m.image->setTo(cv::Scalar(40 + generation));
+         return m.SaveChecked(path, &error);
+     }},
+    {"workbook", "a.xlsx",
+     [](const QString& path, int generation, QString& error) {
+         CWorkbookSheet sheet;
+         const int rows = generation == 0 ? 1 : 2000;
+         for (int r = 1; r <= rows; ++r)
+             sheet.SetValue(QStringLiteral("A%1").arg(r), QStringLiteral("C%1").arg(r), r * 0.25);
+         return sheet.Write(path, &error);
+     }},
+};
+
+void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
+
+class FullDisk : public ::testing::TestWithParam<Writer> {};
+}
+
+TEST_P(FullDisk, KeepsTheOldFileAndTellsWhy)
+{
+    const Writer& w = GetParam();
+    CSmallDisk disk;
+    const QString path = disk.Path(QString::fromLatin1(w.file));
+    QString error;
+    ASSERT_TRUE(w.write(path, 0, error)) << error.toStdString();
+    const QByteArray old = Bytes(path);
+    ASSERT_FALSE(old.isEmpty());
+    const QStringList before = disk.Files();
+
+    disk.Fill();
+    const QString expected = disk.ExpectedError();
+    const int rc = disk.Run([&] {
+        QString why;
+        if (w.write(path, 1, why))
+            return 2;
+        std::fprintf(stderr, "%s: %s\n", w.name, qUtf8Printable(why));
+        // The workbook's scratch file lives elsewhere, and under the size
+        // limit it fails there first, with the library's words.
+        return why.contains(expected) || (!disk.IsTmpfs() && QLatin1String(w.name) == QLatin1String("workbook"))
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(rc, 0) << w.name << ": 2 = success reported, 1 = not told as '" << expected.toStdString() << "'";
+    EXPECT_EQ(Bytes(path), old) << w.name;
+    EXPECT_EQ(disk.Files(), before) << w.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWriter, FullDisk, ::testing::ValuesIn(WRITERS),
+                         [](const ::testing::TestParamInfo<Writer>& info) {
+                             QString n = QString::fromLatin1(info.param.name);
+                             n.remove(QLatin1Char(' '));
+                             return n.toStdString();
+                         });
+
+// The history writes its bitmaps, then its flags: a bitmap that did not fit
+// is not flagged, and the older bitmap of that number is neither damaged nor
+// brought back at the next start.
+TEST(FullDiskHistory, AnEntryWhoseBitmapFailedIsNotFlagged)
+{
+    CSmallDisk disk;
+    const QByteArray oldHome = qgetenv("QLX_HOME");
+    qputenv("QLX_HOME", QFile::encodeName(disk.Path(QString())));
+    {
+        CImageHistory before;
+        before.entries[0].enabled = 1;
+        before.entries[0].image.Create(4, 4, 8, 3);
+        before.entries[0].image.image->setTo(cv::Scalar::all(77));
+        ASSERT_TRUE(before.Save());
+    }
+    const QByteArray oldBitmap = Bytes(CImageHistory::BitmapPath(0));
+    ASSERT_FALSE(oldBitmap.isEmpty());
+
+    // Leave room for the flags file only: the new, larger bitmap cannot fit.
+    QFile(CImageHistory::Folder() + QStringLiteral("/Thumbnail.ini")).remove();
+    disk.Fill();
+    disk.Free(8192);
+    CImageHistory now;
+    now.entries[0].enabled = 1;
+    now.entries[0].image.Create(200, 200, 8, 3);
+    now.entries[0].image.image->setTo(cv::Scalar::all(5));
+    const int rc = disk.Run([&] { return now.Save() ? 1 : 0; });
+    EXPECT_EQ(rc, 0) << "a failed bitmap is reported";
+
+    EXPECT_EQ(Bytes(CImageHistory::BitmapPath(0)), oldBitmap);
+    CImageHistory after;
+    after.Load();
+    EXPECT_EQ(after.entries[0].enabled, 0);
+    EXPECT_FALSE(after.entries[0].image.HasImage());
+    qputenv("QLX_HOME", oldHome);
+}
+
+// The program's own exit: the calibrated settings survive a full disk and the
+// operator is told.
+TEST(FullDiskSettings, ExitKeepsTheSettingsAndSaysSo)
+{
+    if (!CSmallDisk().IsTmpfs())
+        GTEST_SKIP() << "no tmpfs can be mounted here; the settings writer is covered under the size limit above";
+    CSmallDisk disk;
+    const QByteArray oldHome = qgetenv("QLX_HOME");
+    qputenv("QLX_HOME", QFile::encodeName(disk.Path(QString())));
+    const QString ini = disk.Path(QStringLiteral("QLXMeasure.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[SYSTEM]\nGrabMode=0\nScaleCnt=1\nScaleUnit0=0\nScaleMag0=0.500000\nScaleName0=x10\n");
+    }
+    const QByteArray old = Bytes(ini);
+    CScopedPrompter p;
+    {
+        CNimoViewerApp app;
+        app.systemProperty.Load(QStringLiteral("QLXMeasure.ini"));
+        ASSERT_DOUBLE_EQ(app.systemProperty.scales[0].factor, 0.5);
+        disk.Fill();
+        app.ExitInstance();
+    }
+    EXPECT_EQ(Bytes(ini), old);
+    bool told = false;
+    for (const auto& m : p.prompter.messages)
+        told = told || (m.text.contains(QStringLiteral("設定ファイルを保存できませんでした")) &&
+                        m.text.contains(disk.ExpectedError()));
+    EXPECT_TRUE(told);
+    qputenv("QLX_HOME", oldHome);
+}
+
+// The batch tool's outputs: on failure one line on standard error, a non-zero
+// exit, and the old output untouched.
+TEST(FullDiskBatch, OutputsKeepTheOldFile)
+{
+    QTemporaryDir inputs;
+    const QString qlx = inputs.filePath(QStringLiteral("in.qlx"));
+    ASSERT_EQ(Lines(100)->WriteMeasureFile(qlx), 0);
+    QStringList sources;
+    for (int i = 0; i < 2; ++i) {
+        CImageMem m;
+        m.Create(64, 48, 8, 3);
+        cv::randu(*m.image, cv::Scalar::all(0), cv::Scalar::all(255));
+        sources << inputs.filePath(QStringLiteral("s%1.bmp").arg(i));
+        ASSERT_TRUE(m.SaveChecked(sources.last()));
+    }
+    struct Case {
+        const char* what;
+        const char* output;
+        QStringList args;
+    };
+    CSmallDisk disk;
+    const Case cases[] = {
+        {"csv", "out.csv", {QStringLiteral("csv"), qlx, disk.Path(QStringLiteral("out.csv"))}},
+        {"fuse", "out.tif",
+         QStringList{QStringLiteral("fuse"), QStringLiteral("--output"), disk.Path(QStringLiteral("out.tif"))} +
+             sources},
+        {"fuse to PNG", "out.png",
+         QStringList{QStringLiteral("fuse"), QStringLiteral("--output"), disk.Path(QStringLiteral("out.png"))} +
+             sources},
+    };
+    for (const Case& c : cases) {
+        QFile f(disk.Path(QString::fromLatin1(c.output)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old output");
+    }
+    const QStringList before = disk.Files();
+    disk.Fill();
+    for (const Case& c : cases) {
+        const QStringList command = disk.Command(QStringLiteral(QLX_BINARY_DIR "/qlxbatch"), c.args);
+        QProcess p;
+        p.start(command.first(), command.mid(1));
+        ASSERT_TRUE(p.waitForFinished(60000)) << c.what;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_NE(p.exitCode(), 0) << c.what;
+        EXPECT_TRUE(err.startsWith(QStringLiteral("qlxbatch: ")) && err.count(QLatin1Char('\n')) == 1)
+            << c.what << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains(disk.ExpectedError())) << c.what << ": " << err.toStdString();
+        EXPECT_EQ(Bytes(disk.Path(QString::fromLatin1(c.output))), QByteArray("old output")) << c.what;
+    }
+    EXPECT_EQ(disk.Files(), before);
+}
