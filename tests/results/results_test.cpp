@@ -191,10 +191,15 @@ TEST(ShowPropertyDlg, TheColourButtonUsesTheRememberedCustomColours)
     EXPECT_EQ(dlg.color, 0x123456u);
 }
 
-TEST(DataPropertyDlg, StoresTheDecimalsWithinRange)
+TEST(DataPropertyDlg, StoresTheDecimalsWithinRangeAndRefusesOthers)
 {
-    struct Case { const char* typed; int stored; } cases[] = {{"3", 3}, {"0", 0}, {"7", 4}, {"-2", 0}};
+    struct Case {
+        const char* typed;
+        bool accepted;
+        int stored;
+    } cases[] = {{"3", true, 3}, {"0", true, 0}, {"4", true, 4}, {"7", false, 1}, {"-2", false, 1}, {"", false, 1}};
     for (const auto& c : cases) {
+        CScopedPrompter p;
         CDataPropertyDlg dlg;
         dlg.decimals = 1;
         dlg.show();
@@ -202,6 +207,32 @@ TEST(DataPropertyDlg, StoresTheDecimalsWithinRange)
         dlg.decimalsEdit()->setText(c.typed);
         dlg.accept();
         EXPECT_EQ(dlg.decimals, c.stored) << c.typed;
+        EXPECT_EQ(dlg.isVisible(), !c.accepted) << c.typed;
+        EXPECT_EQ(p->messages.size(), c.accepted ? 0 : 1) << c.typed;
+    }
+}
+
+TEST(ShowPropertyDlg, WidthsOutsideTheSpinsRangeAreRefused)
+{
+    struct Case {
+        const char* typed;
+        bool accepted;
+        int stored;
+    } cases[] = {{"1", true, 1}, {"150", true, 150}, {"255", true, 255}, {"256", false, 2},
+                 {"999", false, 2},  {"0", false, 2},    {"-3", false, 2}};
+    for (const auto& c : cases) {
+        CScopedPrompter p;
+        CShowPropertyDlg dlg;
+        dlg.width = 2;
+        dlg.show();
+        dlg.widthEdit()->setText(c.typed);
+        dlg.accept();
+        EXPECT_EQ(dlg.width, c.stored) << c.typed;
+        EXPECT_EQ(dlg.isVisible(), !c.accepted) << c.typed;
+        ASSERT_EQ(p->messages.size(), c.accepted ? 0 : 1) << c.typed;
+        if (!c.accepted) {
+            EXPECT_TRUE(p->messages[0].text.contains(QStringLiteral("255"))) << c.typed;
+        }
     }
 }
 

@@ -157,6 +157,28 @@ TEST_F(ToolsFixture, ItemsAreDrawnInTheirColourAndTheSelectedOneInRed)
     EXPECT_EQ(img.pixel(130, 95), kRed);
 }
 
+TEST(MeasureDrawing, PensAreAsWideAsTheDisplaySettingsOfferAndNoWider)
+{
+    // Width -> pixels across the line; a width only a data file can hold
+    // draws as the widest the dialog offers.
+    const struct {
+        int width;
+        int across;
+    } cases[] = {{1, 1}, {100, 100}, {150, 150}, {255, 255}, {999, 255}, {0, 1}};
+    for (const auto& c : cases) {
+        MeasureItem it;
+        ComputeLine(it, {20, 300}, {580, 300});
+        it.color = MakeRgb(0, 255, 0);
+        it.lineWidth = c.width;
+        QImage img(600, 600, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        MeasureDraw::DrawItem(p, Context(0, 1.0, 1), it, 1, false);
+        p.end();
+        EXPECT_EQ(CountColour(img, qRgb(0, 255, 0), QRect(100, 0, 1, 600)), c.across) << c.width;
+    }
+}
+
 TEST_F(ToolsFixture, TheSelectedPerpendicularKeepsItsDottedBaseInItsOwnColour)
 {
     app->measure.defaultColor = MakeRgb(0, 0, 255);

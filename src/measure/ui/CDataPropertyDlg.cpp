@@ -1,13 +1,12 @@
 #include "measure/ui/CDataPropertyDlg.h"
 
-#include "platform/CPrompter.h"
+#include "measure/ui/IntegerField.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include "image/ui/CUpDownCtrl.h"
-#include <algorithm>
 
 CDataPropertyDlg::CDataPropertyDlg(QWidget* parent) : QDialog(parent)
 {
@@ -45,14 +44,9 @@ void CDataPropertyDlg::showEvent(QShowEvent* event)
 void CDataPropertyDlg::accept()
 {
     Prepare();
-    bool ok = false;
-    const int v = edit->text().trimmed().toInt(&ok);
-    if (!ok) {
-        Prompter().MessageBox(QString::fromUtf8("整数を入力してください。"), PB_OK, PI_WARNING);
+    int v = decimals;
+    if (!ReadIntegerInRange(*edit, 0, 4, v))
         return;
-    }
-    // Values outside the spin's range are brought into it, so no format ever
-    // sees a negative or absurd precision.
-    decimals = std::clamp(v, 0, 4);
+    decimals = v;
     QDialog::accept();
 }

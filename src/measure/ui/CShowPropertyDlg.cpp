@@ -1,6 +1,8 @@
 #include "measure/ui/CShowPropertyDlg.h"
 
 #include "app/CNimoViewerApp.h"
+#include "measure/MeasureItem.h"
+#include "measure/ui/IntegerField.h"
 #include "platform/CPrompter.h"
 
 #include <QDialogButtonBox>
@@ -24,7 +26,7 @@ CShowPropertyDlg::CShowPropertyDlg(QWidget* parent) : QDialog(parent)
     edit = new QLineEdit(this);
     spin = new CUpDownCtrl(this);
     spin->SetBuddy(edit);
-    spin->SetRange(1, 255);
+    spin->SetRange(MIN_LINE_WIDTH, MAX_LINE_WIDTH);
     grid->addWidget(edit, 1, 1);
     grid->addWidget(spin, 1, 2);
     auto* buttons = new QDialogButtonBox(this);
@@ -81,12 +83,9 @@ void CShowPropertyDlg::accept()
 {
     Prepare();
     if (width > 0) {
-        bool ok = false;
-        const int w = edit->text().trimmed().toInt(&ok);
-        if (!ok) {
-            Prompter().MessageBox(QString::fromUtf8("整数を入力してください。"), PB_OK, PI_WARNING);
+        int w = width;
+        if (!ReadIntegerInRange(*edit, MIN_LINE_WIDTH, MAX_LINE_WIDTH, w))
             return;
-        }
         width = w;
     }
     color = shown;
