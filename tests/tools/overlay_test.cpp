@@ -179,6 +179,37 @@ TEST(MeasureDrawing, PensAreAsWideAsTheDisplaySettingsOfferAndNoWider)
     }
 }
 
+TEST_F(ToolsFixture, ItemsFarBeyondThePictureDrawTheirVisiblePart)
+{
+    // Items a data file can hold: coordinates and radii near the int32
+    // limits. What crosses the picture is drawn where it crosses it.
+    app->measure.defaultColor = MakeRgb(0, 255, 0);
+    const QRgb green = qRgb(0, 255, 0);
+    ASSERT_EQ(app->measure.AddLine({INT32_MIN, 20}, {INT32_MAX, 20}), 1);
+    ASSERT_EQ(app->measure.AddRect({INT32_MIN, 60}, {INT32_MAX, INT32_MAX}), 1);
+    // Radius one thousand million: the top of the rim passes through row 100.
+    ASSERT_EQ(app->measure.AddCircleCenter({150, 1000000100}, {150, 100}), 1);
+    const MeasurePoint far[3] = {{INT32_MIN, 150}, {INT32_MAX, 150}, {0, INT32_MAX}};
+    ASSERT_EQ(app->measure.AddPolygon(far, 3), 1);
+    for (int i = 0; i < app->measure.count; ++i)
+        app->measure.items[i].labelRect = {INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX};
+    for (int selected : {-1, 1}) {
+        view->selectedItem = selected;
+        const QImage img = Render();
+        const QRgb rectColour = selected == 1 ? kRed : green;
+        for (int x : {5, 150, 295}) {
+            EXPECT_EQ(img.pixel(x, 20), green) << x;
+            EXPECT_EQ(img.pixel(x, 60), rectColour) << x;
+            EXPECT_EQ(img.pixel(x, 150), green) << x;
+        }
+        EXPECT_EQ(img.pixel(150, 100), green);
+        EXPECT_EQ(img.pixel(100, 100), green);  // 50 pixels aside the rim is still on row 100
+        EXPECT_NE(img.pixel(150, 120), green);
+    }
+    for (int i = 0; i < app->measure.count; ++i)
+        EXPECT_EQ(app->measure.items[i].labelRect.right, INT32_MAX) << i;
+}
+
 TEST_F(ToolsFixture, TheSelectedPerpendicularKeepsItsDottedBaseInItsOwnColour)
 {
     app->measure.defaultColor = MakeRgb(0, 0, 255);

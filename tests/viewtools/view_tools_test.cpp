@@ -263,3 +263,36 @@ TEST_F(ViewTools, ScaleBarSpansTenDivisions)
     std::tie(a, b) = rowSpan(pic, y0);
     EXPECT_NEAR(b - a, 200, 2);  // 10 divisions of 20 image pixels
 }
+
+TEST_F(ViewTools, CrossLinesAndScaleBarStayBoundedWithExtremeFactors)
+{
+    // Factor -> tick step 10 / factor image pixels: from far beyond the
+    // picture to far below a pixel. Each paint must end, draw both lines and
+    // the bar's horizontal axis over the visible part.
+    SetImage(cv::Mat(201, 301, CV_8UC1, cv::Scalar(0)));
+    CImageView& v = OneToOneView(400, 300);
+    v.Dispatch(ID_TOOL_CROSSLINE);
+    v.Dispatch(ID_TOOL_SCALEBAR);
+    const QRgb YELLOW = qRgb(255, 255, 0), MAGENTA = qRgb(255, 0, 255);
+    const struct {
+        double factor;
+        bool denseTicks;  // ticks closer than a pixel: every pixel of the line carries one
+        bool barBeyondPicture;
+    } cases[] = {{1e-10, false, true}, {1e-300, false, true}, {1e6, true, false},
+                 {1e12, true, false},  {1e300, true, false}};
+    for (const auto& c : cases) {
+        app->systemProperty.ScaleCnt = 0;
+        AddScale(c.factor);
+        const QImage pic = v.RenderOneToOne();
+        EXPECT_EQ(pic.pixel(150, 5), YELLOW) << c.factor;
+        EXPECT_EQ(pic.pixel(290, 100), YELLOW) << c.factor;
+        // Dense ticks merge into a band of the longest tick (9 pixels).
+        EXPECT_EQ(pic.pixel(120, 100 - 9) == YELLOW, c.denseTicks) << c.factor;
+        EXPECT_EQ(pic.pixel(150 + 9, 170) == YELLOW, c.denseTicks) << c.factor;
+        EXPECT_NE(pic.pixel(120, 100 - 10), YELLOW) << c.factor;
+        // The bar starts 30 pixels in; ten divisions of a huge step reach past the picture.
+        const int y0 = 201 - 50;
+        EXPECT_EQ(pic.pixel(30, y0), MAGENTA) << c.factor;
+        EXPECT_EQ(pic.pixel(250, y0) == MAGENTA, c.barBeyondPicture) << c.factor;
+    }
+}

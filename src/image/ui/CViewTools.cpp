@@ -8,6 +8,7 @@
 #include "measure/MeasureGeometry.h"
 #include "measure/MeasureValues.h"
 #include "measure/ui/CScaleSetDlg.h"
+#include "measure/ui/SafeDraw.h"
 #include "platform/ui/CModalRunner.h"
 
 #include <QMouseEvent>
@@ -78,6 +79,64 @@ void DrawProfile(CImageView& view, QPainter& p, const CViewTransform& t)
     p.drawPolyline(column);
 }
 
+// Tick length class of tick k: 9 at multiples of 10, 6 at other multiples of 5, else 3.
+int TickLength(int64_t k) { return k % 10 == 0 ? 9 : k % 5 == 0 ? 6 : 3; }
+
+// The longest tick among ticks kmin...kmax (doubles: the counts can exceed
+// any integer when the step is far below a pixel).
+int LongestTick(double kmin, double kmax)
+{
+    auto hasMultiple = [&](double m) { return kmax - kmin >= m - 1 || std::floor(kmax / m) * m >= kmin; };
+    return hasMultiple(10) ? 9 : hasMultiple(5) ? 6 : 3;
+}
+
+// Ticks at truncate(c +- k x step) for k = 1, 2, ...: to the low side while
+// the position is above 0, to the high side while it is below end. Only the
+// positions within [lo, hi] (the visible part) are visited, so neither a huge
+// step nor one far below a pixel makes the loop long or overflows it; ticks
+// denser than a pixel are drawn once per pixel with the longest among them.
+template <typename Draw>
+void Ticks(double c, double step, double end, int lo, int hi, Draw draw)
+{
+    if (!(step > 0) || !std::isfinite(step) || lo > hi)
+        return;
+    for (int dir : {-1, 1}) {
+        // The part of the visible range this side covers.
+        const double from = dir < 0 ? std::max(lo, 1) : std::max<double>(lo, c);
+        const double to = dir < 0 ? std::min<double>(hi, c) : std::min<double>(hi, std::ceil(end) - 1);
+        if (from > to)
+            continue;
+        if (step < 1.0) {
+            for (int x = static_cast<int>(from); x <= static_cast<int>(to); ++x) {
+                if (dir < 0 ? !(x > 0) : !(x < end))
+                    continue;
+                double kmin, kmax;
+                if (dir > 0) {
+                    kmin = std::ceil((x - c) / step);
+                    kmax = std::ceil((x + 1 - c) / step) - 1;
+                } else {
+                    kmin = std::floor((c - x - 1) / step) + 1;
+                    kmax = std::floor((c - x) / step);
+                }
+                kmin = std::max(kmin, 1.0);
+                if (kmin <= kmax)
+                    draw(x, LongestTick(kmin, kmax));
+            }
+            continue;
+        }
+        const double near = dir > 0 ? from - c : c - to;  // distance of the visible range from c
+        const double far = dir > 0 ? to - c : c - from;
+        const int64_t kFirst = std::max<int64_t>(1, static_cast<int64_t>(near / step) - 1);
+        const int64_t kLast = static_cast<int64_t>(far / step) + 2;
+        for (int64_t k = kFirst; k <= kLast; ++k) {
+            const double x = std::trunc(c + dir * static_cast<double>(k) * step);
+            if ((dir < 0 ? !(x > 0) : !(x < end)) || x < lo || x > hi)
+                continue;
+            draw(static_cast<int>(x), TickLength(k));
+        }
+    }
+}
+
 void DrawCrossLines(CImageView& view, QPainter& p, const CViewTransform& t)
 {
     const CImageMem& img = view.displayImage;
@@ -93,21 +152,12 @@ void DrawCrossLines(CImageView& view, QPainter& p, const CViewTransform& t)
     const double d = sp ? ScaleStep(*sp) : 10.0;
     if (!(d > 0) || !std::isfinite(d))
         return;  // a zero factor gives no usable step
-    auto half = [&](int k) { return Trunc((k % 10 == 0 ? 9 : k % 5 == 0 ? 6 : 3) * zoom); };
-    for (int dir : {-1, 1}) {
-        for (int k = 1;; ++k) {
-            const int x = Trunc(cx + dir * k * d * zoom);
-            if (dir < 0 ? x <= 0 : x >= w * zoom)
-                break;
-            p.drawLine(x, cy - half(k), x, cy + half(k));
-        }
-        for (int k = 1;; ++k) {
-            const int y = Trunc(cy + dir * k * d * zoom);
-            if (dir < 0 ? y <= 0 : y >= h * zoom)
-                break;
-            p.drawLine(cx - half(k), y, cx + half(k), y);
-        }
-    }
+    const QRect vis = t.visible.isValid() ? t.visible : QRect(0, 0, t.pictureWidth, t.pictureHeight);
+    auto half = [&](int len) { return Trunc(len * zoom); };
+    Ticks(cx, d * zoom, w * zoom, vis.left(), vis.right(),
+          [&](int x, int len) { p.drawLine(x, cy - half(len), x, cy + half(len)); });
+    Ticks(cy, d * zoom, h * zoom, vis.top(), vis.bottom(),
+          [&](int y, int len) { p.drawLine(cx - half(len), y, cx + half(len), y); });
 }
 
 void DrawScaleBar(CImageView& view, QPainter& p, const CViewTransform& t)
@@ -121,25 +171,30 @@ void DrawScaleBar(CImageView& view, QPainter& p, const CViewTransform& t)
     if (!std::isfinite(s))
         return;
     const int sx = t.scroll.x();
-    // Anchored to the bottom-left of the visible part of the picture.
-    const int y0 = (t.visible.bottom() + 1) - Trunc(50 * zoom);
-    const int x0 = sx + Trunc(30 * zoom);
+    // Anchored to the bottom-left of the visible part of the picture. An
+    // extreme factor makes the bar reach far beyond any picture: its ends
+    // stay in floating point and are clipped when drawn.
+    const double y0 = (t.visible.bottom() + 1) - Trunc(50 * zoom);
+    const double x0 = sx + Trunc(30 * zoom);
     auto len = [](int k) { return k == 0 || k == 10 ? 9 : k == 5 ? 6 : 3; };
     p.setPen(QPen(QColor(255, 0, 255), 2));
     for (int k = 0; k <= 10; ++k) {
-        const int x = Trunc((k * s + 30) * zoom + sx);
-        p.drawLine(x, y0 - Trunc(2 * len(k) * zoom), x, y0);
-        const int y = Trunc(y0 - k * s * zoom);
-        p.drawLine(x0, y, x0 + Trunc(2 * len(k) * zoom), y);
+        const double x = std::trunc((k * s + 30) * zoom + sx);
+        SafeDraw::Line(p, {x, y0 - Trunc(2 * len(k) * zoom)}, {x, y0});
+        const double y = std::trunc(y0 - k * s * zoom);
+        SafeDraw::Line(p, {x0, y}, {x0 + Trunc(2 * len(k) * zoom), y});
     }
-    p.drawLine(x0, y0, Trunc((10 * s + 30) * zoom) + sx, y0);
-    p.drawLine(x0, y0, x0, y0 - Trunc(10 * s * zoom));
+    const double span = std::trunc(10 * s * zoom);
+    SafeDraw::Line(p, {x0, y0}, {std::trunc((10 * s + 30) * zoom) + sx, y0});
+    SafeDraw::Line(p, {x0, y0}, {x0, y0 - span});
     const QString unit = sp ? sp->ScaleUnitName() : QStringLiteral("pix");
     p.setFont(view.labelFont);
     p.setBackgroundMode(Qt::TransparentMode);
-    const QString text = QString::asprintf("%d ", Trunc(interval * 10.0)) + unit;
+    const QString text = QString::number(int64_t(interval) * 10) + QLatin1Char(' ') + unit;
     const QFontMetrics fm(view.labelFont);
-    p.drawText(QPoint(x0 + Trunc(10 * s * zoom) / 4, y0 + 5 + fm.ascent()), text);
+    const double tx = x0 + std::trunc(span / 4);
+    if (SafeDraw::Within(tx))
+        p.drawText(QPoint(SafeDraw::ToInt(tx), SafeDraw::ToInt(y0) + 5 + fm.ascent()), text);
 }
 
 void DrawDistance(CImageView& view, QPainter& p, const CViewTransform& t)

@@ -6,16 +6,20 @@
 #include "measure/MeasureGeometry.h"
 #include "measure/MeasureValues.h"
 #include "measure/ToolModes.h"
+#include "measure/ui/SafeDraw.h"
 
 #include <QPainter>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
-int Z(int32_t v, double zoom) { return TruncateToInt(v * zoom); }
-QPoint Z(MeasurePoint p, double zoom) { return QPoint(Z(p.x, zoom), Z(p.y, zoom)); }
+// Picture coordinates stay in floating point until drawn: a data file can
+// hold points far beyond what an int of the zoomed picture holds.
+double Z(double v, double zoom) { return std::trunc(v * zoom); }
+QPointF Z(MeasurePoint p, double zoom) { return QPointF(Z(p.x, zoom), Z(p.y, zoom)); }
 
-void Segment(QPainter& p, MeasurePoint a, MeasurePoint b, double zoom) { p.drawLine(Z(a, zoom), Z(b, zoom)); }
+void Segment(QPainter& p, MeasurePoint a, MeasurePoint b, double zoom) { SafeDraw::Line(p, Z(a, zoom), Z(b, zoom)); }
 
 QString Value(const char* prefix, double v, int decimals) { return QString::fromUtf8(prefix) + FormatValue(v, decimals); }
 
@@ -192,38 +196,37 @@ void DrawShape(QPainter& p, const MeasureDrawContext& ctx, const MeasureItem& it
         Segment(p, it.pts[1], it.pts[3], z);
         break;
     case MT_RECT: {
-        const int l = Z(it.corner1.x, z), t = Z(it.corner1.y, z), r = Z(it.corner2.x, z), b = Z(it.corner2.y, z);
-        const QPoint outline[5] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
-        p.drawPolyline(outline, 5);
+        const double l = Z(it.corner1.x, z), t = Z(it.corner1.y, z), r = Z(it.corner2.x, z), b = Z(it.corner2.y, z);
+        const QPointF outline[5] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
+        SafeDraw::Polyline(p, outline, 5);
         break;
     }
     case MT_CIRCLE:
     case MT_CIRCLE_ALT: {
-        const int r = TruncateToInt(it.radius * z);
-        p.drawEllipse(Z(it.center, z), r, r);
+        SafeDraw::Circle(p, Z(it.center, z), std::trunc(it.radius * z));
         break;
     }
     case MT_ELLIPSE: {
-        QPoint pts[360];
+        QPointF pts[360];
         const DegreeTable& deg = Degrees();
         const double cosPhi = std::cos(it.angle), sinPhi = std::sin(it.angle);
         for (int i = 0; i < 360; ++i) {
             const double x = it.center.x + it.a * deg.cos[i] * cosPhi - it.b * deg.sin[i] * sinPhi;
             const double y = it.center.y + it.a * deg.cos[i] * sinPhi + it.b * deg.sin[i] * cosPhi;
-            pts[i] = QPoint(TruncateToInt(x * z), TruncateToInt(y * z));
+            pts[i] = QPointF(std::trunc(x * z), std::trunc(y * z));
         }
-        p.drawPolyline(pts, 360);
+        SafeDraw::Polyline(p, pts, 360);
         break;
     }
     case MT_POLYGON: {
         const int n = std::clamp(it.vertexCount, 0, MAX_POLYGON_VERTICES);
         if (n < 1)
             break;
-        QPoint pts[MAX_POLYGON_VERTICES + 1];
+        QPointF pts[MAX_POLYGON_VERTICES + 1];
         for (int i = 0; i < n; ++i)
             pts[i] = Z(it.vertices[i], z);
         pts[n] = pts[0];
-        p.drawPolyline(pts, n + 1);
+        SafeDraw::Polyline(p, pts, n + 1);
         break;
     }
     case MT_PERPENDICULAR: {
@@ -277,14 +280,19 @@ void DrawLabel(QPainter& p, const MeasureDrawContext& ctx, MeasureItem& it, int 
     int widthPx = 0;
     for (int k = 0; k < lines.size(); ++k) {
         const int64_t y = static_cast<int64_t>(it.labelRect.top) + static_cast<int64_t>(k) * g;
-        const int x = Z(it.labelRect.left, z), top = TruncateToInt(static_cast<double>(y) * z);
+        const double xd = Z(it.labelRect.left, z), topd = Z(static_cast<double>(y), z);
+        // A label that far out is off every picture: measured, not drawn.
+        const bool shown = SafeDraw::Within(xd) && SafeDraw::Within(topd);
+        const int x = SafeDraw::ToInt(xd), top = SafeDraw::ToInt(topd);
         if (ctx.textCache) {
             const CMeasureTextCache::Entry& e = ctx.textCache->Get(lines[k], ctx.font, ctx.metrics);
-            p.drawStaticText(QPoint(x, top), e.text);
+            if (shown)
+                p.drawStaticText(QPoint(x, top), e.text);
             if (k == widthLine)
                 widthPx = e.advance;
         } else {
-            p.drawText(QPoint(x, top + ascent), lines[k]);
+            if (shown)
+                p.drawText(QPoint(x, top + ascent), lines[k]);
             if (k == widthLine)
                 widthPx = ctx.metrics.horizontalAdvance(lines[k]);
         }
@@ -293,9 +301,12 @@ void DrawLabel(QPainter& p, const MeasureDrawContext& ctx, MeasureItem& it, int 
     const int heightPx = heightLines ? TruncateToInt(heightLines * g * z) : ctx.metrics.height();
     const int w = TruncateToInt(widthPx / z);
     const int h = TruncateToInt(heightPx / z);
-    if (it.labelRect.right - it.labelRect.left != w) {
-        it.labelRect.right = it.labelRect.left + w;
-        it.labelRect.bottom = it.labelRect.top + h;
+    auto plus = [](int32_t a, int b) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
+    };
+    if (int64_t(it.labelRect.right) - it.labelRect.left != w) {
+        it.labelRect.right = plus(it.labelRect.left, w);
+        it.labelRect.bottom = plus(it.labelRect.top, h);
     }
 }
 
@@ -331,9 +342,9 @@ void DrawHandles(QPainter& p, double zoom, const std::vector<MeasurePoint>& poin
     for (const MeasurePoint& c : points) {
         const int64_t l = int64_t(c.x) - HANDLE_HALF, r = int64_t(c.x) + HANDLE_HALF;
         const int64_t t = int64_t(c.y) - HANDLE_HALF, b = int64_t(c.y) + HANDLE_HALF;
-        auto s = [zoom](int64_t v) { return TruncateToInt(static_cast<double>(v) * zoom); };
-        const QPoint outline[5] = {{s(l), s(t)}, {s(r), s(t)}, {s(r), s(b)}, {s(l), s(b)}, {s(l), s(t)}};
-        p.drawPolyline(outline, 5);
+        auto s = [zoom](int64_t v) { return std::trunc(static_cast<double>(v) * zoom); };
+        const QPointF outline[5] = {{s(l), s(t)}, {s(r), s(t)}, {s(r), s(b)}, {s(l), s(b)}, {s(l), s(t)}};
+        SafeDraw::Polyline(p, outline, 5);
     }
 }
 }

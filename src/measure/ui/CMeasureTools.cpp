@@ -9,6 +9,7 @@
 #include "measure/MeasureGeometry.h"
 #include "measure/MeasureValues.h"
 #include "measure/ui/CMeasureOverlay.h"
+#include "measure/ui/SafeDraw.h"
 
 #include <QPainter>
 #include <cmath>
@@ -80,8 +81,8 @@ void CommitPerpendicular(CImageView& v, CImageMeasure& s)
 
 void Circle(QPainter& p, MeasurePoint center, double radius, double zoom)
 {
-    const int r = TruncateToInt(radius * zoom);
-    p.drawEllipse(Z(center, zoom), r, r);
+    // Three nearly collinear points give a circle far larger than any picture.
+    SafeDraw::Circle(p, QPointF(std::trunc(center.x * zoom), std::trunc(center.y * zoom)), std::trunc(radius * zoom));
 }
 
 void Cross(QPainter& p, QPoint image, double zoom)
