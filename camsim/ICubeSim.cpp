@@ -324,7 +324,9 @@ void ReapRuns(State& s, std::unique_lock<std::mutex>& lock)
 // runs once this returns. A callback that does not return within a quarter
 // of a second is taken to be waiting for the stopping thread itself (a
 // synchronous message to a busy user-interface thread): the stream then ends
-// as soon as that callback returns, and no further callback follows.
+// as soon as that callback returns, and no further callback follows. With
+// QLX_CAMSIM_STOP_JOINS there is no such escape: Stop waits for the thread
+// however long its callback takes, as a library that joins its thread does.
 void StopStream(State& s, std::unique_lock<std::mutex>& lock, Camera& c)
 {
     if (!c.run)
@@ -338,7 +340,10 @@ void StopStream(State& s, std::unique_lock<std::mutex>& lock, Camera& c)
     s.changed.notify_all();
     if (run->thread.get_id() == std::this_thread::get_id())
         return;
-    s.changed.wait_for(lock, std::chrono::milliseconds(250), [&] { return run->finished; });
+    if (SimFaults().Setup().stopJoins)
+        s.changed.wait(lock, [&] { return run->finished; });
+    else
+        s.changed.wait_for(lock, std::chrono::milliseconds(250), [&] { return run->finished; });
     ReapRuns(s, lock);
 }
 

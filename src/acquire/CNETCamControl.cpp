@@ -113,8 +113,11 @@ int CNETCamControl::Close()
         return 0;
     if (library.IsOpen(cameraIndex)) {
         closing = true;
+        // Closing stops the stream: a callback waiting for this thread goes first.
+        RefuseViewSends(true);
         if (library.Close(cameraIndex) != 0) {
             closing = false;
+            RefuseViewSends(false);
             Report("Error close Cam");
             return -5;
         }
@@ -160,8 +163,10 @@ int CNETCamControl::StartStreamAs(int32_t state)
     // taken for a broken one.
     brokenFrames = 0;
     captureState = state;
+    stillStopPosted = false;
     ++streamGeneration;
     streaming = true;
+    RefuseViewSends(false);
     if (library.Start(cameraIndex, nullptr, 0, 1) != 0) {
         streaming = false;
         captureState = CAPTURE_IDLE;
@@ -175,12 +180,18 @@ int CNETCamControl::StopStream()
 {
     if (acquisitionKind != ACQ_NETCAM || !library.Bound())
         return 0;
+    // A library's Stop may wait for its callback thread, and that callback
+    // may be waiting for this thread in its send: release it first.
+    const bool wasStreaming = streaming.exchange(false);
+    RefuseViewSends(true);
     const int32_t r = library.Stop(cameraIndex);
     if (r != 0) {
+        // Still streaming: its frames reach the view as before.
+        streaming = wasStreaming;
+        RefuseViewSends(false);
         Report("Error Stop");
         return r;
     }
-    streaming = false;
     captureState = CAPTURE_IDLE;
     frameNumber = 0;
     brokenFrames = 0;
@@ -255,9 +266,17 @@ int32_t CNETCamControl::FrameCallback(void* frame, int32_t bytes, void* context)
     // A stop while the view handled the frame has already reset the count.
     if (self->streaming && self->streamGeneration == generation)
         self->frameNumber = number + 1;
-    if (self->captureState == CAPTURE_STILL) {
+    // One stop request per still: a stop that fails leaves the stream running,
+    // and a request per frame would report that failure again and again.
+    if (self->captureState == CAPTURE_STILL && !self->stillStopPosted.exchange(true)) {
         if (CImageNotifyTarget* view = View())
             view->PostImageNotify(IMAGE_NOTIFY_STOP_LIVE, 0);
     }
     return 0;
+}
+
+void CNETCamControl::RefuseViewSends(bool refuse)
+{
+    if (CImageNotifyTarget* view = View())
+        view->RefuseCameraSends(refuse);
 }

@@ -68,6 +68,8 @@ private:
     // StartStream, entering state (live or still) once the library runs, so
     // that the first frame already sees it.
     int StartStreamAs(int32_t state);
+    // Refuses or accepts again the callback's sends to the view.
+    static void RefuseViewSends(bool refuse);
 
     CICubeSDKBinding library;
     // Set once the camera is closing: late callbacks are dropped.
@@ -78,4 +80,6 @@ private:
     // Counts starts: a callback of an earlier stream that is still finishing
     // leaves the new stream's frame numbers alone.
     std::atomic<uint32_t> streamGeneration{0};
+    // Set once the frame of a still capture has asked the view to stop.
+    std::atomic<bool> stillStopPosted{false};
 };

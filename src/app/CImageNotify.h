@@ -26,4 +26,15 @@ public:
     virtual intptr_t SendImageNotify(int wParam, intptr_t lParam) = 0;
     // Posted: queued for the user-interface thread, returns at once.
     virtual void PostImageNotify(int wParam, intptr_t lParam) = 0;
+    // While refused, the camera callback's sends (codes 2 and 5) return 0 at
+    // once, and refusing releases one already waiting: the camera library can
+    // then be stopped from the user-interface thread even when its Stop waits
+    // for a callback that waits for that thread.
+    virtual void RefuseCameraSends(bool refuse) { (void)refuse; }
 };
+
+// The codes a camera's frame callback sends.
+constexpr bool IsCameraNotify(int wParam)
+{
+    return wParam == IMAGE_NOTIFY_NET_FRAME || wParam == IMAGE_NOTIFY_BAD_FRAME;
+}

@@ -3,6 +3,8 @@
 int CScriptedPrompter::MessageBox(const QString& text, int buttons, int icon)
 {
     messages.append({text, buttons, icon});
+    if (whileShown)
+        whileShown();
     if (!answers.isEmpty())
         return answers.dequeue();
     return buttons == PB_OK ? PA_OK : PA_CANCEL;

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QQueue>
 
+#include <functional>
+
 class CScriptedPrompter : public CPrompter {
 public:
     struct Message {
@@ -18,6 +20,9 @@ public:
     QQueue<FileDialogResult> files;       // for FileDialog
     QQueue<uint32_t> colours;             // for ChooseColor (accepted)
     QQueue<QFont> fonts;                  // for ChooseFont (accepted)
+
+    // Runs inside MessageBox, as a real message box's own event loop would.
+    std::function<void()> whileShown;
 
     QList<Message> messages;
     QList<FileDialogRequest> fileRequests;

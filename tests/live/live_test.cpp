@@ -10,6 +10,10 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -80,6 +84,7 @@ TEST_F(LiveNet, TheFirstTwoFramesRepaintWithErasingLaterOnesWithout)
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_STOP));
     EXPECT_EQ(View().liveState, LIVE_IDLE);
     EXPECT_FALSE(Live().TimerActive(CLiveDisplay::TIMER_RATE));
+    EXPECT_EQ(status.frameRates.last(), QString());  // no read-out left behind
     EXPECT_EQ(app->camera.captureState, CAPTURE_IDLE);
     EXPECT_EQ(app->camera.Library().IsStarted(0), 0);
     EXPECT_TRUE(Query(ID_CAMERA_LIVE).enabled);
@@ -164,6 +169,112 @@ TEST_F(LiveNet, AFailingStopIsReportedAndLiveDisplayEndsAllTheSame)
     }
     EXPECT_EQ(View().frameCount, shown);
     EXPECT_TRUE(erases.empty());
+}
+
+TEST_F(LiveNet, AFailingStopAfterAStillIsReportedOnceAndNeverInsideItsOwnMessageBox)
+{
+    env.Set("QLX_CAMSIM_FAIL", "Stop:-1");
+    ASSERT_TRUE(Start(1001));
+    // The message box runs the events for a few frames, as a real one does
+    // while the operator reads it.
+    int depth = 0, deepest = 0;
+    (*prompter)->whileShown = [&] {
+        deepest = std::max(deepest, ++depth);
+        for (int i = 0; i < 20 && depth == 1; ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        --depth;
+    };
+    ASSERT_TRUE(View().Dispatch(ID_CAMERA_CAPTURE));
+    ASSERT_TRUE(ProcessUntil([&] { return !(*prompter)->messages.isEmpty(); }));
+    // The camera keeps streaming: a dozen more frames come and go.
+    const int32_t good = [&] {
+        int32_t n = 0;
+        app->camera.Library().GetGoodFrames(0, &n);
+        return n;
+    }();
+    ASSERT_TRUE(ProcessUntil([&] {
+        int32_t n = 0;
+        app->camera.Library().GetGoodFrames(0, &n);
+        return n >= good + 12;
+    }));
+    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(deepest, 1);
+    ASSERT_EQ((*prompter)->messages.size(), 1);
+    EXPECT_EQ((*prompter)->messages[0].text, QStringLiteral("Error Stop"));
+}
+
+TEST_F(LiveNet, StopEndsWhileTheCameraCallbackWaitsForTheView)
+{
+    // The library's Stop waits for its callback thread with no time-out.
+    env.Set("QLX_CAMSIM_STOP_JOINS", "1");
+    ASSERT_TRUE(Start(1001));
+    ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));
+    ASSERT_TRUE(ProcessUntil([&] { return View().frameCount >= 2; }));
+    // Handling no events, so the next frame's callback waits in its send.
+    int32_t good = 0, now = 0;
+    app->camera.Library().GetGoodFrames(0, &good);
+    for (int i = 0; i < 2000 && now <= good; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        app->camera.Library().GetGoodFrames(0, &now);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+    // A hang guard: a deadlocked stop never returns to report itself.
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    std::thread guard([&] {
+        std::unique_lock lk(m);
+        if (!cv.wait_for(lk, std::chrono::seconds(60), [&] { return returned; })) {
+            std::fprintf(stderr, "ID_CAMERA_STOP did not return: the stop waits for its own callback\n");
+            std::_Exit(1);
+        }
+    });
+    const bool dispatched = View().Dispatch(ID_CAMERA_STOP);
+    {
+        std::lock_guard lk(m);
+        returned = true;
+    }
+    cv.notify_all();
+    guard.join();
+    ASSERT_TRUE(dispatched);
+    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(app->camera.Library().IsStarted(0), 0);
+    EXPECT_TRUE((*prompter)->messages.isEmpty());
+    // Live display starts again and shows frames.
+    const int before = View().frameCount;
+    ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));
+    ASSERT_TRUE(ProcessUntil([&] { return View().frameCount > before + 1; }));
+    ASSERT_TRUE(View().Dispatch(ID_CAMERA_STOP));
+}
+
+TEST_F(LiveNet, ResolutionCommandsWaitUntilAStillCaptureHasEnded)
+{
+    ASSERT_TRUE(Start(1001));
+    ASSERT_TRUE(View().Dispatch(ID_CAMERA_CAPTURE));
+    ASSERT_EQ(View().liveState, LIVE_REQUESTED);
+    for (int id : RESOLUTION_IDS)
+        EXPECT_FALSE(Query(id).enabled) << id;
+    View().Dispatch(ID_RES_QXGA);
+    EXPECT_EQ(app->camera.currentMode, 1);
+    EXPECT_EQ(app->camera.frameBuffer.width, 640);
+    ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_IDLE; }));
+    {
+        // One whole frame: its bottom quarter is picture, not the black of a
+        // buffer re-created under it.
+        auto lk = app->LockImage();
+        const CImageMem& m = app->currentImage;
+        ASSERT_EQ(m.width, 640);
+        ASSERT_EQ(m.height, 480);
+        EXPECT_GT(cv::countNonZero((*m.image)(cv::Rect(0, 360, 640, 120)).clone().reshape(1)), 640 * 120);
+    }
+    for (int id : RESOLUTION_IDS)
+        EXPECT_TRUE(Query(id).enabled) << id;
+    ASSERT_TRUE(View().Dispatch(ID_RES_QXGA));
+    EXPECT_EQ(app->camera.currentMode, 7);
+    EXPECT_TRUE((*prompter)->messages.isEmpty());
 }
 
 TEST_F(LiveNet, ResolutionCommandsSwitchTheModeAndCheckTheCurrentOne)

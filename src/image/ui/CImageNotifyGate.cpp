@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <algorithm>
+#include <iterator>
 
 void CImageNotifyGate::Call::Finish(intptr_t value)
 {
@@ -20,9 +21,10 @@ void CImageNotifyGate::Call::Finish(intptr_t value)
 intptr_t CImageNotifyGate::Send(int wParam, intptr_t lParam)
 {
     auto call = std::make_shared<Call>();
+    call->wParam = wParam;
     {
         std::unique_lock<std::mutex> lk(mutex);
-        if (!view)
+        if (!view || (refusingCamera && IsCameraNotify(wParam)))
             return 0;
         if (QThread::currentThread() == view->thread()) {
             CImageView* v = view;
@@ -87,6 +89,23 @@ void CImageNotifyGate::Close()
         call->Finish(0);
 }
 
+void CImageNotifyGate::RefuseCameraSends(bool refuse)
+{
+    std::vector<std::shared_ptr<Call>> released;
+    {
+        std::lock_guard<std::mutex> lk(mutex);
+        refusingCamera = refuse;
+        if (refuse) {
+            // The queued delivery finds its call gone and does nothing.
+            auto camera = [](const std::shared_ptr<Call>& c) { return IsCameraNotify(c->wParam); };
+            std::copy_if(pending.begin(), pending.end(), std::back_inserter(released), camera);
+            pending.erase(std::remove_if(pending.begin(), pending.end(), camera), pending.end());
+        }
+    }
+    for (auto& call : released)
+        call->Finish(0);
+}
+
 bool CImageNotifyGate::IsOpen() const
 {
     std::lock_guard<std::mutex> lk(mutex);
@@ -128,6 +147,12 @@ intptr_t CAppImageNotify::SendImageNotify(int wParam, intptr_t lParam)
 {
     auto g = Current();
     return g ? g->Send(wParam, lParam) : 0;
+}
+
+void CAppImageNotify::RefuseCameraSends(bool refuse)
+{
+    if (auto g = Current())
+        g->RefuseCameraSends(refuse);
 }
 
 void CAppImageNotify::PostImageNotify(int wParam, intptr_t lParam)

@@ -22,6 +22,8 @@ public:
     // Called by the view before it goes; releases every waiting sender.
     void Close();
     bool IsOpen() const;
+    // See CImageNotifyTarget::RefuseCameraSends.
+    void RefuseCameraSends(bool refuse);
 
 private:
     struct Call {
@@ -29,6 +31,7 @@ private:
         std::condition_variable done;
         bool finished = false;
         intptr_t result = 0;
+        int wParam = 0;
         void Finish(intptr_t value);
     };
     void Deliver(const std::shared_ptr<Call>& call, int wParam, intptr_t lParam);
@@ -36,6 +39,7 @@ private:
     mutable std::mutex mutex;
     CImageView* view;
     std::vector<std::shared_ptr<Call>> pending;
+    bool refusingCamera = false;
 };
 
 // The application's notify target (TheApp()->imageNotify): one object for the
@@ -50,6 +54,7 @@ public:
     void Detach(const CImageNotifyGate* gate);
     intptr_t SendImageNotify(int wParam, intptr_t lParam) override;
     void PostImageNotify(int wParam, intptr_t lParam) override;
+    void RefuseCameraSends(bool refuse) override;
 
 private:
     std::shared_ptr<CImageNotifyGate> Current();

@@ -74,7 +74,7 @@ void CLiveDisplay::RegisterCommands()
         const int mode = r.mode;
         view.OnCommandId(r.id, [this, mode] { OnResolution(mode); });
         view.OnUpdateId(r.id, [this, mode](CCmdUI& ui) {
-            ui.Enable(view.liveState != LIVE_RUNNING);
+            ui.Enable(ResolutionAllowed());
             CNETCamControl* camera = Camera();
             ui.SetCheck(camera && camera->currentMode == mode);
         });
@@ -84,8 +84,9 @@ void CLiveDisplay::RegisterCommands()
         return 0;
     });
     view.SetNotifyHandler(IMAGE_NOTIFY_STOP_LIVE, [this](CImageView&, intptr_t) -> intptr_t {
-        // A late stop request of a camera that never opened changes nothing.
-        if (view.liveState != LIVE_NO_CAMERA)
+        // A late stop request of a camera that never opened, or of a still
+        // whose stop has already run, changes nothing.
+        if (view.liveState != LIVE_NO_CAMERA && view.liveState != LIVE_IDLE)
             OnCameraStop();
         return 0;
     });
@@ -158,8 +159,11 @@ void CLiveDisplay::OnCameraCapture()
 void CLiveDisplay::OnCameraStop()
 {
     CNimoViewerApp* app = TheApp();
-    if (!app || view.liveState == LIVE_NO_CAMERA)
+    // One stop at a time: "Error Stop" runs an event loop of its own, which
+    // must not start another stop (and another message box) inside it.
+    if (!app || view.liveState == LIVE_NO_CAMERA || stopping)
         return;
+    stopping = true;
     CNETCamControl& camera = app->camera;
     view.liveState = LIVE_IDLE;
     if (camera.acquisitionKind == ACQ_DIRECTSHOW) {
@@ -169,13 +173,24 @@ void CLiveDisplay::OnCameraStop()
         camera.StopStream();
         rateTimer.stop();
     }
+    // The last read-out would stay as if frames still came.
+    if (CStatusServices* status = CImageView::Status())
+        status->ShowFrameRate(QString());
     app->videoRecorder.OnLiveStopped();
+    stopping = false;
+}
+
+bool CLiveDisplay::ResolutionAllowed() const
+{
+    // A frame in flight (live display or a still capture) is written into the
+    // frame buffer that a resolution change re-creates.
+    return view.liveState == LIVE_IDLE || view.liveState == LIVE_NO_CAMERA;
 }
 
 void CLiveDisplay::OnResolution(int mode)
 {
     CNETCamControl* camera = Camera();
-    if (!camera || camera->acquisitionKind != ACQ_NETCAM || view.liveState == LIVE_RUNNING)
+    if (!camera || camera->acquisitionKind != ACQ_NETCAM || !ResolutionAllowed())
         return;
     camera->SetResolution(mode);
 }

@@ -53,10 +53,13 @@ private:
     int Kind() const;
     void ClearMeasurements();
     void RegisterCommands();
+    // Resolution changes only while no frame is in flight.
+    bool ResolutionAllowed() const;
 
     CImageView& view;
     QTimer frameTimer;
     QTimer rateTimer;
+    bool stopping = false;
 };
 
 // Installs live display on the view (called once from its constructor).
