@@ -33,7 +33,7 @@ void RecordFrames(benchmark::State& state, int imageWidth, int imageHeight, int 
             break;
         }
         ++written;
-        // Start a new file well before the 1 GiB limit ends the recording.
+        // A new file now and then keeps the disk use of a long run small.
         if (written % 200 == 0) {
             state.PauseTiming();
             rec.StopRecording();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,21 +14,39 @@
 #include <unistd.h>
 
 namespace {
-// Fixed layout of the header part (RIFF AVI 1.0, one stream).
-constexpr int64_t POS_RIFF_SIZE = 4;
+// Fixed layout of the header part: one stream, a super index of
+// SUPER_INDEX_ENTRIES, the OpenDML extended header.
+constexpr int64_t N_SUPER = CAviWriter::SUPER_INDEX_ENTRIES;
 constexpr int64_t POS_AVIH_TOTAL_FRAMES = 48;
 constexpr int64_t POS_STRH_LENGTH = 140;
-constexpr int64_t POS_MOVI_SIZE = 216;
-constexpr int64_t POS_MOVI_FOURCC = 220;
-constexpr int64_t HEADER_END = 224;
+constexpr int64_t POS_INDX = 212;
+constexpr int64_t POS_INDX_IN_USE = POS_INDX + 12;
+constexpr int64_t POS_INDX_ENTRIES = POS_INDX + 32;
+constexpr int64_t POS_ODML = POS_INDX_ENTRIES + 16 * N_SUPER;
+constexpr int64_t POS_DMLH_TOTAL_FRAMES = POS_ODML + 20;
+constexpr int64_t POS_FIRST_MOVI = POS_ODML + 268;
+constexpr int64_t HEADER_END = POS_FIRST_MOVI + 12;
+static_assert(HEADER_END == CAviWriter::HEADER_BYTES);
+
+// A new 'AVIX' RIFF: its header and its 'movi' LIST header.
+constexpr int64_t RIFF_HEADERS = 12 + 12;
+// 'ix00' chunk: header and fields, then 8 bytes per frame.
+constexpr int64_t IX_HEADER = 8 + 24;
 
 constexpr uint32_t AVIF_HASINDEX = 0x10;
 constexpr uint32_t AVIIF_KEYFRAME = 0x10;
+constexpr uint8_t AVI_INDEX_OF_INDEXES = 0x00;
+constexpr uint8_t AVI_INDEX_OF_CHUNKS = 0x01;
 
 void Put32(std::vector<unsigned char>& out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void Put64(std::vector<unsigned char>& out, uint64_t v)
+{
+    Put32(out, static_cast<uint32_t>(v));
+    Put32(out, static_cast<uint32_t>(v >> 32));
 }
 void Put16(std::vector<unsigned char>& out, uint16_t v)
 {
@@ -54,9 +73,15 @@ void CAviWriter::RateFraction(double framesPerSecond, uint32_t* rate, uint32_t* 
     *scale = static_cast<uint32_t>(denominator / g);
 }
 
+int64_t CAviWriter::IndexBytes(int64_t n) const
+{
+    // The first RIFF also carries the legacy index.
+    return IX_HEADER + 8 * n + (superIndex.empty() ? 8 + 16 * n : 0);
+}
+
 int64_t CAviWriter::ClosedSize() const
 {
-    return endPos + 8 + 16 * static_cast<int64_t>(index.size());
+    return endPos + IndexBytes(static_cast<int64_t>(riffFrames.size()));
 }
 
 bool CAviWriter::WriteAt(int64_t position, const void* data, int64_t size)
@@ -111,11 +136,12 @@ bool CAviWriter::Open(const QString& path, int w, int h, double framesPerSecond,
     height = h;
     rowBytes = (w * 3 + 3) & ~3;
     rate = framesPerSecond;
-    index.clear();
     if (!WriteHeaders(error)) {
         Discard();
         return false;
     }
+    riffStart = 0;
+    moviStart = POS_FIRST_MOVI;
     endPos = HEADER_END;
     return true;
 }
@@ -125,15 +151,14 @@ bool CAviWriter::WriteHeaders(QString* error)
     uint32_t dwRate = 0, dwScale = 0;
     RateFraction(rate, &dwRate, &dwScale);
     const uint32_t frameBytes = static_cast<uint32_t>(rowBytes) * static_cast<uint32_t>(height);
-    const uint32_t n = static_cast<uint32_t>(index.size());
 
     std::vector<unsigned char> h;
     h.reserve(HEADER_END);
     PutCc(h, "RIFF");
-    Put32(h, 0);  // patched at close
+    Put32(h, 0);  // patched when the RIFF is finished
     PutCc(h, "AVI ");
     PutCc(h, "LIST");
-    Put32(h, 192);
+    Put32(h, static_cast<uint32_t>(POS_FIRST_MOVI - 20));
     PutCc(h, "hdrl");
     PutCc(h, "avih");
     Put32(h, 56);
@@ -141,7 +166,7 @@ bool CAviWriter::WriteHeaders(QString* error)
     Put32(h, static_cast<uint32_t>(std::min<double>(frameBytes * rate, 0xFFFFFFFFu)));
     Put32(h, 0);
     Put32(h, AVIF_HASINDEX);
-    Put32(h, n);
+    Put32(h, 0);  // frames in the first RIFF, patched at close
     Put32(h, 0);
     Put32(h, 1);
     Put32(h, frameBytes + 8);
@@ -150,7 +175,7 @@ bool CAviWriter::WriteHeaders(QString* error)
     for (int i = 0; i < 4; ++i)
         Put32(h, 0);
     PutCc(h, "LIST");
-    Put32(h, 116);
+    Put32(h, static_cast<uint32_t>(POS_ODML - 100 + 4));
     PutCc(h, "strl");
     PutCc(h, "strh");
     Put32(h, 56);
@@ -162,7 +187,7 @@ bool CAviWriter::WriteHeaders(QString* error)
     Put32(h, dwScale);
     Put32(h, dwRate);
     Put32(h, 0);  // start
-    Put32(h, n);  // length, patched at close
+    Put32(h, 0);  // length: all frames, patched at close
     Put32(h, frameBytes + 8);
     Put32(h, 0xFFFFFFFFu);  // quality: default
     Put32(h, 0);            // sample size: varies per chunk
@@ -183,8 +208,25 @@ bool CAviWriter::WriteHeaders(QString* error)
     Put32(h, 0);
     Put32(h, 0);
     Put32(h, 0);
+    // Super index, its entries reserved; filled at close.
+    PutCc(h, "indx");
+    Put32(h, static_cast<uint32_t>(24 + 16 * N_SUPER));
+    Put16(h, 4);  // longs per entry
+    h.push_back(0);
+    h.push_back(AVI_INDEX_OF_INDEXES);
+    Put32(h, 0);  // entries in use
+    PutCc(h, "00db");
+    for (int i = 0; i < 3; ++i)
+        Put32(h, 0);
+    h.resize(h.size() + 16 * N_SUPER, 0);
     PutCc(h, "LIST");
-    Put32(h, 4);  // patched at close
+    Put32(h, 4 + 8 + 248);
+    PutCc(h, "odml");
+    PutCc(h, "dmlh");
+    Put32(h, 248);
+    h.resize(h.size() + 248, 0);  // total frames first, patched at close
+    PutCc(h, "LIST");
+    Put32(h, 4);  // patched when the RIFF is finished
     PutCc(h, "movi");
     if (static_cast<int64_t>(h.size()) != HEADER_END || !WriteAt(0, h.data(), static_cast<int64_t>(h.size()))) {
         if (error)
@@ -192,6 +234,71 @@ bool CAviWriter::WriteHeaders(QString* error)
                                                                    : ErrnoText(errno);
         return false;
     }
+    return true;
+}
+
+bool CAviWriter::FinishRiff()
+{
+    const int64_t n = static_cast<int64_t>(riffFrames.size());
+    const int64_t base = moviStart + 8;  // the 'movi' four-character code
+    const bool first = superIndex.empty();
+    std::vector<unsigned char> tail;
+    tail.reserve(static_cast<size_t>(IndexBytes(n)));
+    PutCc(tail, "ix00");
+    Put32(tail, static_cast<uint32_t>(24 + 8 * n));
+    Put16(tail, 2);  // longs per entry
+    tail.push_back(0);
+    tail.push_back(AVI_INDEX_OF_CHUNKS);
+    Put32(tail, static_cast<uint32_t>(n));
+    PutCc(tail, "00db");
+    Put64(tail, static_cast<uint64_t>(base));
+    Put32(tail, 0);
+    const uint32_t frameBytes = static_cast<uint32_t>(rowBytes) * static_cast<uint32_t>(height);
+    for (uint32_t offset : riffFrames) {
+        Put32(tail, offset + 8);  // to the data; every frame is a key frame
+        Put32(tail, frameBytes);
+    }
+    const int64_t moviEnd = endPos + static_cast<int64_t>(tail.size());
+    if (first) {
+        PutCc(tail, "idx1");
+        Put32(tail, static_cast<uint32_t>(16 * n));
+        for (uint32_t offset : riffFrames) {
+            PutCc(tail, "00db");
+            Put32(tail, AVIIF_KEYFRAME);
+            Put32(tail, offset);
+            Put32(tail, frameBytes);
+        }
+    }
+    const int64_t riffEnd = endPos + static_cast<int64_t>(tail.size());
+    if (!WriteAt(endPos, tail.data(), static_cast<int64_t>(tail.size())))
+        return false;
+    std::vector<unsigned char> b;
+    Put32(b, static_cast<uint32_t>(moviEnd - base));
+    Put32(b, static_cast<uint32_t>(riffEnd - riffStart - 8));
+    if (!WriteAt(moviStart + 4, b.data(), 4) || !WriteAt(riffStart + 4, b.data() + 4, 4))
+        return false;
+    superIndex.push_back({endPos, static_cast<uint32_t>(IX_HEADER + 8 * n), static_cast<uint32_t>(n)});
+    if (first)
+        firstRiffFrames = static_cast<uint32_t>(n);
+    riffFrames.clear();
+    endPos = riffEnd;
+    return true;
+}
+
+bool CAviWriter::StartRiff()
+{
+    std::vector<unsigned char> h;
+    PutCc(h, "RIFF");
+    Put32(h, 0);  // patched when the RIFF is finished
+    PutCc(h, "AVIX");
+    PutCc(h, "LIST");
+    Put32(h, 4);
+    PutCc(h, "movi");
+    if (!WriteAt(endPos, h.data(), static_cast<int64_t>(h.size())))
+        return false;
+    riffStart = endPos;
+    moviStart = endPos + 12;
+    endPos += RIFF_HEADERS;
     return true;
 }
 
@@ -209,7 +316,14 @@ int CAviWriter::WriteFrame(const cv::Mat& frame, QString* error)
         return WRITE_FAILED;
     }
     const int64_t frameBytes = static_cast<int64_t>(rowBytes) * height;
-    if (endPos + 8 + frameBytes + 16 * (static_cast<int64_t>(index.size()) + 1) + 8 > sizeLimit) {
+    const int64_t n = static_cast<int64_t>(riffFrames.size());
+    // A RIFF holds at least one frame, whatever its size, and none past 4 GiB.
+    const int64_t riffLimit = std::min<int64_t>(riffSize, 0xFFFFFFFFll);
+    const bool newRiff = n > 0 && endPos + 8 + frameBytes + IndexBytes(n + 1) - riffStart > riffLimit;
+    // The file as it would be closed after this frame.
+    const int64_t closed = newRiff ? endPos + IndexBytes(n) + RIFF_HEADERS + 8 + frameBytes + IX_HEADER + 8
+                                   : endPos + 8 + frameBytes + IndexBytes(n + 1);
+    if (closed > sizeLimit || (newRiff && superIndex.size() + 1 >= static_cast<size_t>(N_SUPER))) {
         if (error)
             *error = QStringLiteral("the file has reached its size limit");
         return WRITE_FULL;
@@ -239,16 +353,34 @@ int CAviWriter::WriteFrame(const cv::Mat& frame, QString* error)
         }
     }
 
-    if (!WriteAt(endPos, chunk.data(), static_cast<int64_t>(chunk.size()))) {
+    // On any refusal the file is cut back to the last complete frame, still
+    // in the RIFF it belongs to, so Close completes it as before.
+    const int64_t before = endPos;
+    const size_t superBefore = superIndex.size();
+    const std::vector<uint32_t> framesBefore = newRiff ? riffFrames : std::vector<uint32_t>();
+    const int64_t riffBefore = riffStart, moviBefore = moviStart;
+    const uint32_t firstBefore = firstRiffFrames;
+    bool ok = !newRiff || (FinishRiff() && StartRiff());
+    if (ok)
+        ok = WriteAt(endPos, chunk.data(), static_cast<int64_t>(chunk.size()));
+    if (!ok) {
         const int err = errno;
-        // Cut the partial chunk off so the frames before it stay readable.
-        const bool cut = ::ftruncate(file->handle(), static_cast<off_t>(endPos)) == 0;
+        const bool cut = ::ftruncate(file->handle(), static_cast<off_t>(before)) == 0;
+        if (newRiff) {
+            superIndex.resize(superBefore);
+            riffFrames = framesBefore;
+            riffStart = riffBefore;
+            moviStart = moviBefore;
+            firstRiffFrames = firstBefore;
+        }
+        endPos = before;
         if (error)
             *error = ErrnoText(err) + (cut ? QString() : QStringLiteral(" (the partial frame remains)"));
         return WRITE_FAILED;
     }
-    index.push_back({static_cast<uint32_t>(endPos - POS_MOVI_FOURCC), sz});
+    riffFrames.push_back(static_cast<uint32_t>(endPos - (moviStart + 8)));
     endPos += static_cast<int64_t>(chunk.size());
+    ++totalFrames;
     return WRITE_OK;
 }
 
@@ -262,39 +394,35 @@ bool CAviWriter::Close(QString* error)
         Discard();
         return false;
     };
-    std::vector<unsigned char> idx;
-    idx.reserve(8 + 16 * index.size());
-    PutCc(idx, "idx1");
-    Put32(idx, static_cast<uint32_t>(16 * index.size()));
-    for (const IndexEntry& e : index) {
-        PutCc(idx, "00db");
-        Put32(idx, AVIIF_KEYFRAME);
-        Put32(idx, e.offset);
-        Put32(idx, e.size);
-    }
-    if (!WriteAt(endPos, idx.data(), static_cast<int64_t>(idx.size())))
+    // An empty first RIFF still gets its (empty) indexes: readers find the
+    // same structure in every file.
+    if (!FinishRiff())
         return fail(ErrnoText(errno));
-    const int64_t total = endPos + static_cast<int64_t>(idx.size());
+    const int64_t total = endPos;
     if (::ftruncate(file->handle(), static_cast<off_t>(total)) != 0)
         return fail(ErrnoText(errno));
 
-    auto le = [](uint32_t v) {
-        std::vector<unsigned char> b;
-        Put32(b, v);
-        return b;
-    };
-    const uint32_t n = static_cast<uint32_t>(index.size());
+    std::vector<unsigned char> entries;
+    for (const SuperEntry& e : superIndex) {
+        Put64(entries, static_cast<uint64_t>(e.offset));
+        Put32(entries, e.size);
+        Put32(entries, e.frames);
+    }
+    if (!WriteAt(POS_INDX_ENTRIES, entries.data(), static_cast<int64_t>(entries.size())))
+        return fail(ErrnoText(errno));
+    const uint32_t all = static_cast<uint32_t>(totalFrames);
     const struct {
         int64_t pos;
         uint32_t value;
     } patches[] = {
-        {POS_RIFF_SIZE, static_cast<uint32_t>(total - 8)},
-        {POS_AVIH_TOTAL_FRAMES, n},
-        {POS_STRH_LENGTH, n},
-        {POS_MOVI_SIZE, static_cast<uint32_t>(endPos - POS_MOVI_FOURCC)},
+        {POS_INDX_IN_USE, static_cast<uint32_t>(superIndex.size())},
+        {POS_AVIH_TOTAL_FRAMES, firstRiffFrames},
+        {POS_STRH_LENGTH, all},
+        {POS_DMLH_TOTAL_FRAMES, all},
     };
     for (const auto& p : patches) {
-        const auto b = le(p.value);
+        std::vector<unsigned char> b;
+        Put32(b, p.value);
         if (!WriteAt(p.pos, b.data(), 4))
             return fail(ErrnoText(errno));
     }
@@ -306,7 +434,7 @@ bool CAviWriter::Close(QString* error)
     file->setAutoRemove(false);
     file->close();
     file.reset();
-    index.clear();
+    Discard();
     return true;
 }
 
@@ -317,6 +445,9 @@ void CAviWriter::Discard()
         file->close();
         file.reset();  // removes the temporary
     }
-    index.clear();
-    endPos = 0;
+    riffFrames.clear();
+    superIndex.clear();
+    firstRiffFrames = 0;
+    totalFrames = 0;
+    riffStart = moviStart = endPos = 0;
 }

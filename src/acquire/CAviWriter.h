@@ -1,11 +1,16 @@
 #pragma once
-// Writes an uncompressed AVI (RIFF AVI 1.0): one video stream of 24-bit BI_RGB
-// frames, bottom row first, rows padded to 4 bytes, with an idx1 index.
+// Writes an uncompressed AVI: one video stream of 24-bit BI_RGB frames, bottom
+// row first, rows padded to 4 bytes. Past one RIFF of RIFF_LIMIT bytes the
+// file goes on in OpenDML form (AVI 2.0): further 'AVIX' RIFFs, a standard
+// index ('ix00') per RIFF and a super index ('indx') in the stream header,
+// with the legacy 'idx1' kept for the first RIFF so AVI 1.0 readers still
+// play its frames.
 // The file is built beside the target under a temporary name and renamed over
 // the target only when Close completes it, so a failed recording never leaves
 // a broken file in place of a good one.
 #include <QString>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <vector>
@@ -14,9 +19,14 @@ class QTemporaryFile;
 
 class CAviWriter {
 public:
-    // AVI 1.0 files are kept below 1 GiB, as players and the RIFF readers of
-    // most tools expect.
+    // Size of each RIFF: AVI 1.0 readers and most RIFF tools expect the first
+    // one below 1 GiB; the later ones follow the same rule, as other writers do.
     static constexpr int64_t RIFF_LIMIT = int64_t(1) << 30;
+    // RIFFs the super index has room for: 1 TiB at the default RIFF size.
+    static constexpr int SUPER_INDEX_ENTRIES = 1024;
+    static constexpr int64_t NO_SIZE_LIMIT = std::numeric_limits<int64_t>::max();
+    // Bytes before the first frame (headers, the reserved super index).
+    static constexpr int64_t HEADER_BYTES = 212 + 32 + 16 * SUPER_INDEX_ENTRIES + 268 + 12;
 
     enum WriteResult { WRITE_OK = 1, WRITE_FULL = 0, WRITE_FAILED = -1 };
 
@@ -29,36 +39,49 @@ public:
     bool Open(const QString& path, int width, int height, double framesPerSecond, QString* error = nullptr);
     // Appends one frame of exactly width x height, 8-bit with 1 or 3 channels
     // (grey is written as colour). WRITE_FULL: the frame would pass the size
-    // limit and was not written; WRITE_FAILED: the disk refused it (the frame
-    // is dropped, the frames before it stay intact).
+    // limit (or the super index is full) and was not written; WRITE_FAILED:
+    // the disk refused it (the frame is dropped, the frames before it stay
+    // intact).
     int WriteFrame(const cv::Mat& frame, QString* error = nullptr);
-    // Writes the index, patches the frame counts and renames the file over the
-    // target. False with *error when that fails; the temporary is removed.
+    // Writes the indexes, patches the frame counts and renames the file over
+    // the target. False with *error when that fails; the temporary is removed.
     bool Close(QString* error = nullptr);
     // Drops the file being written; the target is left as it was.
     void Discard();
 
     bool IsOpen() const { return file != nullptr; }
-    int FrameCount() const { return static_cast<int>(index.size()); }
+    int FrameCount() const { return static_cast<int>(totalFrames); }
+    int RiffCount() const { return static_cast<int>(superIndex.size()) + (file ? 1 : 0); }
     int Width() const { return width; }
     int Height() const { return height; }
     double Rate() const { return rate; }
     const QString& Path() const { return target; }
     // Bytes the file would have if closed now.
     int64_t ClosedSize() const;
-    // For tests of the limit; RIFF_LIMIT otherwise.
+    // A cap on the whole file (none by default), for tests of a recording
+    // that has to end.
     void SetSizeLimit(int64_t bytes) { sizeLimit = bytes; }
+    // The size of each RIFF; RIFF_LIMIT unless a test wants many small ones.
+    // Takes effect from the next frame.
+    void SetRiffSize(int64_t bytes) { riffSize = bytes; }
 
     // The AVI rate as dwRate / dwScale, reduced (10 -> 10/1, 0.5 -> 1/2).
     static void RateFraction(double framesPerSecond, uint32_t* rate, uint32_t* scale);
 
 private:
-    struct IndexEntry {
-        uint32_t offset;  // from the 'movi' four-character code
-        uint32_t size;
+    struct SuperEntry {
+        int64_t offset;  // of the RIFF's 'ix00' chunk
+        uint32_t size;   // of that chunk, header included
+        uint32_t frames;
     };
     bool WriteHeaders(QString* error);
     bool WriteAt(int64_t position, const void* data, int64_t size);
+    // Bytes the current RIFF's indexes take when it is finished with n frames.
+    int64_t IndexBytes(int64_t n) const;
+    // Writes the current RIFF's indexes and sizes; false (errno set) when the
+    // disk refuses, with the RIFF left open and nothing lost.
+    bool FinishRiff();
+    bool StartRiff();
 
     std::unique_ptr<QTemporaryFile> file;
     QString target;
@@ -66,9 +89,14 @@ private:
     int height = 0;
     int rowBytes = 0;  // padded
     double rate = 0;
-    int64_t sizeLimit = RIFF_LIMIT;
-    int64_t moviListPos = 0;  // offset of the 'movi' LIST size field
-    int64_t endPos = 0;       // end of the last complete frame
-    std::vector<IndexEntry> index;
-    std::vector<unsigned char> chunk;  // reused frame buffer
+    int64_t sizeLimit = NO_SIZE_LIMIT;
+    int64_t riffSize = RIFF_LIMIT;
+    int64_t riffStart = 0;   // offset of the current RIFF's header
+    int64_t moviStart = 0;   // offset of the current 'movi' LIST
+    int64_t endPos = 0;      // end of the last complete frame
+    uint32_t firstRiffFrames = 0;
+    int64_t totalFrames = 0;
+    std::vector<uint32_t> riffFrames;  // the current RIFF's chunks, from its 'movi' four-character code
+    std::vector<SuperEntry> superIndex;  // the finished RIFFs
+    std::vector<unsigned char> chunk;    // reused frame buffer
 };

@@ -54,8 +54,9 @@ public:
     std::atomic<double> recordRate{5.0};
     std::atomic<int> recordWidth{640};
     std::atomic<int> recordHeight{480};
-    // Files stop growing here and are completed (AVI 1.0 stays below 1 GiB).
-    std::atomic<int64_t> fileSizeLimit{CAviWriter::RIFF_LIMIT};
+    // A cap for tests: files stop growing here and are completed. None
+    // otherwise: a recording runs until it is stopped or the disk is full.
+    std::atomic<int64_t> fileSizeLimit{CAviWriter::NO_SIZE_LIMIT};
 
     QString FilePath() const;
     void SetFilePath(const QString& path);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <vector>
@@ -22,6 +23,9 @@ struct AviContents {
     uint32_t microSecPerFrame = 0, rate = 0, scale = 0;
     uint32_t totalFrames = 0, streamLength = 0;
     std::vector<cv::Mat> frames;  // BGR, top row first, in index order
+    uint32_t firstRiffFrames = 0;  // in the first RIFF's idx1
+    uint32_t odmlTotalFrames = 0;  // dmlh; 0 without one
+    std::vector<std::pair<qsizetype, qsizetype>> riffs;  // offset and size of each RIFF
 };
 
 inline uint32_t Le32(const QByteArray& b, qsizetype at)
@@ -37,6 +41,15 @@ inline bool CcAt(const QByteArray& b, qsizetype at, const char* cc)
     return at >= 0 && at + 4 <= b.size() && std::memcmp(b.constData() + at, cc, 4) == 0;
 }
 
+inline uint64_t Le64(const QByteArray& b, qsizetype at)
+{
+    return uint64_t(Le32(b, at)) | uint64_t(Le32(b, at + 4)) << 32;
+}
+
+// Reads every frame the way an OpenDML reader does (super index, then each
+// RIFF's standard index) and checks that an AVI 1.0 reader (the first RIFF
+// and its idx1) finds the same first frames. Files of one RIFF without a
+// super index are read from idx1 alone.
 inline AviContents ReadAvi(const QString& path, bool decodeFrames = true)
 {
     AviContents out;
@@ -46,9 +59,19 @@ inline AviContents ReadAvi(const QString& path, bool decodeFrames = true)
         return out;
     }
     const QByteArray b = f.readAll();
-    if (!CcAt(b, 0, "RIFF") || !CcAt(b, 8, "AVI ") || Le32(b, 4) + 8 != uint32_t(b.size())) {
+    if (!CcAt(b, 0, "RIFF") || !CcAt(b, 8, "AVI ") || qsizetype(Le32(b, 4)) + 8 > b.size()) {
         out.error = "RIFF header or size";
         return out;
+    }
+    // The RIFFs tile the file: the first 'AVI ', then 'AVIX' ones.
+    for (qsizetype at = 0; at < b.size();) {
+        if (!CcAt(b, at, "RIFF") || !CcAt(b, at + 8, at == 0 ? "AVI " : "AVIX") ||
+            at + 8 + qsizetype(Le32(b, at + 4)) > b.size() || (Le32(b, at + 4) & 1)) {
+            out.error = QString("RIFF at %1").arg(at);
+            return out;
+        }
+        out.riffs.push_back({at, qsizetype(Le32(b, at + 4)) + 8});
+        at += qsizetype(Le32(b, at + 4)) + 8;
     }
     if (!CcAt(b, 12, "LIST") || !CcAt(b, 20, "hdrl") || !CcAt(b, 24, "avih") || Le32(b, 28) != 56) {
         out.error = "hdrl/avih";
@@ -64,6 +87,7 @@ inline AviContents ReadAvi(const QString& path, bool decodeFrames = true)
         out.error = "strl";
         return out;
     }
+    const qsizetype strlEnd = strl + 8 + Le32(b, strl + 4);
     const qsizetype strh = strl + 20;
     if (!CcAt(b, strh, "vids") || !CcAt(b, strh + 4, "DIB ")) {
         out.error = "strh type";
@@ -78,36 +102,98 @@ inline AviContents ReadAvi(const QString& path, bool decodeFrames = true)
         out.error = "strf BITMAPINFOHEADER";
         return out;
     }
+    const qsizetype indx = strf + 48;
+    const bool odml = indx < strlEnd && CcAt(b, indx, "indx");
     if (!CcAt(b, hdrlEnd, "LIST") || !CcAt(b, hdrlEnd + 8, "movi")) {
         out.error = "movi";
         return out;
     }
-    const qsizetype movi = hdrlEnd + 8;
-    const qsizetype idx1 = hdrlEnd + 8 + Le32(b, hdrlEnd + 4);
-    if (!CcAt(b, idx1, "idx1") || idx1 + 8 + Le32(b, idx1 + 4) != b.size()) {
-        out.error = "idx1";
-        return out;
-    }
-    const int entries = int(Le32(b, idx1 + 4) / 16);
     const int rowBytes = (out.width * 3 + 3) & ~3;
-    for (int i = 0; i < entries; ++i) {
-        const qsizetype e = idx1 + 8 + 16 * i;
-        const qsizetype chunk = movi + Le32(b, e + 8);
-        if (!CcAt(b, e, "00db") || !CcAt(b, chunk, "00db") || Le32(b, chunk + 4) != Le32(b, e + 12) ||
-            Le32(b, e + 12) != uint32_t(rowBytes * out.height) || chunk + 8 + Le32(b, e + 12) > idx1) {
-            out.error = QString("frame %1").arg(i);
-            return out;
-        }
-        if (!decodeFrames)
-            continue;
+    const uint32_t frameBytes = uint32_t(rowBytes * out.height);
+    auto frameAt = [&](qsizetype chunk, qsizetype limit) {
+        return CcAt(b, chunk, "00db") && Le32(b, chunk + 4) == frameBytes && chunk + 8 + frameBytes <= limit;
+    };
+    auto decode = [&](qsizetype chunk) {
         cv::Mat frame(out.height, out.width, CV_8UC3);
         for (int y = 0; y < out.height; ++y)
             std::memcpy(frame.ptr(out.height - 1 - y), b.constData() + chunk + 8 + qsizetype(rowBytes) * y,
                         size_t(out.width) * 3);
-        out.frames.push_back(frame);
+        return frame;
+    };
+
+    // AVI 1.0: idx1 right after the first RIFF's movi, ending that RIFF.
+    const qsizetype movi = hdrlEnd + 8;
+    const qsizetype idx1 = hdrlEnd + 8 + Le32(b, hdrlEnd + 4);
+    if (!CcAt(b, idx1, "idx1") || idx1 + 8 + Le32(b, idx1 + 4) != out.riffs[0].second) {
+        out.error = "idx1";
+        return out;
     }
+    const int entries = int(Le32(b, idx1 + 4) / 16);
+    std::vector<qsizetype> legacy;
+    for (int i = 0; i < entries; ++i) {
+        const qsizetype e = idx1 + 8 + 16 * i;
+        const qsizetype chunk = movi + Le32(b, e + 8);
+        if (!CcAt(b, e, "00db") || Le32(b, e + 12) != frameBytes || !frameAt(chunk, idx1)) {
+            out.error = QString("frame %1").arg(i);
+            return out;
+        }
+        legacy.push_back(chunk);
+    }
+    out.firstRiffFrames = uint32_t(legacy.size());
+
+    std::vector<qsizetype> chunks = legacy;
+    if (odml) {
+        chunks.clear();
+        if (Le32(b, indx + 8) != 0x00000004 || !CcAt(b, indx + 16, "00db")) {
+            out.error = "indx header";
+            return out;
+        }
+        const uint32_t inUse = Le32(b, indx + 12);
+        if (24 + 16 * qsizetype(inUse) > qsizetype(Le32(b, indx + 4)) || inUse != out.riffs.size()) {
+            out.error = "indx entries";
+            return out;
+        }
+        for (uint32_t k = 0; k < inUse; ++k) {
+            const qsizetype e = indx + 32 + 16 * k;
+            const qsizetype ix = qsizetype(Le64(b, e));
+            const auto [riffAt, riffLen] = out.riffs[k];
+            const uint32_t n = Le32(b, ix + 12);
+            if (!CcAt(b, ix, "ix00") || Le32(b, e + 8) != Le32(b, ix + 4) + 8 || Le32(b, e + 12) != n ||
+                Le32(b, ix + 8) != 0x01000002 || !CcAt(b, ix + 16, "00db") || Le32(b, ix + 4) != 24 + 8 * n ||
+                ix < riffAt || ix + 8 + Le32(b, ix + 4) > riffAt + riffLen) {
+                out.error = QString("ix00 of RIFF %1").arg(k);
+                return out;
+            }
+            const qsizetype base = qsizetype(Le64(b, ix + 20));
+            for (uint32_t i = 0; i < n; ++i) {
+                const qsizetype data = base + Le32(b, ix + 32 + 8 * i);
+                if (Le32(b, ix + 36 + 8 * i) != frameBytes || !frameAt(data - 8, ix)) {
+                    out.error = QString("RIFF %1 frame %2").arg(k).arg(i);
+                    return out;
+                }
+                chunks.push_back(data - 8);
+            }
+        }
+        // dmlh: the whole stream's frame count.
+        const qsizetype odmlList = strlEnd;
+        if (!CcAt(b, odmlList, "LIST") || !CcAt(b, odmlList + 8, "odml") || !CcAt(b, odmlList + 12, "dmlh")) {
+            out.error = "odml";
+            return out;
+        }
+        out.odmlTotalFrames = Le32(b, odmlList + 20);
+        if (!std::equal(legacy.begin(), legacy.end(), chunks.begin(), chunks.begin() + qsizetype(legacy.size()))) {
+            out.error = "idx1 and ix00 disagree";
+            return out;
+        }
+    } else if (out.riffs.size() != 1) {
+        out.error = "several RIFFs without a super index";
+        return out;
+    }
+    for (qsizetype chunk : chunks)
+        if (decodeFrames)
+            out.frames.push_back(decode(chunk));
     if (!decodeFrames)
-        out.frames.resize(size_t(entries));
+        out.frames.resize(chunks.size());
     return out;
 }
 

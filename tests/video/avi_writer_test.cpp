@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -69,6 +71,8 @@ TEST_P(AviFormat, FfprobeAndAStrictReaderSeeTheSameFile)
     ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
     EXPECT_EQ(a.totalFrames, uint32_t(c.frames));
     EXPECT_EQ(a.streamLength, uint32_t(c.frames));
+    EXPECT_EQ(a.odmlTotalFrames, uint32_t(c.frames));
+    EXPECT_EQ(a.riffs.size(), 1u);
     EXPECT_EQ(a.microSecPerFrame, uint32_t(std::llround(1e6 / c.fps)));
     ASSERT_EQ(a.frames.size(), written.size());
     for (size_t i = 0; i < written.size(); ++i)
@@ -204,13 +208,17 @@ TEST(AviWriter, AnExistingFileStaysUntilTheNewOneIsComplete)
     EXPECT_EQ(a.frames.size(), 1u);
 }
 
+// Bytes of the indexes that close a RIFF of n frames: ix00, and for the first
+// RIFF also idx1.
+int64_t IndexBytes(int n, bool first) { return 32 + 8 * n + (first ? 8 + 16 * n : 0); }
+
 TEST(AviWriter, StopsAtTheSizeLimitWithACompleteFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("limit.avi");
     const int frameBytes = 100 * 100 * 3;
     // Room for exactly three frames with their index entries.
-    const int64_t limit = 224 + 3 * (8 + frameBytes) + 8 + 3 * 16;
+    const int64_t limit = CAviWriter::HEADER_BYTES + 3 * (8 + frameBytes) + IndexBytes(3, true);
     CAviWriter w;
     w.SetSizeLimit(limit);
     ASSERT_TRUE(w.Open(path, 100, 100, 10.0));
@@ -227,13 +235,110 @@ TEST(AviWriter, StopsAtTheSizeLimitWithACompleteFile)
     EXPECT_EQ(p.decoded, 3);
 }
 
-TEST(AviWriter, TheDefaultLimitKeepsAvi10FilesBelowOneGibibyte)
+TEST(AviWriter, EachRiffStaysBelowOneGibibyteAndTheFileHasNoCap)
 {
     EXPECT_EQ(CAviWriter::RIFF_LIMIT, int64_t(1) << 30);
     CAviWriter w;
     QTemporaryDir dir;
     ASSERT_TRUE(w.Open(dir.filePath("a.avi"), 4, 4, 1.0));
-    EXPECT_EQ(w.ClosedSize(), 224 + 8);
+    EXPECT_EQ(w.ClosedSize(), CAviWriter::HEADER_BYTES + IndexBytes(0, true));
+    EXPECT_EQ(w.RiffCount(), 1);
+}
+
+struct RiffCase {
+    int width, height, frames;
+    int framesPerRiff;  // the RIFF size is set to hold this many
+    int riffs;          // expected
+};
+
+class AviRiffs : public ::testing::TestWithParam<RiffCase> {};
+
+// A recording past one RIFF goes on in AVIX RIFFs: ffprobe counts every frame,
+// ffmpeg decodes the last one as written, an OpenDML reader finds every frame
+// through the super index and an AVI 1.0 reader the first RIFF's.
+TEST_P(AviRiffs, ARecordingSpansSeveralRiffs)
+{
+    const RiffCase c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.avi");
+    const int64_t frameBytes = int64_t((c.width * 3 + 3) & ~3) * c.height;
+    // The later RIFFs: header, frames, ix00; the first RIFF holds fewer
+    // frames, as its headers and idx1 take room too.
+    const int64_t riffSize = 24 + c.framesPerRiff * (8 + frameBytes) + IndexBytes(c.framesPerRiff, false);
+    CAviWriter w;
+    w.SetRiffSize(riffSize);
+    ASSERT_TRUE(w.Open(path, c.width, c.height, 10.0));
+    std::vector<cv::Mat> written;
+    QString error;
+    for (int i = 0; i < c.frames; ++i) {
+        written.push_back(TestPattern(c.width, c.height, i * 5));
+        ASSERT_EQ(w.WriteFrame(written.back(), &error), CAviWriter::WRITE_OK) << i << error.toStdString();
+    }
+    EXPECT_EQ(w.RiffCount(), c.riffs);
+    const int64_t expectedSize = w.ClosedSize();
+    ASSERT_TRUE(w.Close(&error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), expectedSize);
+
+    const AviContents a = ReadAvi(path);
+    ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    ASSERT_EQ(a.riffs.size(), size_t(c.riffs));
+    // The first RIFF takes at least one frame, even when its headers alone
+    // pass the RIFF size.
+    EXPECT_LE(a.riffs[0].second,
+              std::max(riffSize, CAviWriter::HEADER_BYTES + 8 + frameBytes + IndexBytes(1, true)));
+    for (size_t k = 1; k < a.riffs.size(); ++k)
+        EXPECT_LE(a.riffs[k].second, riffSize) << "RIFF " << k;
+    EXPECT_EQ(a.streamLength, uint32_t(c.frames));
+    EXPECT_EQ(a.odmlTotalFrames, uint32_t(c.frames));
+    EXPECT_EQ(a.totalFrames, a.firstRiffFrames) << "the main header counts the first RIFF";
+    EXPECT_GT(a.firstRiffFrames, 0u);
+    EXPECT_LT(a.firstRiffFrames, uint32_t(c.frames));
+    ASSERT_EQ(a.frames.size(), written.size());
+    for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(Diff(a.frames[i], written[i]), 0) << "frame " << i;
+
+    const ProbeResult p = Probe(path);
+    ASSERT_TRUE(p.ran);
+    EXPECT_EQ(p.frames, c.frames);
+    EXPECT_EQ(p.decoded, c.frames);
+    // ffmpeg's decoding of the last frame, as raw BGR.
+    QProcess ff;
+    ff.start("ffmpeg", {"-v", "error", "-i", path, "-vf", QString("select=eq(n\\,%1)").arg(c.frames - 1),
+                        "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
+    ASSERT_TRUE(ff.waitForFinished(120000));
+    const QByteArray raw = ff.readAllStandardOutput();
+    ASSERT_EQ(raw.size(), qsizetype(c.width) * c.height * 3) << ff.readAllStandardError().constData();
+    const cv::Mat last(c.height, c.width, CV_8UC3, const_cast<char*>(raw.constData()));
+    EXPECT_EQ(Diff(last, written.back()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, AviRiffs,
+                         ::testing::Values(RiffCase{320, 240, 40, 8, 6},  // 230 kB frames, about 9 MB
+                                           RiffCase{33, 7, 25, 3, 9},     // padded rows
+                                           RiffCase{16, 16, 9, 1, 9}));   // one frame in each AVIX RIFF
+
+// The super index has room for a fixed number of RIFFs; past that the
+// recording ends as at a size limit, with a complete file.
+TEST(AviWriter, AFullSuperIndexEndsTheRecordingWithACompleteFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("many.avi");
+    CAviWriter w;
+    w.SetRiffSize(1);  // one frame in each RIFF
+    ASSERT_TRUE(w.Open(path, 4, 2, 10.0));
+    const cv::Mat frame = TestPattern(4, 2, 3);
+    for (int i = 0; i < CAviWriter::SUPER_INDEX_ENTRIES; ++i)
+        ASSERT_EQ(w.WriteFrame(frame), CAviWriter::WRITE_OK) << i;
+    QString error;
+    EXPECT_EQ(w.WriteFrame(frame, &error), CAviWriter::WRITE_FULL);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(w.RiffCount(), CAviWriter::SUPER_INDEX_ENTRIES);
+    ASSERT_TRUE(w.Close());
+    const AviContents a = ReadAvi(path, false);
+    ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    EXPECT_EQ(a.frames.size(), size_t(CAviWriter::SUPER_INDEX_ENTRIES));
+    const ProbeResult p = Probe(path);
+    EXPECT_EQ(p.decoded, CAviWriter::SUPER_INDEX_ENTRIES);
 }
 
 // A disk that refuses to grow (the process's file-size limit) in the middle of
@@ -250,7 +355,7 @@ TEST(AviWriter, AWriteFailureKeepsTheFramesBeforeIt)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
-    small.rlim_cur = 224 + 2 * (8 + frameBytes) + frameBytes / 2;
+    small.rlim_cur = CAviWriter::HEADER_BYTES + 2 * (8 + frameBytes) + frameBytes / 2;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     int results[3];
     QString error;
@@ -269,4 +374,51 @@ TEST(AviWriter, AWriteFailureKeepsTheFramesBeforeIt)
     ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
     ASSERT_EQ(a.frames.size(), 2u);
     EXPECT_EQ(Diff(a.frames[1], TestPattern(200, 200, 1)), 0);
+}
+
+// The disk refuses to grow just as a RIFF is finished and the next begins:
+// that frame is dropped, the file stays in its first RIFF, and once the disk
+// takes data again the recording goes on into the next RIFF.
+TEST(AviWriter, AWriteFailureBetweenRiffsLosesNothingBeforeIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("boundary.avi");
+    const int frameBytes = 100 * 100 * 3;
+    CAviWriter w;
+    w.SetRiffSize(CAviWriter::HEADER_BYTES + 3 * (8 + frameBytes) + IndexBytes(3, true));
+    ASSERT_TRUE(w.Open(path, 100, 100, 10.0));
+    std::vector<cv::Mat> kept;
+    for (int i = 0; i < 3; ++i) {
+        kept.push_back(TestPattern(100, 100, i));
+        ASSERT_EQ(w.WriteFrame(kept.back()), CAviWriter::WRITE_OK) << i;
+    }
+    ASSERT_EQ(w.RiffCount(), 1);
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(w.ClosedSize() + 10);  // the indexes fit, the next RIFF does not
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const int refused = w.WriteFrame(TestPattern(100, 100, 50), &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(refused, CAviWriter::WRITE_FAILED);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(w.FrameCount(), 3);
+    EXPECT_EQ(w.RiffCount(), 1);
+
+    kept.push_back(TestPattern(100, 100, 60));
+    ASSERT_EQ(w.WriteFrame(kept.back(), &error), CAviWriter::WRITE_OK) << error.toStdString();
+    EXPECT_EQ(w.RiffCount(), 2);
+    ASSERT_TRUE(w.Close(&error)) << error.toStdString();
+    const AviContents a = ReadAvi(path);
+    ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    EXPECT_EQ(a.riffs.size(), 2u);
+    EXPECT_EQ(a.firstRiffFrames, 3u);
+    ASSERT_EQ(a.frames.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(Diff(a.frames[i], kept[i]), 0) << "frame " << i;
+    EXPECT_EQ(Probe(path).decoded, 4);
 }

@@ -370,7 +370,7 @@ TEST_F(VideoRecorder, TheSizeLimitEndsTheRecordingWithACompleteFileAndANotice)
         notices << text;
     });
     rec.ApplySettings(0, 0);
-    rec.fileSizeLimit = 224 + 3 * (8 + 320 * 240 * 3) + 8 + 3 * 16;
+    rec.fileSizeLimit = CAviWriter::HEADER_BYTES + 3 * (8 + 320 * 240 * 3) + (32 + 3 * 8) + (8 + 3 * 16);
     StartThread();
     const QString path = dir.filePath("limit.avi");
     ASSERT_EQ(Record(path), 1);
@@ -409,7 +409,7 @@ TEST_F(VideoRecorder, AFullDiskEndsTheRecordingAndKeepsTheFramesWritten)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
-    small.rlim_cur = 224 + 2 * (8 + 320 * 240 * 3) + 1000;
+    small.rlim_cur = CAviWriter::HEADER_BYTES + 2 * (8 + 320 * 240 * 3) + 1000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const int third = rec.WriteFrame(app);
     setrlimit(RLIMIT_FSIZE, &old);
