@@ -69,7 +69,9 @@ int CFocusSelector::Add(const cv::Mat& grey, int index, int hx, int hy, const cv
     return 0;
 }
 
-long long CFocusSelector::Finish(cv::Mat* unsetMask)
+long long CFocusSelector::Finish(cv::Mat* unsetMask) { return FillUnset(winners, unsetMask); }
+
+long long CFocusSelector::FillUnset(cv::Mat& winners, cv::Mat* unsetMask)
 {
     long long unset = 0;
     if (winners.empty())

@@ -26,6 +26,8 @@ public:
     // scan order, or 0 before any pixel has one. When unsetMask is given it
     // is set to 255 at those pixels. Returns the number of such pixels.
     long long Finish(cv::Mat* unsetMask = nullptr);
+    // Finish's step on any map of winners.
+    static long long FillUnset(cv::Mat& winners, cv::Mat* unsetMask);
 
     const cv::Mat& Winners() const { return winners; }
     // Frees the running buffers, keeping the winners.
