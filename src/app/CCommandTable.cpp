@@ -188,5 +188,5 @@ QList<int> ToolbarLayout()
 
 bool IsFocusOnlyCommand(int id)
 {
-    return id == ID_MEASURE_DELETE || id == ID_TOOL_COUNT_RESET || id == ID_TOOL_COUNT_COLOR;
+    return id == ID_MEASURE_DELETE;
 }

@@ -314,8 +314,9 @@ TEST_F(RoutingTest, FocusOnlyCommandsGoToTheOwnerThatHasTheFocus)
     frame->ExecuteCommand(ID_TOOL_COUNT_RESET);
     FocusPane();
     frame->ExecuteCommand(ID_MEASURE_DELETE);
-    EXPECT_FALSE(frame->ExecuteCommand(ID_TOOL_COUNT_RESET));
-    EXPECT_EQ(calls, QStringList({"view delete", "view reset", "pane delete"}));
+    // Resetting the count is the view's whichever pane has the focus.
+    EXPECT_TRUE(frame->ExecuteCommand(ID_TOOL_COUNT_RESET));
+    EXPECT_EQ(calls, QStringList({"view delete", "view reset", "pane delete", "view reset"}));
     frame->RemovePaneTarget(&paneTarget);
 }
 

@@ -3,11 +3,13 @@
 #include "app/CommandIds.h"
 #include "common/CScriptedPrompter.h"
 #include "measure/ToolModes.h"
+#include "measure/ui/CCountTool.h"
 #include "measure/ui/CShowPropertyDlg.h"
 #include "platform/ui/CModalRunner.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <vector>
 
 namespace {
 int CountColour(const QImage& img, QRgb colour, QRect area)
@@ -161,4 +163,40 @@ TEST_F(CountTest, CounterColourComesFromTheDialogWithoutLineWidth)
     const QFontMetrics fm(view->labelFont);
     const QImage img = Render();
     EXPECT_GT(CountColour(img, qRgb(0, 0, 255), QRect(100, 100, fm.horizontalAdvance("1"), fm.height())), 3);
+}
+
+TEST_F(CountTest, AMarkShowsAtTheClickAndTheTotalFollowsInTheStatusBar)
+{
+    Run(ID_TOOL_COUNT);
+    EXPECT_EQ(status.message, CountTotalText(0));
+    // The marks each paint drew, as counted when it ran.
+    std::vector<int> painted;
+    QObject::connect(view.get(), &CImageView::painted, [&] { painted.push_back(app->countMarks.number); });
+
+    QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(30, 40));
+    ASSERT_EQ(app->countMarks.number, 1);
+    ASSERT_FALSE(painted.empty()) << "no paint at the click";
+    EXPECT_EQ(painted.back(), 1);
+    EXPECT_EQ(status.message, CountTotalText(1));
+    QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(30, 40));
+
+    Click(60, 40);
+    EXPECT_EQ(status.message, CountTotalText(2));
+    RightClick(60, 40);
+    EXPECT_EQ(status.message, CountTotalText(1));
+    Run(ID_TOOL_COUNT_RESET);
+    EXPECT_EQ(status.message, CountTotalText(0));
+}
+
+TEST_F(CountTest, ClicksBesideTheImageAreNotCounted)
+{
+    // The image is 300 x 200 in a 400 x 300 client at zoom 1.
+    Run(ID_TOOL_COUNT);
+    const QPoint beside[] = {{IMAGE_W, 10}, {350, 100}, {10, IMAGE_H}, {100, 250}, {390, 290}};
+    for (const QPoint& p : beside) {
+        Click(p.x(), p.y());
+        EXPECT_EQ(app->countMarks.number, 0) << p.x() << ", " << p.y();
+    }
+    Click(IMAGE_W - 1, IMAGE_H - 1);
+    EXPECT_EQ(app->countMarks.number, 1) << "the last pixel is on the image";
 }

@@ -1,6 +1,7 @@
 #include "measure/ui/CCountTool.h"
 
 #include "app/CNimoViewerApp.h"
+#include "app/CStatusServices.h"
 #include "app/CommandIds.h"
 #include "image/ui/CImageView.h"
 #include "image/ui/CViewMouseMode.h"
@@ -15,7 +16,26 @@
 #include <QPainter>
 #include <memory>
 
+QString CountTotalText(int total) { return QString::fromUtf8("カウント: %1").arg(total); }
+
 namespace {
+void ShowTotal()
+{
+    CNimoViewerApp* app = TheApp();
+    CStatusServices* status = CImageView::Status();
+    if (app && status)
+        status->SetMessageText(CountTotalText(app->countMarks.number));
+}
+
+bool OnImage(QPoint p)
+{
+    CNimoViewerApp* app = TheApp();
+    if (!app)
+        return false;
+    auto lk = app->LockImage();
+    return p.x() >= 0 && p.y() >= 0 && p.x() < app->currentImage.width && p.y() < app->currentImage.height;
+}
+
 class CCountMode : public CViewMouseMode {
 public:
     bool Tracking(const CImageView& v) const override { return v.countMode; }
@@ -25,11 +45,17 @@ public:
         CNimoViewerApp* app = TheApp();
         if (!v.countMode || !app)
             return;
+        // A click beside the picture marks nothing that could be counted.
+        if (!OnImage(v.cursorPoint))
+            return;
         CCountMarks& marks = app->countMarks;
         if (marks.number < 0 || marks.number >= CCountMarks::MAX_MARKS)
             return;
         marks.points[marks.number] = {v.cursorPoint.x(), v.cursorPoint.y()};
         ++marks.number;
+        // The number shows at the click, not at the next mouse move.
+        v.Repaint();
+        ShowTotal();
     }
 
     void RightDown(CImageView& v, QMouseEvent&) override
@@ -40,6 +66,7 @@ public:
         if (app->countMarks.number > 0) {
             --app->countMarks.number;
             v.Repaint();
+            ShowTotal();
         }
     }
 };
@@ -78,6 +105,7 @@ void ToggleCounting(CImageView& v)
         if (app && app->countMarks.number > 0 &&
             Prompter().MessageBox(QString::fromUtf8("カウントをリセットしますか？"), PB_YESNO, PI_QUESTION) == PA_YES)
             app->countMarks.Clear();
+        ShowTotal();
     }
     v.Repaint();
 }
@@ -96,6 +124,7 @@ void InstallCountTool(CImageView& view)
             return;
         app->countMarks.Clear();
         v->Repaint();
+        ShowTotal();
     });
     view.OnCommandId(ID_TOOL_COUNT_COLOR, [v] {
         CNimoViewerApp* app = TheApp();

@@ -2,7 +2,12 @@
 // Counting: each left click in counting mode leaves the next number at the
 // clicked point, a right click takes the last one back. The marks belong to
 // the application (TheApp()->countMarks), not to the image.
+#include <QString>
+
 class CImageView;
+
+// The running total in the status bar.
+QString CountTotalText(int total);
 
 // Installs the counting commands, the mouse mode and the drawing of the marks.
 void InstallCountTool(CImageView& view);
