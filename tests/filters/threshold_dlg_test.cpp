@@ -77,34 +77,57 @@ TEST_F(ThresholdDlg, DraggingTheThumbShowsAndSendsEachPosition)
     EXPECT_EQ(dlg.Threshold(), 61);
 }
 
-TEST_F(ThresholdDlg, TypingAppliesTheValueWithoutMovingTheSlider)
+TEST_F(ThresholdDlg, TypedValuesMoveTheSliderAndStayWithinTheRange)
 {
     dlg.edit->selectAll();
     QTest::keyClicks(dlg.edit, QStringLiteral("4x2"));  // the letter is refused
     EXPECT_EQ(dlg.edit->text(), QStringLiteral("42"));
     EXPECT_EQ(target.Last(), 42);
     EXPECT_EQ(dlg.Threshold(), 42);
-    EXPECT_EQ(dlg.slider->value(), 128);
-    // Values beyond 255 are taken as typed.
-    dlg.edit->setText(QStringLiteral("300"));
-    EXPECT_EQ(target.Last(), 300);
+    EXPECT_EQ(dlg.slider->value(), 42);
+    // Beyond 255 (also beyond any integer) the field, the slider and the image take 255.
+    for (const char* text : {"999", "300", "99999999999"}) {
+        SCOPED_TRACE(text);
+        dlg.edit->setText(QStringLiteral("10"));
+        dlg.edit->selectAll();
+        QTest::keyClicks(dlg.edit, QString::fromLatin1(text));
+        EXPECT_EQ(dlg.edit->text(), QStringLiteral("255"));
+        EXPECT_EQ(target.Last(), 255);
+        EXPECT_EQ(dlg.Threshold(), 255);
+        EXPECT_EQ(dlg.slider->value(), 255);
+    }
+    for (const auto& [wParam, value] : target.sent)
+        EXPECT_LE(value, 255) << "no value outside the range is ever sent";
     EXPECT_TRUE(prompter->messages.isEmpty());
 }
 
-TEST_F(ThresholdDlg, AnEmptyOrOversizedFieldIsReportedAndThePreviousValueSentAgain)
+TEST_F(ThresholdDlg, AnEmptyFieldIsNoErrorUntilTheUserLeavesIt)
 {
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    dlg.edit->setFocus();
     dlg.edit->setText(QStringLiteral("90"));
-    for (const char* text : {"", "99999999999"}) {
-        SCOPED_TRACE(text);
-        prompter->messages.clear();
-        target.sent.clear();
-        dlg.edit->setText(QString::fromLatin1(text));
-        ASSERT_EQ(prompter->messages.size(), 1);
-        EXPECT_EQ(prompter->messages[0].text, QStringLiteral("整数を入力してください。"));
-        EXPECT_EQ(target.Last(), 90);
-        EXPECT_EQ(dlg.Threshold(), 90);
-        dlg.edit->setText(QStringLiteral("90"));
-    }
+    target.sent.clear();
+
+    // Clearing the field to type a new value: no message, nothing sent.
+    dlg.edit->selectAll();
+    QTest::keyClick(dlg.edit, Qt::Key_Backspace);
+    EXPECT_EQ(dlg.edit->text(), QString());
+    EXPECT_TRUE(prompter->messages.isEmpty());
+    EXPECT_TRUE(target.sent.empty());
+    QTest::keyClicks(dlg.edit, QStringLiteral("7"));
+    EXPECT_EQ(target.Last(), 7);
+
+    // Left empty: said once, and the previous value comes back.
+    dlg.edit->selectAll();
+    QTest::keyClick(dlg.edit, Qt::Key_Backspace);
+    dlg.slider->setFocus();
+    ASSERT_EQ(prompter->messages.size(), 1);
+    EXPECT_EQ(prompter->messages[0].text, QStringLiteral("整数を入力してください。"));
+    EXPECT_EQ(dlg.edit->text(), QStringLiteral("7"));
+    EXPECT_EQ(target.Last(), 7);
+    EXPECT_EQ(dlg.Threshold(), 7);
 }
 
 TEST_F(ThresholdDlg, TheUpDownStepsTheFieldWithinItsRange)
@@ -131,7 +154,7 @@ TEST_F(ThresholdDlg, TheUpDownStepsTheFieldWithinItsRange)
     QTest::keyClick(dlg.edit, Qt::Key_Down);
     QTest::keyClick(dlg.edit, Qt::Key_Down);
     EXPECT_EQ(target.Last(), 9);
-    EXPECT_EQ(dlg.slider->value(), 128);
+    EXPECT_EQ(dlg.slider->value(), 9);
 }
 
 TEST_F(ThresholdDlg, SetThresholdMovesEverythingAndAlwaysApplies)

@@ -57,6 +57,7 @@ CThresholdDlg::CThresholdDlg(QWidget* parent)
     connect(slider, &QSlider::actionTriggered, this, &CThresholdDlg::OnSliderAction);
     connect(slider, &QSlider::sliderReleased, this, &CThresholdDlg::OnSliderReleased);
     connect(edit, &QLineEdit::textChanged, this, &CThresholdDlg::ApplyText);
+    connect(edit, &QLineEdit::editingFinished, this, &CThresholdDlg::OnEditingFinished);
 }
 
 void CThresholdDlg::OnSliderAction(int action)
@@ -89,15 +90,30 @@ void CThresholdDlg::SetThreshold(int value)
 
 void CThresholdDlg::ApplyText()
 {
+    const QString text = edit->text();
+    // An empty field is a value being typed; it is judged when the field is left.
+    if (text.isEmpty())
+        return;
     bool ok = false;
-    const int value = edit->text().toInt(&ok);
-    if (ok) {
-        threshold = value;
-    } else {
-        // Empty, or too large for an integer: say so and apply the previous value again.
-        Prompter().MessageBox(QStringLiteral("整数を入力してください。"), PB_OK, PI_WARNING);
+    const int value = text.toInt(&ok);
+    // Digits only: what does not fit an integer is above the range too.
+    if (!ok || value > MAX_THRESHOLD) {
+        edit->setText(QString::number(MAX_THRESHOLD));  // applies through the text change
+        return;
     }
+    threshold = value;
+    if (slider->value() != value)
+        slider->setValue(value);
     Notify();
+}
+
+void CThresholdDlg::OnEditingFinished()
+{
+    if (!edit->text().isEmpty())
+        return;
+    Prompter().MessageBox(QStringLiteral("整数を入力してください。"), PB_OK, PI_WARNING);
+    // The previous value comes back and is applied again.
+    edit->setText(QString::number(threshold));
 }
 
 void CThresholdDlg::Notify()

@@ -19,6 +19,7 @@ public:
     static constexpr int IDC_SPIN = 1015;
     static constexpr int IDC_SLIDER = 1016;
     static constexpr int DEFAULT_THRESHOLD = 128;
+    static constexpr int MAX_THRESHOLD = 255;
 
     explicit CThresholdDlg(QWidget* parent = nullptr);
 
@@ -44,6 +45,7 @@ private:
     void OnSliderAction(int action);
     void OnSliderReleased();
     void ApplyText();
+    void OnEditingFinished();
     void Notify();
 
     CImageNotifyTarget* owner = nullptr;
