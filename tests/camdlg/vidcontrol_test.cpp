@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -409,4 +410,35 @@ TEST_F(VidControlFixture, FrameCommandOpensTheDialogOnlyForTheNetCamera)
     }
     app->camera.acquisitionKind = ACQ_NETCAM;
     EXPECT_EQ(prompter->messages.size(), 1);
+}
+
+TEST_F(VidControlFixture, EnterInAFieldRunsNoButton)
+{
+    OpenCamera();
+    auto& d = Open();
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    // Brightness, gamma, exposure and red gain fields, and a slider.
+    for (int id : {1016, 1020, 1032, 1024, 1015}) {
+        SCOPED_TRACE(id);
+        const int32_t gain = Param(9), balance = Param(6), brightness = Param(1);
+        QWidget* w = d.Control(id);
+        ASSERT_NE(w, nullptr);
+        w->setFocus();
+        ASSERT_TRUE(w->hasFocus());
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(w, key);
+        EXPECT_FALSE(d.OnePushRunning()) << "Enter started the one-push white balance";
+        EXPECT_TRUE(d.isVisible()) << "Enter closed the dialog";
+        EXPECT_EQ(Param(6), balance);
+        EXPECT_EQ(Param(9), gain);
+        EXPECT_EQ(Param(1), brightness);
+        EXPECT_EQ(Slider(1015)->value(), brightness);
+    }
+    // The button itself still works.
+    QSignalSpy done(&d, &CICubeSDKVidControlDlg::onePushFinished);
+    d.ControlAs<QPushButton>(1040)->click();
+    EXPECT_TRUE(d.OnePushRunning());
+    ASSERT_TRUE(done.wait(20000));  // a hang guard
 }

@@ -164,6 +164,8 @@ void CICubeSDKVidControlDlg::BuildUi()
         grid->addWidget(new QLabel(QStringLiteral("White balance:"), this), line, 0);
         row.onePush = new QPushButton(QStringLiteral("one push"), this);
         row.onePush->setObjectName(QStringLiteral("button1040"));
+        // Not the dialog's default: Enter in a field must not start a balance.
+        row.onePush->setAutoDefault(false);
         controls.insert(1040, row.onePush);
         grid->addWidget(row.onePush, line, 1, Qt::AlignLeft);
         row.autoBox = AddCheck(1041, QStringLiteral("bl"));
