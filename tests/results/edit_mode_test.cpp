@@ -484,3 +484,36 @@ TEST_F(EditModeFixture, CancelledStyleDialogChangesNothing)
     DoubleClick({150, 100});
     EXPECT_EQ(Store().items[0], before);
 }
+
+TEST_F(EditModeFixture, TheDeleteKeyDeletesTheSelectedItemAsTheContextMenuDoes)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (int i = 0; i < 5; ++i)
+        Store().AddLine({20, 20 + 40 * i}, {300, 20 + 40 * i});
+    pane->Rebuild();
+    auto ys = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < Store().count; ++i)
+            out.push_back(Store().items[i].p1.y);
+        return out;
+    };
+
+    // Nothing picked: the key deletes nothing.
+    Press({500, 460});
+    Release({500, 460});
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(Store().count, 5);
+
+    // Item 2 picked on the image, rows 4 and 1 selected in the results: 2 and 4 go.
+    Press({150, 60});
+    Release({150, 60});
+    ASSERT_EQ(view->selectedItem, 1);
+    SelectRows({0, 3});
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(ys(), (std::vector<int>{20, 100, 180}));
+    EXPECT_EQ(view->selectedItem, -1);
+    EXPECT_EQ(pane->List()->rowCount(), 3);
+}

@@ -13,6 +13,7 @@
 #include "platform/ui/CPopupMenu.h"
 
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QWidget>
 
 namespace {
@@ -145,6 +146,15 @@ void CEditMode::DeleteContextItem(CImageView& view)
     view.Repaint();
 }
 
+void CEditMode::DeleteSelectedItem(CImageView& view)
+{
+    if (!view.editMode)
+        return;
+    // The picked item stands where the context menu's item would.
+    view.contextItem = view.selectedItem;
+    DeleteContextItem(view);
+}
+
 void CEditMode::UpdateDragState(CImageView& view)
 {
     view.nearHandle = false;
@@ -181,6 +191,8 @@ void InstallEditMode(CImageView& view)
         ui.SetCheck(v->editMode);
     });
     view.OnCommandId(ID_MEASURE_DELETE, [v] { CEditMode::DeleteContextItem(*v); });
+    auto* deleteKey = new QShortcut(QKeySequence(Qt::Key_Delete), v, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    QObject::connect(deleteKey, &QShortcut::activated, v, [v] { CEditMode::DeleteSelectedItem(*v); });
     view.AddMouseMode(MOUSE_ORDER_EDIT, std::make_shared<CEditMode>(), MOUSE_ORDER_EDIT_DOUBLE_CLICK);
     if (CMeasureOverlay* overlay = CMeasureOverlay::Of(view))
         overlay->displaceSelected = [v](const MeasureItem& stored, int index, MeasureItem& shown) {

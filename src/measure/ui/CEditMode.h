@@ -20,6 +20,9 @@ public:
     // ID_MEASURE_EDIT and ID_MEASURE_DELETE.
     static void ToggleEditMode(CImageView& view);
     static void DeleteContextItem(CImageView& view);
+    // The Delete key: the selected item and the selected rows after it, as
+    // the context menu's 削除 on that item.
+    static void DeleteSelectedItem(CImageView& view);
 
     // Start of every overlay repaint: decides the handle of a drag that has
     // none yet and whether the cursor is on a handle of the selected item.
