@@ -238,13 +238,15 @@ bool ComputeCircle3Pt(MeasureItem& item, MeasurePoint p1, MeasurePoint p2, Measu
 
 bool ComputeEllipse(MeasureItem& item, MeasurePoint p0, MeasurePoint p1, MeasurePoint p2)
 {
-    if (p0.x == p1.x)
+    // Any two distinct points define the first axis; a vertical one has no
+    // slope, so its distance is taken straight across.
+    if (p0 == p1)
         return false;
     const double dx = static_cast<double>(i64(p1.x) - p0.x);
     const double dy = static_cast<double>(i64(p1.y) - p0.y);
     const double a = std::sqrt(dx * dx + dy * dy) * 0.5;
     double k = 0;
-    const double b = SlopeDistance(p0, p1, p2, k);
+    const double b = p0.x == p1.x ? std::fabs(static_cast<double>(i64(p2.x) - p0.x)) : SlopeDistance(p0, p1, p2, k);
     const double phi = std::atan2(dy, dx);
     const MeasurePoint c{HalfSum(p0.x, p1.x), HalfSum(p0.y, p1.y)};
     const double q = (a - b) / (a + b);

@@ -40,7 +40,7 @@ void ComputeRect(MeasureItem& item, MeasurePoint c1, MeasurePoint c2);
 void ComputeCircleCenter(MeasureItem& item, MeasurePoint center, MeasurePoint rim);
 void ComputeCircle2Pt(MeasureItem& item, MeasurePoint p, MeasurePoint q);
 bool ComputeCircle3Pt(MeasureItem& item, MeasurePoint p1, MeasurePoint p2, MeasurePoint p3);
-// Fails when the first axis is exactly vertical (p0.x == p1.x).
+// Fails when the first axis has no length (p0 == p1).
 bool ComputeEllipse(MeasureItem& item, MeasurePoint p0, MeasurePoint p1, MeasurePoint p2);
 // Fails below 3 vertices; at most MAX_POLYGON_VERTICES are used.
 bool ComputePolygon(MeasureItem& item, const MeasurePoint* points, int n);

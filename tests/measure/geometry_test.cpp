@@ -224,8 +224,28 @@ TEST(Geometry, Ellipse)
     EXPECT_NEAR(it.b, 10 / std::sqrt(2.0), 1e-12);
     EXPECT_EQ(it.center, P(5, 5));
 
+    // A vertical first axis, either way up: the semi-axis across it is the
+    // horizontal distance of the third point.
+    const struct {
+        MeasurePoint p0, p1;
+        double angle;
+    } vertical[] = {{P(7, 0), P(7, 30), PI_APPROX / 2}, {P(7, 30), P(7, 0), -PI_APPROX / 2}};
+    for (const auto& c : vertical) {
+        ASSERT_TRUE(ComputeEllipse(it, c.p0, c.p1, P(20, 15)));
+        EXPECT_DOUBLE_EQ(it.a, 15.0);
+        EXPECT_DOUBLE_EQ(it.b, 13.0);
+        EXPECT_NEAR(it.angle, c.angle, 1e-6);
+        EXPECT_EQ(it.center, P(7, 15));
+        EXPECT_DOUBLE_EQ(it.area, 15 * PI_APPROX * 13);
+        // 7 -+ 13 across, sampled and truncated.
+        EXPECT_EQ(it.bounds.left, -5);
+        EXPECT_EQ(it.bounds.right, 19);
+        EXPECT_EQ(it.bounds.top, 0);
+        EXPECT_GE(it.bounds.bottom, 29);
+    }
+
     MeasureItem untouched;
-    EXPECT_FALSE(ComputeEllipse(untouched, P(7, 0), P(7, 30), P(20, 15)));
+    EXPECT_FALSE(ComputeEllipse(untouched, P(7, 3), P(7, 3), P(20, 15)));
     EXPECT_EQ(untouched, MeasureItem{});
 }
 

@@ -78,7 +78,7 @@ TEST(Store, FailedGeometryLeavesTheStoreUnchanged)
 {
     const MeasurePoint two[] = {P(0, 0), P(5, 5)};
     const std::pair<const char*, std::function<int(CImageMeasure&)>> cases[] = {
-        {"vertical ellipse axis", [](CImageMeasure& m) { return m.AddEllipse(P(4, 0), P(4, 20), P(9, 10)); }},
+        {"ellipse axis of one point", [](CImageMeasure& m) { return m.AddEllipse(P(4, 9), P(4, 9), P(9, 10)); }},
         {"polygon of two", [&](CImageMeasure& m) { return m.AddPolygon(two, 2); }},
         {"collinear circle", [](CImageMeasure& m) { return m.AddCircle3Pt(P(0, 0), P(1, 1), P(2, 2)); }},
         // A rim on the centre would leave the new circle with the slot's

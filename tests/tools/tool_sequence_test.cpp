@@ -277,13 +277,25 @@ TEST_F(ToolsFixture, AnglesAndEllipsesShowNoReadOutBeforeTheirSecondPoint)
         Move(60, 70);
         EXPECT_TRUE(status.message.isEmpty()) << id;
     }
-    // An ellipse whose first axis is vertical has no values.
+    // An ellipse whose first axis is vertical has its values, its rubber
+    // band and, on the double-click, its item like any other.
     view->toolMode = TOOL_NONE;
+    app->systemProperty.DataAccuracy = 1;
     Run(ID_MEASURE_ELLIPSE);
     Click(10, 10);
     Click(10, 80);
     Move(40, 40);
-    EXPECT_TRUE(status.message.isEmpty());
+    EXPECT_EQ(status.message, QString::fromUtf8("長径 = 35.0 短径 = 30.0 周囲長 = 204.5, 面積 = 3298.7"));
+    const QImage band = Render();
+    int rim = 0;  // the rim through the third point
+    for (int y = 43; y <= 47; ++y)
+        for (int x = 38; x <= 40; ++x)
+            rim += band.pixel(x, y) == qRgb(0, 255, 255);
+    EXPECT_GT(rim, 0);
+    DoubleClick(40, 45);
+    ASSERT_EQ(app->measure.count, 1);
+    EXPECT_EQ(app->measure.items[0].type, MT_ELLIPSE);
+    EXPECT_DOUBLE_EQ(app->measure.items[0].b, 30.0);
 }
 
 // --- Rubber band ---
