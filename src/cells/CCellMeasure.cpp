@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
@@ -60,10 +61,16 @@ int OtsuThreshold(const cv::Mat& grey)
 
 }
 
-int CCellMeasure::AreaToPixels(double area, double factor)
+int CCellMeasure::AreaToPixels(double area, double factor, AreaLimit limit)
 {
     const double s = factor == 0.0 ? 1.0 : factor;
-    const double pixels = std::trunc(area / s / s);
+    double q = area / s / s;
+    // A quotient a rounding error away from a whole number is that number:
+    // 0.3 units at 0.1 per pixel are 30 pixels, not 29.999...
+    const double whole = std::round(q);
+    if (std::abs(q - whole) <= 1e-9 * std::max(1.0, std::abs(whole)))
+        q = whole;
+    const double pixels = limit == AREA_MINIMUM ? std::ceil(q) : std::floor(q);
     if (std::isnan(pixels))
         return 0;
     if (pixels >= static_cast<double>(INT_MAX))
@@ -77,7 +84,8 @@ void CCellMeasure::Configure(CKepImageProc& proc, const CellSettings& settings, 
 {
     proc.SetLabelMode(settings.scanDirection);
     proc.SetMaxBlobs(settings.maxCount);
-    proc.SetBlobMinMaxArea(AreaToPixels(settings.areaMin, factor), AreaToPixels(settings.areaMax, factor));
+    proc.SetBlobMinMaxArea(AreaToPixels(settings.areaMin, factor, AREA_MINIMUM),
+                           AreaToPixels(settings.areaMax, factor, AREA_MAXIMUM));
 }
 
 int CCellMeasure::Binarize(const CImageMem& image, int level, cv::Mat& binary, QString* error)

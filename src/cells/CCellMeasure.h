@@ -37,10 +37,12 @@ class CCellMeasure {
 public:
     static constexpr int MAX_COUNT_LIMIT = 100000;
 
-    // An area in scale units squared as whole pixels for the labelling:
-    // area / f / f truncated towards zero; an f of 0 counts as 1. Values
+    // An area limit in scale units squared as whole pixels for the labelling
+    // (an f of 0 counts as 1): a minimum rounds up and a maximum down, so no
+    // listed blob's area in scale units lies outside the limits. Values
     // beyond the int range are clamped to it.
-    static int AreaToPixels(double area, double factor);
+    enum AreaLimit { AREA_MINIMUM, AREA_MAXIMUM };
+    static int AreaToPixels(double area, double factor, AreaLimit limit);
 
     // Label mode, maximum count and the area range in pixels.
     static void Configure(CKepImageProc& proc, const CellSettings& settings, double factor);

@@ -166,7 +166,7 @@ TEST_F(CellFixture, ClickingRowThreeDrawsBlobThreeInRedAndCancelClearsTheOverlay
 
 TEST_F(CellFixture, AreaRangeIsConvertedFromTheScaleUnits)
 {
-    struct Case { double factor; int minPix, maxPix; } cases[] = {{0.5, 40, 400}, {0.3, 111, 1111}};
+    struct Case { double factor; int minPix, maxPix; } cases[] = {{0.5, 40, 400}, {0.3, 112, 1111}};
     for (const auto& c : cases) {
         CSystemProperty& sp = app.systemProperty;
         sp.ScaleCnt = 1;

@@ -18,21 +18,28 @@ CImageMem ImageOf(const cv::Mat& m)
 
 struct AreaCase {
     double area, factor;
-    int pixels;
+    int asMinimum, asMaximum;
 };
 
-TEST(CellArea, ScaleUnitsBecomeWholePixels)
+TEST(CellArea, ScaleUnitsBecomeWholePixelsInsideTheLimits)
 {
     const AreaCase cases[] = {
-        {10, 0.5, 40},     {100, 0.5, 400},  // 0.25 per pixel
-        {10, 0.3, 111},    {100, 0.3, 1111}, // truncated, not rounded
-        {10, 1.0, 10},     {10, 0.0, 10},    // a zero factor counts as 1
-        {10, -0.5, 40},                      // the square loses the sign
-        {0, 0.5, 0},
-        {100000, 1e-4, INT_MAX},             // clamped, never undefined
+        {10, 0.5, 40, 40},       {100, 0.5, 400, 400},  // 0.25 per pixel
+        {10, 0.3, 112, 111},     {100, 0.3, 1112, 1111}, // 111 pixels are 9.99 units
+        {10, 2.0, 3, 2},         {100, 2.0, 25, 25},     // 2 pixels are 8 units
+        {10, 1.0, 10, 10},       {10, 0.0, 10, 10},      // a zero factor counts as 1
+        {10, -0.5, 40, 40},                              // the square loses the sign
+        {0, 0.5, 0, 0},          {0.3, 0.1, 30, 30},     // 0.3 / 0.1 / 0.1 is 29.999... in floating point
+        {1, 0.1, 100, 100},
+        {100000, 1e-4, INT_MAX, INT_MAX},                // clamped, never undefined
     };
-    for (const AreaCase& c : cases)
-        EXPECT_EQ(CCellMeasure::AreaToPixels(c.area, c.factor), c.pixels) << c.area << " at " << c.factor;
+    for (const AreaCase& c : cases) {
+        const std::string what = std::to_string(c.area) + " at " + std::to_string(c.factor);
+        const int lo = CCellMeasure::AreaToPixels(c.area, c.factor, CCellMeasure::AREA_MINIMUM);
+        const int hi = CCellMeasure::AreaToPixels(c.area, c.factor, CCellMeasure::AREA_MAXIMUM);
+        EXPECT_EQ(lo, c.asMinimum) << what;
+        EXPECT_EQ(hi, c.asMaximum) << what;
+    }
 }
 
 TEST(CellArea, ConfigureHandsTheLibraryPixelsAndTheOtherSettings)
@@ -40,7 +47,7 @@ TEST(CellArea, ConfigureHandsTheLibraryPixelsAndTheOtherSettings)
     struct {
         double factor;
         int minPixels, maxPixels;
-    } const cases[] = {{0.5, 40, 400}, {0.3, 111, 1111}, {1.0, 10, 100}};
+    } const cases[] = {{0.5, 40, 400}, {0.3, 112, 1111}, {1.0, 10, 100}, {2.0, 3, 25}};
     for (const auto& c : cases) {
         CKepImageProc proc;
         CellSettings s;  // 10 ... 100 square units
@@ -52,6 +59,31 @@ TEST(CellArea, ConfigureHandsTheLibraryPixelsAndTheOtherSettings)
         EXPECT_EQ(proc.LabelMode(), 2);
         EXPECT_EQ(proc.MaxBlobs(), 17);
     }
+}
+
+TEST(CellArea, NoListedBlobLiesOutsideTheLimitsInScaleUnits)
+{
+    // Blobs of 2, 3, 25 and 26 pixels at 2 units per pixel: 8, 12, 100 and
+    // 104 square units against the limits 10 ... 100.
+    cv::Mat grey(40, 120, CV_8UC1, cv::Scalar(0));
+    grey(cv::Rect(5, 5, 2, 1)).setTo(255);
+    grey(cv::Rect(20, 5, 3, 1)).setTo(255);
+    grey(cv::Rect(40, 5, 5, 5)).setTo(255);
+    grey(cv::Rect(70, 5, 13, 2)).setTo(255);
+    CKepImageProc proc;
+    CellSettings s;
+    s.levelMode = 1;
+    ASSERT_EQ(CCellMeasure::Run(proc, ImageOf(grey), s, 2.0), 128);
+    const std::vector<CellRow> rows = CCellMeasure::Rows(proc, 2.0);
+    ASSERT_EQ(rows.size(), 2u);
+    QStringList areas;
+    for (const CellRow& r : rows) {
+        EXPECT_GE(r.area, s.areaMin);
+        EXPECT_LE(r.area, s.areaMax);
+        areas << CCellMeasure::RowTexts(r)[3];
+    }
+    areas.sort();
+    EXPECT_EQ(areas, QStringList({"100.0", "12.0"}));
 }
 
 TEST(CellBinarize, LevelTwoFiftyFiveGivesAnAllZeroImage)
