@@ -101,7 +101,10 @@ bool SaveFileChecked(const QString& path, const CheckedWriter& write, QString* e
         return Fail(error, DeviceErrorText(file, errno));
 
     auto abandon = [&](const QString& why) {
+        // Closed before anything is put back: closing flushes what is left
+        // in the buffer (into the file itself when it is written in place).
         file.cancelWriting();
+        file.commit();
         if (oldContent)
             Restore(path, *oldContent);
         return Fail(error, why);

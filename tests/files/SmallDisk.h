@@ -28,7 +28,7 @@ public:
         QDir().mkpath(dir);
         // QLX_TEST_NO_TMPFS=1 tries the size-limit form where a mount would work.
         mounted = !qEnvironmentVariableIsSet("QLX_TEST_NO_TMPFS") &&
-                  ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=64k") == 0;
+                  ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=64k,mode=0755") == 0;
     }
     ~CSmallDisk()
     {

@@ -432,6 +432,8 @@ TEST_F(ImageFileCommandsTest, UnwritableFolderIsReported)
     CImageView& v = MakeView(80, 60);
     ASSERT_TRUE(QDir(folder).mkdir("ro"));
     ASSERT_TRUE(WriteBytes(Path("ro/old.bmp"), "keep me"));
+    // A file the user may write is written in place; this one may not be.
+    ASSERT_TRUE(QFile::setPermissions(Path("ro/old.bmp"), QFileDevice::ReadOwner));
     ASSERT_TRUE(QFile::setPermissions(Path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     CScopedPrompter p;
     p->AnswerFile(Path("ro/old.bmp"));
