@@ -21,37 +21,6 @@ CBatchCommand reg("cells",
                   "[--holes exclude|include] [--area MIN MAX] [--max-count N] IMAGE",
                   RunCells);
 
-// The image library writes its own complaints about a damaged file to
-// standard error; the tool reports the failure in one line of its own.
-class CQuietStderr {
-public:
-    CQuietStderr()
-    {
-        std::cerr.flush();
-        std::fflush(stderr);
-        saved = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (saved >= 0 && null >= 0)
-            dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            close(null);
-    }
-    ~CQuietStderr()
-    {
-        std::cerr.flush();
-        std::fflush(stderr);
-        if (saved >= 0) {
-            dup2(saved, STDERR_FILENO);
-            close(saved);
-        }
-    }
-    CQuietStderr(const CQuietStderr&) = delete;
-    CQuietStderr& operator=(const CQuietStderr&) = delete;
-
-private:
-    int saved = -1;
-};
-
 // A whole decimal integer within [low, high].
 bool ParseInt(const std::string& text, long low, long high, int& out)
 {
@@ -137,12 +106,7 @@ int RunCells(const std::vector<std::string>& args)
     CImageMem image;
     QString error;
     const QString path = QString::fromLocal8Bit(imagePath.c_str());
-    bool loaded;
-    {
-        CQuietStderr quiet;
-        loaded = image.LoadChecked(path, &error);
-    }
-    if (!loaded)
+    if (!image.LoadChecked(path, &error))
         return BatchFail("cannot read image '" + imagePath + "': " + error.toStdString());
 
     CKepImageProc proc;

@@ -1,17 +1,13 @@
 #pragma once
-// Image files for the command-line tool, read as 8-bit BGR and written
-// atomically: TIFF through libtiff, BMP, PNG and JPEG through Qt. It does not
-// use the image library's codecs on purpose: loading those brings in a
-// hundred further libraries and some 50 MB of resident memory at start,
-// more than a whole focus stack's working set.
-#include <QImage>
+// Image files for the command-line tool: the program's own reader and writer
+// (CImageCodec), read as 8-bit blue, green, red. Thread-safe: sources may be
+// read on several threads at once.
 #include <QString>
 #include <opencv2/core.hpp>
 #include <string>
 
 struct CBatchImage {
-    cv::Mat bgr;    // 8-bit, 3 channels; may view holder's pixels
-    QImage holder;
+    cv::Mat bgr;  // 8-bit, 3 channels
 };
 
 class CBatchImageFile {

@@ -1,12 +1,11 @@
 #include "image/CImageMem.h"
 
+#include "image/CImageCodec.h"
 #include "platform/CPrompter.h"
-#include "platform/CheckedSave.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -28,8 +27,6 @@ int DepthCodeFor(int cvDepth)
     default: return IMAGE_DEPTH_8U;
     }
 }
-
-QByteArray NativePath(const QString& path) { return QFile::encodeName(path); }
 }
 
 CImageMem::CImageMem() { Allocate(); }
@@ -139,21 +136,10 @@ bool CImageMem::FromMat(const cv::Mat& source)
 bool CImageMem::LoadChecked(const QString& path, QString* error)
 {
     cv::Mat read;
-    if (!QFileInfo(path).isFile()) {
+    std::string why;
+    if (!CImageCodec::Read(path, read, why)) {
         if (error)
-            *error = QStringLiteral("not a file");
-        return false;
-    }
-    try {
-        read = cv::imread(NativePath(path).toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
-    } catch (const std::exception& e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
-        return false;
-    }
-    if (read.empty()) {
-        if (error)
-            *error = QStringLiteral("not a readable image");
+            *error = QString::fromStdString(why);
         return false;
     }
     // Build the new buffer aside, so a failed allocation leaves this one intact.
@@ -161,7 +147,7 @@ bool CImageMem::LoadChecked(const QString& path, QString* error)
     loaded.Release();
     if (!loaded.FromMat(read)) {
         if (error)
-            *error = QStringLiteral("out of memory");
+            *error = QStringLiteral("not enough memory");
         return false;
     }
     if (!image || width != loaded.width || height != loaded.height || depth != loaded.depth ||
@@ -195,19 +181,12 @@ bool CImageMem::SaveChecked(const QString& path, QString* error) const
     };
     if (!image)
         return fail(QStringLiteral("no image"));
-    QString ext = QFileInfo(path).suffix();
-    if (ext.isEmpty())
+    if (QFileInfo(path).suffix().isEmpty())
         return fail(QStringLiteral("no file extension"));
-    std::vector<uchar> bytes;
-    try {
-        if (!cv::imencode(("." + ext.toLower()).toStdString(), *image, bytes))
-            return fail(QStringLiteral("the image cannot be written in this format"));
-    } catch (const std::exception& e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
-    const QByteArray encoded =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    return SaveFileChecked(path, encoded, error);
+    std::string why;
+    if (!CImageCodec::Write(path, *image, why))
+        return fail(QString::fromStdString(why));
+    return true;
 }
 
 int CImageMem::Save(const QString& path)
