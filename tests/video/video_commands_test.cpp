@@ -106,12 +106,18 @@ protected:
         frame = std::make_unique<CMainFrame>(*app);
         frame->show();
         frame->FrameTarget().OnCommandId(ID_CAMERA_LIVE, [this] { ++liveCommands; });
+        // The view of a camera that is connected: there is a picture to record.
+        view = std::make_unique<CImageView>();
+        view->liveState = LIVE_IDLE;
+        app->imageView = view.get();
         QApplication::processEvents();
     }
     void TearDown() override
     {
         app->videoRecorder.StopThread(app->videoThread);
+        app->imageView = nullptr;
         frame.reset();
+        view.reset();
         app.reset();
     }
     bool Enabled(int id) const { return frame->QueryCommand(id).enabled; }
@@ -120,6 +126,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<CNimoViewerApp> app;
     std::unique_ptr<CMainFrame> frame;
+    std::unique_ptr<CImageView> view;
     int liveCommands = 0;
 };
 
@@ -177,22 +184,19 @@ TEST_F(VideoCommands, RecordAndStopFollowTheRecordingState)
     EXPECT_GE(a.frames.size(), 1u);
 }
 
-// With live display idle the record command starts it; without a camera
-// (no live display possible) it records the still image on screen.
+// With live display idle the record command starts it.
 TEST_F(VideoCommands, RecordingStartsLiveDisplayOnlyWhenItIsIdle)
 {
     CVideoRecorder& rec = app->videoRecorder;
     rec.StartThread(app->videoThread, app.get());
     ASSERT_TRUE(WaitFor([&] { return rec.threadRunning == 1; }));
-    CImageView view;
-    app->imageView = &view;
     struct {
         int liveState;
         int wantLiveCommands;
-    } cases[] = {{LIVE_IDLE, 1}, {LIVE_SHOWN, 0}, {LIVE_NO_CAMERA, 0}};
+    } cases[] = {{LIVE_IDLE, 1}, {LIVE_SHOWN, 0}, {LIVE_RUNNING, 0}};
     for (const auto& c : cases) {
         liveCommands = 0;
-        view.liveState = c.liveState;
+        view->liveState = c.liveState;
         prompter->AnswerFile(dir.filePath(QString("live%1.avi").arg(c.liveState)));
         ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
         EXPECT_EQ(liveCommands, c.wantLiveCommands) << "liveState " << c.liveState;
@@ -201,5 +205,34 @@ TEST_F(VideoCommands, RecordingStartsLiveDisplayOnlyWhenItIsIdle)
         ASSERT_TRUE(WaitFor([&] { return rec.recording == 0; }));
         EXPECT_TRUE(ReadAvi(dir.filePath(QString("live%1.avi").arg(c.liveState)), false).error.isEmpty());
     }
+}
+
+// Without a camera the picture never changes: nothing is offered, nothing is
+// written. With one, the status bar says a recording runs while it runs.
+TEST_F(VideoCommands, RecordingNeedsACameraAndTheStatusBarShowsItWhileItRuns)
+{
+    CVideoRecorder& rec = app->videoRecorder;
+    rec.StartThread(app->videoThread, app.get());
+    ASSERT_TRUE(WaitFor([&] { return rec.threadRunning == 1; }));
+    const QString path = dir.filePath("nocamera.avi");
+    view->liveState = LIVE_NO_CAMERA;
+    EXPECT_FALSE(Enabled(ID_VIDEO_RECORD));
+    prompter->AnswerFile(path);
+    EXPECT_FALSE(frame->ExecuteCommand(ID_VIDEO_RECORD));
+    EXPECT_TRUE(prompter->fileRequests.isEmpty());
     app->imageView = nullptr;
+    EXPECT_FALSE(Enabled(ID_VIDEO_RECORD));
+    app->imageView = view.get();
+
+    auto* field = frame->findChild<QLabel*>(QStringLiteral("recordingField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->isVisible());
+    view->liveState = LIVE_IDLE;
+    ASSERT_TRUE(Enabled(ID_VIDEO_RECORD));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
+    ASSERT_TRUE(WaitFor([&] { return field->isVisible(); }));
+    EXPECT_TRUE(field->text().startsWith(QStringLiteral("録画中"))) << field->text().toStdString();
+    EXPECT_TRUE(field->text().contains(QStringLiteral("nocamera.avi")));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_STOP));
+    ASSERT_TRUE(WaitFor([&] { return rec.recording == 0 && !field->isVisible(); }));
 }

@@ -8,11 +8,23 @@
 #include "app/ui/CMainFrame.h"
 #include "image/ui/CImageView.h"
 
+#include <QFileInfo>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+constexpr int RECORDING_WATCH_MS = 200;
+}
+
 void InstallVideoCommands(CCommandTarget& target, CVideoRecorder& recorder, VideoCommandHooks hooks)
 {
     CVideoRecorder* rec = &recorder;
     target.OnCommandId(ID_VIDEO_RECORD, [rec, hooks] { rec->RecordCommand(hooks.startLiveIfIdle); });
-    target.OnUpdateId(ID_VIDEO_RECORD, [rec](CCmdUI& ui) { ui.Enable(rec->recording == 0 && !rec->IsStartPending()); });
+    target.OnUpdateId(ID_VIDEO_RECORD, [rec, hooks](CCmdUI& ui) {
+        const bool source = !hooks.hasPictureSource || hooks.hasPictureSource();
+        ui.Enable(source && rec->recording == 0 && !rec->IsStartPending());
+    });
 
     target.OnCommandId(ID_VIDEO_STOP, [rec] { rec->RequestStop(); });
     target.OnUpdateId(ID_VIDEO_STOP, [rec](CCmdUI& ui) { ui.Enable(rec->recording == 1); });
@@ -37,5 +49,24 @@ void InstallVideoCommands(CMainFrame& frame, CNimoViewerApp& app)
     };
     hooks.dialogParent = [f] { return static_cast<QWidget*>(f); };
     hooks.execDialog = [f](CVideoSetDlg& dlg) { return f->RunModal(dlg); };
+    // Without a camera the picture never changes: a recording would only
+    // fill the disk with copies of it.
+    hooks.hasPictureSource = [a] { return a->imageView && a->imageView->liveState != LIVE_NO_CAMERA; };
     InstallVideoCommands(frame.FrameTarget(), app.videoRecorder, hooks);
+
+    auto* field = new QLabel(frame.statusBar());
+    field->setObjectName(QStringLiteral("recordingField"));
+    field->setStyleSheet(QStringLiteral("color: red"));
+    field->hide();
+    frame.statusBar()->insertPermanentWidget(0, field);
+    // The recording state is the video thread's: looked at a few times a second.
+    auto* watch = new QTimer(field);
+    CVideoRecorder* rec = &app.videoRecorder;
+    QObject::connect(watch, &QTimer::timeout, field, [field, rec] {
+        const bool on = rec->recording == 1;
+        if (on)
+            field->setText(QStringLiteral("録画中 %1").arg(QFileInfo(rec->FilePath()).fileName()));
+        field->setVisible(on);
+    });
+    watch->start(RECORDING_WATCH_MS);
 }

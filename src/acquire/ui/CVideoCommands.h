@@ -17,10 +17,15 @@ struct VideoCommandHooks {
     std::function<QWidget*()> dialogParent;
     // Runs the settings dialog modally; tests drive it instead.
     std::function<int(CVideoSetDlg&)> execDialog;
+    // True while there is a picture to record (a camera); without it
+    // recording stays disabled. Unset: always.
+    std::function<bool()> hasPictureSource;
 };
 
 void InstallVideoCommands(CCommandTarget& target, CVideoRecorder& recorder, VideoCommandHooks hooks = {});
 
 // The commands on the main frame: the dialog runs through the frame's modal
-// runner, and recording starts live display through the view's live command.
+// runner, recording starts live display through the view's live command and
+// is offered only with a camera, and a status-bar field ("recordingField")
+// shows "録画中" with the file's name while a recording runs.
 void InstallVideoCommands(CMainFrame& frame, CNimoViewerApp& app);
