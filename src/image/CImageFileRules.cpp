@@ -4,19 +4,28 @@
 #include <QFileInfo>
 
 namespace ImageFiles {
+// The visible names carry the patterns space-separated, as the Qt dialog reads
+// them from the parentheses.
 const char* const OPEN_FILTER =
-    "All File (*.*)|*.*|Bitmap File (*.bmp)|*.bmp|JPEG File (*.jpg)|*.jpg|TIFF File (*.tif)|*.tif|QLX File "
-    "(*.qlx)|*.qlx||";
+    "All File (*.*)|*.*|Bitmap File (*.bmp)|*.bmp|JPEG File (*.jpg *.jpeg)|*.jpg;*.jpeg|TIFF File (*.tif "
+    "*.tiff)|*.tif;*.tiff|PNG File (*.png)|*.png|QLX File (*.qlx)|*.qlx||";
 const char* const SAVE_FILTER =
-    "Bitmap File (*.bmp)|*.bmp|JPEG File (*.jpg)|*.jpg|TIFF File (*.tif)|*.tif|QLX File (*.qlx)|*.qlx||";
+    "Bitmap File (*.bmp)|*.bmp|JPEG File (*.jpg)|*.jpg|TIFF File (*.tif)|*.tif|PNG File (*.png)|*.png|QLX File "
+    "(*.qlx)|*.qlx||";
 const char* const QUICK_OPEN_FILTER = "Bitmap File (*.bmp)|*.bmp|TIFF File (*.tif)|*.tif||";
 const char* const OVERWRITE_QUESTION = "このファイルは既に存在します。上書きしますか？";
 
+namespace {
+// Images that are opened as they are, never through a pair; the stored pairs
+// are always .qlx beside .bmp.
+const char* const DIRECT_FORMS[] = {"jpg", "JPG", "jpeg", "JPEG", "tif", "TIF", "tiff", "TIFF", "png", "PNG"};
+}
+
 ExtensionKind Classify(const QString& e)
 {
-    if (e == QLatin1String("jpg") || e == QLatin1String("JPG") || e == QLatin1String("tif") ||
-        e == QLatin1String("TIF"))
-        return EXT_DIRECT;
+    for (const char* form : DIRECT_FORMS)
+        if (e == QLatin1String(form))
+            return EXT_DIRECT;
     if (e == QLatin1String("qlx") || e == QLatin1String("QLX"))
         return EXT_PAIR;
     return EXT_OTHER;
@@ -29,7 +38,14 @@ QString DialogExtension(const QString& path)
     return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
-QString DropExtension(const QString& path) { return path.right(3); }
+QString DropExtension(const QString& path)
+{
+    // Three characters, except the four-letter forms that open directly.
+    const QString e = DialogExtension(path);
+    if (e.size() == 4 && Classify(e) == EXT_DIRECT)
+        return e;
+    return path.right(3);
+}
 
 namespace {
 QString Pair(const QString& path, const char* extension)

@@ -10,17 +10,18 @@ extern const char* const QUICK_OPEN_FILTER;
 extern const char* const OVERWRITE_QUESTION;
 
 enum ExtensionKind {
-    EXT_DIRECT,  // "jpg", "JPG", "tif", "TIF": the file itself is read
+    EXT_DIRECT,  // jpg, jpeg, tif, tiff, png, each lower or upper case: the file itself is read
     EXT_PAIR,    // "qlx", "QLX": the pair's bitmap and its measurements
     EXT_OTHER,   // anything else: the pair's bitmap, no measurements
 };
 
 // Classifies an extension exactly as written (no case folding: "Jpg" and
-// "jpeg" are other).
+// "Png" are other).
 ExtensionKind Classify(const QString& extension);
 // The extension of a chosen file: what follows the last dot of its name.
 QString DialogExtension(const QString& path);
-// The extension of a dropped file: its last three characters.
+// The extension of a dropped file: its last three characters, or the
+// extension itself when that is "jpeg", "tiff" or their upper-case forms.
 QString DropExtension(const QString& path);
 // "<folder>/<title>.bmp" and "<folder>/<title>.qlx", the title being the
 // file name without its last extension.

@@ -66,15 +66,23 @@ TEST(ImageFileRules, ExtensionsAreClassifiedAsWritten)
     const struct {
         const char* ext;
         ExtensionKind kind;
-    } cases[] = {{"jpg", EXT_DIRECT}, {"JPG", EXT_DIRECT}, {"tif", EXT_DIRECT}, {"TIF", EXT_DIRECT},
-                 {"qlx", EXT_PAIR},   {"QLX", EXT_PAIR},   {"Jpg", EXT_OTHER},  {"jpeg", EXT_OTHER},
-                 {"tiff", EXT_OTHER}, {"Qlx", EXT_OTHER},  {"bmp", EXT_OTHER},  {"", EXT_OTHER}};
+    } cases[] = {{"jpg", EXT_DIRECT},  {"JPG", EXT_DIRECT},  {"tif", EXT_DIRECT},  {"TIF", EXT_DIRECT},
+                 {"jpeg", EXT_DIRECT}, {"JPEG", EXT_DIRECT}, {"tiff", EXT_DIRECT}, {"TIFF", EXT_DIRECT},
+                 {"png", EXT_DIRECT},  {"PNG", EXT_DIRECT},  {"qlx", EXT_PAIR},    {"QLX", EXT_PAIR},
+                 {"Jpg", EXT_OTHER},   {"Png", EXT_OTHER},   {"Tiff", EXT_OTHER},  {"Qlx", EXT_OTHER},
+                 {"bmp", EXT_OTHER},   {"BMP", EXT_OTHER},   {"", EXT_OTHER}};
     for (const auto& c : cases)
         EXPECT_EQ(Classify(QString::fromLatin1(c.ext)), c.kind) << c.ext;
 
     EXPECT_EQ(DialogExtension("/d/a.b.jpeg"), "jpeg");
     EXPECT_EQ(DialogExtension("/d.x/name"), "");
-    EXPECT_EQ(DropExtension("/d/a.jpeg"), "peg");
+    const struct {
+        const char* path;
+        const char* ext;
+    } drops[] = {{"/d/a.jpeg", "jpeg"}, {"/d/a.TIFF", "TIFF"}, {"/d/a.png", "png"}, {"/d/a.QLX", "QLX"},
+                 {"/d/noqlx", "qlx"},   {"/d/a.xtiff", "iff"},  {"/d/a.Jpeg", "peg"}};
+    for (const auto& d : drops)
+        EXPECT_EQ(DropExtension(QString::fromLatin1(d.path)), QString::fromLatin1(d.ext)) << d.path;
     EXPECT_EQ(PairImage("/d/a.b.qlx"), "/d/a.b.bmp");
     EXPECT_EQ(PairMeasure("/d/画像.JPG"), QString::fromUtf8("/d/画像.qlx"));
     EXPECT_EQ(PairImage("/d/noext"), "/d/noext.bmp");
@@ -88,12 +96,17 @@ TEST_F(ImageFileCommandsTest, OpenFollowsTheExtensionRules)
     ASSERT_TRUE(Write(Path("a.png"), Marked(44)));
     ASSERT_TRUE(Write(Path("a.tif"), Marked(55)));
     ASSERT_TRUE(Write(Path("a.Jpg"), Marked(66)));
+    ASSERT_TRUE(Write(Path("a.TIFF"), Marked(77)));
+    ASSERT_TRUE(Write(Path("a.PNG"), Marked(88)));
+    ASSERT_TRUE(Write(Path("a.Png"), Marked(99)));
     CImageView& v = MakeView(100, 100);
 
+    // A bitmap of the same name never stands in for a JPEG, TIFF or PNG.
     const struct {
         const char* name;
         int width;  // of the image that gets read
-    } cases[] = {{"a.bmp", 11}, {"a.JPG", 22}, {"a.jpeg", 11}, {"a.png", 11}, {"a.tif", 55}, {"a.Jpg", 11}};
+    } cases[] = {{"a.bmp", 11}, {"a.JPG", 22}, {"a.jpeg", 33}, {"a.png", 44}, {"a.tif", 55},
+                 {"a.Jpg", 11}, {"a.TIFF", 77}, {"a.PNG", 88}, {"a.Png", 11}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         app->currentImage.Create(5, 5, 8, 1);
@@ -310,6 +323,35 @@ TEST_F(ImageFileCommandsTest, SaveWritesWhatIsShown)
     }
 }
 
+// The format follows the extension, long and upper-case forms included, for
+// both save commands; the dialogs offer PNG.
+TEST_F(ImageFileCommandsTest, SaveAsPngJpegOrTiffWritesThatFormat)
+{
+    EXPECT_TRUE(QString::fromUtf8(ImageFiles::SAVE_FILTER).contains("PNG File (*.png)|*.png|"));
+    EXPECT_TRUE(QString::fromUtf8(ImageFiles::OPEN_FILTER).contains("PNG File (*.png)|*.png|"));
+    SetImage(Gradient(24, 16, 3));
+    CImageView& v = MakeView(80, 60);
+    const struct {
+        const char* name;
+        QByteArray magic;
+    } cases[] = {{"a.png", "\x89PNG\r\n"}, {"b.PNG", "\x89PNG\r\n"}, {"c.jpeg", "\xFF\xD8\xFF"},
+                 {"d.tiff", "II*"},         {"e.TIF", "II*"}};
+    for (int command : {int(ID_FILE_SAVE_IMAGE), int(ID_FILE_SAVE_WITH_MEASURE)}) {
+        for (const auto& c : cases) {
+            const QString name = QString::number(command) + c.name;
+            SCOPED_TRACE(name.toStdString());
+            CScopedPrompter p;
+            p->AnswerFile(Path(name));
+            v.Dispatch(command);
+            EXPECT_TRUE(p->messages.isEmpty());
+            EXPECT_TRUE(Bytes(Path(name)).startsWith(c.magic));
+            const cv::Mat back = Read(Path(name));
+            EXPECT_EQ(back.cols, 24);
+            EXPECT_EQ(back.rows, 16);
+        }
+    }
+}
+
 TEST_F(ImageFileCommandsTest, SaveAsQlxWritesThePair)
 {
     SetImage(Gradient(21, 13, 3));
@@ -483,4 +525,21 @@ TEST_F(ImageFileCommandsTest, DroppingFilesOpensOnlyTheFirst)
     Drop(v, {Path("three.bmp")});
     EXPECT_EQ(app->currentImage.width, 36);
     EXPECT_EQ(app->measure.count, 0);
+}
+
+TEST_F(ImageFileCommandsTest, DroppedPngJpegAndTiffOpenThemselves)
+{
+    ASSERT_TRUE(Write(Path("twin.bmp"), Marked(10)));
+    ASSERT_TRUE(Write(Path("twin.png"), Marked(20)));
+    ASSERT_TRUE(Write(Path("twin.jpeg"), Marked(30)));
+    ASSERT_TRUE(Write(Path("twin.TIFF"), Marked(40)));
+    CImageView& v = MakeView(80, 60);
+    for (const auto& [name, width] : {std::pair{"twin.png", 20}, std::pair{"twin.jpeg", 30},
+                                      std::pair{"twin.TIFF", 40}, std::pair{"twin.bmp", 10}}) {
+        AddItem();
+        app->measure.modified = false;
+        Drop(v, {Path(name)});
+        EXPECT_EQ(app->currentImage.width, width) << name;
+        EXPECT_EQ(app->measure.count, 0) << name;
+    }
 }
