@@ -1,6 +1,7 @@
 #include "app/CNimoViewerApp.h"
 #include "app/ui/CAppUi.h"
 #include "platform/ui/CQtPrompter.h"
+#include "platform/ui/CStartupProbe.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
 {
     QApplication qapp(argc, argv);
     ConfigureQtApplication(qapp);
+    CStartupProbe::Install(qapp);
     CQtPrompter prompter;
     SetPrompter(&prompter);
 
