@@ -106,23 +106,26 @@ TEST(ScaleSetDlg, ALengthThatIsNoNumberKeepsTheDialogOpen)
     EXPECT_EQ(sp.ScaleCnt, 0);
 }
 
-TEST(ScaleSetDlg, NoLengthOrNoDistanceAddsNothingSilently)
+TEST(ScaleSetDlg, NoLengthOrNoDistanceIsReportedAndAddsNothing)
 {
     struct Case {
         double distance;
         const char* length;
-    } cases[] = {{200.0, "0"}, {200.0, "-5"}, {0.0, "100"}};
+        bool staysOpen;  // the user can type another length
+    } cases[] = {{200.0, "0", true}, {200.0, "-5", true}, {0.0, "100", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         CScopedPrompter prompter;
         CSystemProperty sp;
         CScaleSetDlg dlg(c.distance);
+        dlg.show();
         dlg.lengthEdit->setText(QString::fromLatin1(c.length));
-        dlg.accept();
-        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        dlg.okButton->click();
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.isVisible(), c.staysOpen);
+        EXPECT_EQ(prompter->messages.size(), 1);
         EXPECT_EQ(dlg.AddTo(sp), 0);
         EXPECT_EQ(sp.ScaleCnt, 0);
-        EXPECT_TRUE(prompter->messages.isEmpty());
     }
 }
 
@@ -265,14 +268,34 @@ TEST_F(ScaleListDlg, UpdateTakesOverTheGroupAndReselectsTheRow)
     EXPECT_TRUE(prompter->messages.isEmpty());
 }
 
-TEST_F(ScaleListDlg, AFactorThatIsNoNumberStoresZero)
+TEST_F(ScaleListDlg, AFactorThatIsNoPositiveNumberIsReportedAndKept)
 {
-    ClickRow(*dlg, 1);
-    dlg->factorEdit->setText(QStringLiteral("abc"));
+    for (const char* typed : {"abc", "", "0", "-0.5", "1e999", "0.5x"}) {
+        SCOPED_TRACE(typed);
+        prompter->messages.clear();
+        ClickRow(*dlg, 1);
+        dlg->nameEdit->setText(QStringLiteral("renamed"));
+        dlg->factorEdit->setText(QString::fromLatin1(typed));
+        dlg->updateButton->click();
+        ASSERT_EQ(prompter->messages.size(), 1);
+        EXPECT_EQ(sp.scales[1].factor, 1.0 / 3.0);  // to the last digit
+        EXPECT_EQ(sp.scales[1].name, QStringLiteral("renamed"));  // the other fields are taken over
+        EXPECT_EQ(CellText(dlg->list, 1, 2), QStringLiteral("0.333333"));
+        EXPECT_EQ(sp.ConversionFactor(), 1.0 / 3.0);
+    }
+}
+
+TEST_F(ScaleListDlg, EveryChangeReachesTheOwnerAtOnce)
+{
+    ClickRow(*dlg, 0);
+    dlg->activateButton->click();
+    EXPECT_EQ(repaints, 1);
+    ClickRow(*dlg, 0);
     dlg->updateButton->click();
-    EXPECT_EQ(sp.scales[1].factor, 0.0);
-    EXPECT_EQ(CellText(dlg->list, 1, 2), QStringLiteral("0.000000"));
-    EXPECT_EQ(sp.ConversionFactor(), 0.0);
+    EXPECT_EQ(repaints, 2);
+    ClickRow(*dlg, 2);
+    dlg->deleteButton->click();
+    EXPECT_EQ(repaints, 3);
 }
 
 TEST_F(ScaleListDlg, AnIntervalThatIsNoIntegerIsReportedAndKept)

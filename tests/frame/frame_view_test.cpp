@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidgetItem>
 #include <QFile>
 #include <QTemporaryDir>
@@ -155,6 +157,32 @@ TEST_F(FrameViewTest, ScaleListOpensModallyAndTheResultsFollowTheNewScale)
     EXPECT_TRUE(frame->ExecuteCommand(ID_VIEW_SCALE_LIST));
     EXPECT_EQ(opened, 1);
     EXPECT_FALSE(unitHeader().contains("pix")) << unitHeader().toStdString();
+}
+
+TEST_F(FrameViewTest, TheResultsPaneFollowsAFactorChangedInTheOpenScaleList)
+{
+    frame = CreateMainFrame(*app, {"qlxmeasure"});
+    ASSERT_EQ(app->systemProperty.AddScale(200, 100, 0, QStringLiteral("x10")), 1);  // 0.5 per pixel
+    ASSERT_EQ(app->measure.AddLine({0, 0}, {0, 50}), 1);
+    auto* output = frame->OutputHost()->findChild<COutputWnd*>();
+    ASSERT_NE(output, nullptr);
+    output->Rebuild();
+    EXPECT_EQ(output->List()->item(0, 2)->text(), QStringLiteral("25.0"));
+    QStringList whileOpen;
+    frame->modalRunner = [&](QDialog& d) {
+        auto* dlg = qobject_cast<CScaleListDlg*>(&d);
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg)
+            return int(QDialog::Rejected);
+        dlg->list->setCurrentCell(0, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        emit dlg->list->cellClicked(0, 0);
+        dlg->factorEdit->setText(QStringLiteral("2"));
+        dlg->updateButton->click();
+        whileOpen << output->List()->item(0, 2)->text();
+        return int(QDialog::Rejected);
+    };
+    EXPECT_TRUE(frame->ExecuteCommand(ID_VIEW_SCALE_LIST));
+    EXPECT_EQ(whileOpen, QStringList{QStringLiteral("100.0")});
 }
 
 TEST_F(FrameViewTest, AMeasurementFileNamedOnTheCommandLineOpensWithItsImage)

@@ -44,7 +44,11 @@ CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
     // The scale list changes the factor every value is shown with.
     frame->FrameTarget().OnCommandId(ID_VIEW_SCALE_LIST, [&app, frame, view, output] {
         CScaleListDlg dlg(app.systemProperty, frame);
-        dlg.repaintOwner = [view] { view->Repaint(); };
+        // Every change shows at once, in the picture and in the pane.
+        dlg.repaintOwner = [view, output] {
+            view->Repaint();
+            output->Rebuild();
+        };
         frame->RunModal(dlg);
         view->Repaint();
         output->Rebuild();

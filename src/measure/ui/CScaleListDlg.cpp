@@ -2,6 +2,7 @@
 
 #include "measure/ui/CScaleSetDlg.h"
 #include "platform/CPrompter.h"
+#include "platform/FormatC.h"
 #include "settings/CSystemProperty.h"
 
 #include <QComboBox>
@@ -140,6 +141,8 @@ void CScaleListDlg::OnActivate()
         return;
     property.SetActiveScale(row);
     FillList();
+    if (repaintOwner)
+        repaintOwner();
 }
 
 void CScaleListDlg::OnDelete()
@@ -149,6 +152,8 @@ void CScaleListDlg::OnDelete()
         return;
     property.RemoveScale(row);
     FillList();
+    if (repaintOwner)
+        repaintOwner();
 }
 
 void CScaleListDlg::OnUpdate()
@@ -164,9 +169,17 @@ void CScaleListDlg::OnUpdate()
     else
         // The other fields are still taken over; the interval stays.
         Prompter().MessageBox(QStringLiteral("整数を入力してください。"), PB_OK, PI_WARNING);
+    // A factor that is no positive number would silently turn every value
+    // into 0 (or worse): it is refused and the stored one kept, like the interval.
+    QString factorText = factorEdit->text();
+    double factor = 0;
+    if (!ParseDialogNumber(factorText, &factor) || !(factor > 0)) {
+        Prompter().MessageBox(QStringLiteral("倍率には正の数値を入力してください。"), PB_OK, PI_WARNING);
+        factorText = QString::fromStdString(FormatC("%.17g", property.scales[row].factor));
+    }
     // No unit chosen (a stored unit outside the list): keep the stored one.
     const int unit = unitCombo->currentIndex() >= 0 ? unitCombo->currentIndex() : property.scales[row].unit;
-    property.UpdateScale(row, nameEdit->text(), factorEdit->text(), unit, interval);
+    property.UpdateScale(row, nameEdit->text(), factorText, unit, interval);
     FillList();
     SelectRow(row);
     if (repaintOwner)

@@ -71,6 +71,19 @@ void CScaleSetDlg::accept()
         lengthEdit->selectAll();
         return;
     }
+    if (!(value > 0)) {
+        // A length of 0 would make no scale; say so rather than close as if done.
+        Prompter().MessageBox(QStringLiteral("0より大きい長さを入力してください。"), PB_OK, PI_WARNING);
+        lengthEdit->setFocus();
+        lengthEdit->selectAll();
+        return;
+    }
+    if (!(distance > 0)) {
+        // Both points on one spot: nothing to calibrate from, whatever is typed.
+        Prompter().MessageBox(QStringLiteral("計測した距離が0のため、スケールを設定できません。"), PB_OK, PI_WARNING);
+        QDialog::reject();
+        return;
+    }
     length = value;
     unit = std::max(0, unitCombo->currentIndex());
     name = nameEdit->text();
