@@ -1,5 +1,6 @@
 #include "export/CWorkbookSheet.h"
 #include "platform/CheckedSave.h"
+#include "platform/FormatC.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +139,8 @@ bool CWorkbookSheet::Write(const QString& path, QString* error) const
     const QByteArray tempName = QFile::encodeName(temp.fileName());
     temp.close();
 
+    // Numbers in the sheet's XML need a decimal point whatever the locale.
+    CScopedCLocale cLocale;
     lxw_workbook* book = workbook_new(tempName.constData());
     if (!book)
         return fail(QStringLiteral("cannot create the workbook"));

@@ -14,18 +14,10 @@ locale_t CLocale()
     static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return loc;
 }
-
-class CScopedCLocale {
-public:
-    CScopedCLocale() : previous(uselocale(CLocale())) {}
-    ~CScopedCLocale() { uselocale(previous); }
-    CScopedCLocale(const CScopedCLocale&) = delete;
-    CScopedCLocale& operator=(const CScopedCLocale&) = delete;
-
-private:
-    locale_t previous;
-};
 }
+
+CScopedCLocale::CScopedCLocale() : previous(uselocale(CLocale())) {}
+CScopedCLocale::~CScopedCLocale() { uselocale(static_cast<locale_t>(previous)); }
 
 std::string FormatC(const char* format, ...)
 {

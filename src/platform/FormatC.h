@@ -11,3 +11,16 @@ std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)
 int32_t ParseIntC(const char* text);
 // Read like strtod; *end (optional) receives where reading stopped.
 double ParseDoubleC(const char* text, const char** end = nullptr);
+
+// The calling thread works in the "C" locale while this lives, for libraries
+// that format numbers with the C library (libxlsxwriter writes "%.16G").
+class CScopedCLocale {
+public:
+    CScopedCLocale();
+    ~CScopedCLocale();
+    CScopedCLocale(const CScopedCLocale&) = delete;
+    CScopedCLocale& operator=(const CScopedCLocale&) = delete;
+
+private:
+    void* previous;  // locale_t
+};

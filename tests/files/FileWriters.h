@@ -70,7 +70,8 @@ inline const Writer WRITERS[] = {
      [](const QString& path, int generation, QString& error) {
          CImageMem m;
          m.Create(generation == 0 ? 4 : 200, generation == 0 ? 4 : 200, 8, 1);
-         cv::randu(*m.image, cv::Scalar::all(0), cv::Scalar::all(255));  // beyond any compression
+         cv::RNG noise(12345);  // beyond any compression, the same every time
+         noise.fill(*m.image, cv::RNG::UNIFORM, 0, 256);
          return m.SaveChecked(path, &error);
      }},
     {"workbook", "a.xlsx",
