@@ -107,14 +107,15 @@ TEST_F(FullScreenTest, RefreshesTenTimesASecondAndFollowsTheImage)
     EXPECT_EQ(qGray(shot.pixel(shot.width() - 2, 1)), 0);
 }
 
-TEST_F(FullScreenTest, OnlyALeftClickClosesIt)
+TEST_F(FullScreenTest, OnlyALeftClickOrEscapeClosesIt)
 {
     QPointer<CFullScreenWnd> w = Open();
     ASSERT_TRUE(w);
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.data()));
-    QTest::keyClick(w.data(), Qt::Key_Escape);
+    QTest::keyClick(w.data(), Qt::Key_Escape, Qt::ShiftModifier);
     QTest::keyClick(w.data(), Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(w.data(), Qt::Key_Space);
     QTest::mouseClick(w.data(), Qt::RightButton, {}, QPoint(10, 10));
     QTest::mouseClick(w.data(), Qt::MiddleButton, {}, QPoint(10, 10));
     DestroyDeferred();
@@ -124,6 +125,15 @@ TEST_F(FullScreenTest, OnlyALeftClickClosesIt)
     DestroyDeferred();
     EXPECT_FALSE(w) << "the window deletes itself";
     EXPECT_TRUE(CFullScreenWnd::OpenWindows().isEmpty()) << "no other window was opened meanwhile";
+
+    // Escape, with the keyboard where the window put it when it opened.
+    w = Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.data()));
+    ASSERT_TRUE(w->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    DestroyDeferred();
+    EXPECT_FALSE(w) << "Escape closes it";
+    EXPECT_TRUE(CFullScreenWnd::OpenWindows().isEmpty());
 }
 
 TEST_F(FullScreenTest, CtrlQOpensItAndClosingTheProgramClosesIt)

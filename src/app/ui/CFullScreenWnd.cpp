@@ -4,6 +4,7 @@
 #include "image/CImageMem.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -23,11 +24,15 @@ CFullScreenWnd::CFullScreenWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWi
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     setWindowTitle(QStringLiteral("FullScreenWnd"));
+    // Escape closes it too, so the window must take the keyboard.
+    setFocusPolicy(Qt::StrongFocus);
     Registry().append(this);
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen)
         setGeometry(screen->geometry());
     show();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
     timer.start(REFRESH_MS, this);
 }
 
@@ -72,6 +77,16 @@ void CFullScreenWnd::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    timer.stop();
+    close();
+}
+
+void CFullScreenWnd::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
     timer.stop();
     close();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The image on screen over the whole primary screen, stretched, repainted ten
-// times a second so live video plays in it. A left click closes it; nothing
-// else does. It owns itself and is deleted once closed.
+// times a second so live video plays in it. A left click or Escape closes it.
+// It owns itself and is deleted once closed.
 #include <QBasicTimer>
 #include <QList>
 #include <QWidget>
@@ -27,6 +27,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QBasicTimer timer;
