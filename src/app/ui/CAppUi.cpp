@@ -11,9 +11,12 @@
 #include "measure/ui/COutputListCtrl.h"
 #include "measure/ui/COutputWnd.h"
 #include "measure/ui/CScaleListDlg.h"
+#include "settings/CLog.h"
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 void ConfigureQtApplication(QApplication& qapp)
@@ -24,6 +27,24 @@ void ConfigureQtApplication(QApplication& qapp)
     QFont::insertSubstitutions(QString::fromUtf8("ＭＳ Ｐゴシック"),
                                {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
                                 QStringLiteral("Noto Sans CJK"), QStringLiteral("Droid Sans Fallback")});
+    InstallQtTranslations(qapp);
+}
+
+QTranslator* InstallQtTranslations(QCoreApplication& qapp)
+{
+    // Qt's own dialogs and buttons speak the program's language, whatever the
+    // desktop's locale is.
+    if (QTranslator* installed = qapp.findChild<QTranslator*>(QStringLiteral("QtJapanese")))
+        return installed;
+    auto* translator = new QTranslator(&qapp);
+    translator->setObjectName(QStringLiteral("QtJapanese"));
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QStringLiteral("qtbase_ja"), folder) || !QCoreApplication::installTranslator(translator)) {
+        Log(LogInstance(), LOG_INFO, "Qt's Japanese translations not found in %s", qUtf8Printable(folder));
+        delete translator;
+        return nullptr;
+    }
+    return translator;
 }
 
 CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)

@@ -4,10 +4,15 @@
 class CMainFrame;
 class CNimoViewerApp;
 class QApplication;
+class QCoreApplication;
+class QTranslator;
 
 // Settings of the Qt application every run and every widget test shares:
 // names, the label font family with its Japanese fallbacks.
 void ConfigureQtApplication(QApplication& qapp);
+// Loads Qt's Japanese translations (standard buttons, file and font dialogs)
+// once; null when they are not installed.
+QTranslator* InstallQtTranslations(QCoreApplication& qapp);
 // Installs the user interface into the application object: the main window
 // that start-up creates and shows.
 void InstallUi(CNimoViewerApp& app);
