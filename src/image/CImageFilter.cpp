@@ -71,32 +71,33 @@ int ApplyImageFilter(ImageFilter filter, const CImageMem& source, CImageMem& tar
 int RunImageFilter(CNimoViewerApp& app, CUndoHistory& history, ImageFilter filter)
 {
     auto lock = app.LockImage();
-    CImageMem& current = app.currentImage;
-    if (!FilterApplies(filter, current))
+    if (!FilterApplies(filter, app.currentImage))
         return -1;
-    if (!FilterIsRecorded(filter))
-        return ApplyImageFilter(filter, current, current);
+    return RunImageFilterWith(app, history, [filter](const CImageMem& source, CImageMem& target) {
+        return ApplyImageFilter(filter, source, target);
+    });
+}
 
-    // The filter writes into a spare buffer of the same format (the one a
-    // full history drops, else a new one); the buffers then change places, so
-    // the image of before goes to the history without a copy.
-    std::unique_ptr<CImageMem> spare = history.MakeRoom();
-    if (!spare)
-        spare = std::make_unique<CImageMem>();
+int RunImageFilterWith(CNimoViewerApp& app, CUndoHistory& history, const FilterOperation& operation)
+{
+    auto lock = app.LockImage();
+    CImageMem& current = app.currentImage;
     if (!current.image) {
-        spare->Copy(current);
-        history.Push(std::move(spare));
+        history.Push(current);
         return 0;
     }
-    if (!spare->image || !SameFormat(*spare, current))
-        spare->Create(current.width, current.height, current.depth, current.channels);
-    const int result = ApplyImageFilter(filter, current, *spare);
-    // Only a filter that ran is recorded; a failure (no memory for the spare
-    // buffer) leaves the image on screen as it was.
-    if (result == 1) {
-        current.Swap(*spare);
-        history.Push(std::move(spare));
-    }
+    // A new buffer, never one of the history's: a filter that fails half-way
+    // must leave every recorded image as it was.
+    auto spare = std::make_unique<CImageMem>();
+    spare->Create(current.width, current.height, current.depth, current.channels);
+    const int result = spare->image && SameFormat(*spare, current) ? operation(current, *spare) : -1;
+    // Only a change that happened is recorded: a failure (an exception of the
+    // image library, no memory for the buffer) leaves the image on screen and
+    // the history as they were.
+    if (result != 1)
+        return result == 0 ? -1 : result;
+    current.Swap(*spare);
+    history.Push(std::move(spare));
     return result;
 }
 

@@ -4,6 +4,7 @@
 // and format, and the command form works on the image on screen.
 #include "image/CImageMem.h"
 
+#include <functional>
 #include <opencv2/core.hpp>
 
 class CNimoViewerApp;
@@ -25,9 +26,6 @@ constexpr double SHARPEN_STRENGTH = 1.0;
 cv::Mat SharpenKernel(double strength = SHARPEN_STRENGTH);
 cv::Mat EmbossKernel();
 
-// Sharpen is not recorded for undo; every other filter is.
-constexpr bool FilterIsRecorded(ImageFilter filter) { return filter != FILTER_SHARPEN; }
-
 // Whether the filter can run on an image of this format (edge detection
 // needs a grey 8-bit image).
 bool FilterApplies(ImageFilter filter, const CImageMem& image);
@@ -37,14 +35,16 @@ bool FilterApplies(ImageFilter filter, const CImageMem& image);
 // does not apply to the image (edge detection on a colour image).
 int ApplyImageFilter(ImageFilter filter, const CImageMem& source, CImageMem& target);
 
-// The filter command on the application's image, under its lock: keeps the
-// image as it was (in the buffer the history is about to drop, when it is
-// full), filters it into the image on screen and, for the recorded filters,
-// hands the image of before to the history without a further copy. Sharpen,
-// which is not recorded, works in place. Returns what ApplyImageFilter
-// returned; 0 when there are no pixels (still recorded), -1 when the filter
-// does not apply (nothing changes, nothing recorded).
+// The filter command on the application's image, under its lock: filters
+// the image on screen into a new buffer, and the buffers change places, so the image of
+// before goes to the history without a further copy. Every filter is
+// recorded, and only when it ran. Returns what ApplyImageFilter returned; 0
+// when there are no pixels (still recorded), -1 when the filter does not
+// apply or fails (nothing changes, the history stays as it was).
 int RunImageFilter(CNimoViewerApp& app, CUndoHistory& history, ImageFilter filter);
+// The same with the operation given: 1 done, 0 or less nothing written.
+using FilterOperation = std::function<int(const CImageMem& source, CImageMem& target)>;
+int RunImageFilterWith(CNimoViewerApp& app, CUndoHistory& history, const FilterOperation& operation);
 
 // 元に戻す and やり直し on the application's image, under its lock. 0 when the
 // image on screen changed, -1 when there was nothing to undo or redo.

@@ -32,16 +32,20 @@ void CUndoHistory::Push(std::unique_ptr<CImageMem> image)
     entries.push_back(std::move(image));
 }
 
-std::unique_ptr<CImageMem> CUndoHistory::MakeRoom()
+void CUndoHistory::MakeRoom()
 {
     // Undone steps go first, so a full history only loses its oldest entry
     // when there really is no room.
-    std::unique_ptr<CImageMem> spare = DropUndone();
-    if (entries.size() >= static_cast<size_t>(MAX_UNDO)) {
-        spare = std::move(entries.front());
+    DropUndone();
+    if (entries.size() >= static_cast<size_t>(MAX_UNDO))
         entries.pop_front();
-    }
-    return spare;
+}
+
+void CUndoHistory::Clear()
+{
+    entries.clear();
+    latestImage.Release();
+    pos = -1;
 }
 
 int CUndoHistory::Undo(CImageMem& image)

@@ -20,10 +20,8 @@ public:
     void Push(const CImageMem& image);
     // Same, taking over an image the caller no longer needs, without a copy.
     void Push(std::unique_ptr<CImageMem> image);
-    // Makes room for the next Push now: drops the undone steps and, with a
-    // full history, the oldest entry; one dropped buffer is returned for
-    // reuse (null when none was dropped). The caller must Push next.
-    std::unique_ptr<CImageMem> MakeRoom();
+    // A new picture: no entry, nothing to undo or redo.
+    void Clear();
     // 0 and image holds the image to show; -1 when there is nothing to undo.
     // On entry image holds a copy of the image on screen.
     int Undo(CImageMem& image);
@@ -41,6 +39,8 @@ public:
 
 private:
     std::unique_ptr<CImageMem> DropUndone();
+    // Drops the undone steps and, with a full history, the oldest entry.
+    void MakeRoom();
 
     std::deque<std::unique_ptr<CImageMem>> entries;
     CImageMem latestImage;

@@ -70,15 +70,20 @@ TEST_F(ViewCommands, FilterUndoAndRedoThroughTheView)
     EXPECT_FALSE(Shows(start));
     EXPECT_TRUE(State(ID_IMAGE_UNDO).enabled);
     EXPECT_FALSE(State(ID_IMAGE_REDO).enabled);
-    view->Dispatch(ID_IMAGE_SHARPEN);  // not recorded
+    view->Dispatch(ID_IMAGE_SHARPEN);  // recorded like the others
+    const cv::Mat sharpened = Pixels();
+    view->Dispatch(ID_IMAGE_UNDO);
+    EXPECT_TRUE(Shows(mirrored));
     view->Dispatch(ID_IMAGE_UNDO);
     EXPECT_TRUE(Shows(start));
     EXPECT_FALSE(State(ID_IMAGE_UNDO).enabled);
     EXPECT_TRUE(State(ID_IMAGE_REDO).enabled);
     view->Dispatch(ID_IMAGE_REDO);
-    EXPECT_FALSE(Shows(start));
+    EXPECT_TRUE(Shows(mirrored));
+    view->Dispatch(ID_IMAGE_REDO);
+    EXPECT_TRUE(Shows(sharpened));
     EXPECT_FALSE(State(ID_IMAGE_REDO).enabled);
-    EXPECT_EQ(view->undoHistory.size(), 1);
+    EXPECT_EQ(view->undoHistory.size(), 2);
 }
 
 TEST_F(ViewCommands, ColourModesCarryTheirCheckMarks)

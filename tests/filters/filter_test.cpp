@@ -204,23 +204,71 @@ TEST_F(FilterCommand, RecordsTheImageOfBeforeAndFiltersTheImageOnScreen)
     }
 }
 
-TEST_F(FilterCommand, SharpenIsNotRecordedAndMatchesTheFilterOutOfPlace)
+TEST_F(FilterCommand, SharpenIsRecordedAndMatchesTheFilterOutOfPlace)
 {
+    const CImageMem before(app->currentImage);
     const CImageMem expected = Filtered(FILTER_SHARPEN, app->currentImage);
     EXPECT_EQ(RunImageFilter(*app, history, FILTER_SHARPEN), 1);
     EXPECT_TRUE(SamePixels(app->currentImage, expected));
-    EXPECT_EQ(history.size(), 0);
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_TRUE(SamePixels(history.entry(0), before));
 }
 
-TEST_F(FilterCommand, BlurSharpenUndoReturnsToBeforeTheBlur)
+TEST_F(FilterCommand, BlurSharpenUndoStepsBackThroughBoth)
 {
     const CImageMem start(app->currentImage);
     RunImageFilter(*app, history, FILTER_BLUR);
+    const CImageMem blurred(app->currentImage);
     RunImageFilter(*app, history, FILTER_SHARPEN);
-    ASSERT_TRUE(history.CanUndo());
-    EXPECT_EQ(RunImageUndo(*app, history), 0);
+    const CImageMem sharpened(app->currentImage);
+    ASSERT_EQ(RunImageUndo(*app, history), 0);
+    EXPECT_TRUE(SamePixels(app->currentImage, blurred));
+    ASSERT_EQ(RunImageUndo(*app, history), 0);
     EXPECT_TRUE(SamePixels(app->currentImage, start));
     EXPECT_FALSE(history.CanUndo());
+    ASSERT_EQ(RunImageRedo(*app, history), 0);
+    ASSERT_EQ(RunImageRedo(*app, history), 0);
+    EXPECT_TRUE(SamePixels(app->currentImage, sharpened));
+}
+
+TEST_F(FilterCommand, AFilterThatFailsLeavesTheImageAndTheHistoryAsTheyWere)
+{
+    // A failure after writing part of the target, as an exception half-way would.
+    const FilterOperation failing = [](const CImageMem&, CImageMem& target) {
+        target.image->setTo(cv::Scalar::all(7));
+        return -1;
+    };
+    const struct {
+        const char* state;
+        int changes;  // recorded before the failure
+        int undos;    // then undone
+    } cases[] = {{"empty", 0, 0}, {"with redo steps", 3, 2}, {"full", CUndoHistory::MAX_UNDO, 0},
+                 {"full with a redo step", CUndoHistory::MAX_UNDO, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        CUndoHistory h;
+        app->currentImage = Noise(31, 9, 3, 11);
+        for (int i = 0; i < c.changes; ++i)
+            ASSERT_EQ(RunImageFilter(*app, h, i % 2 ? FILTER_INVERT : FILTER_MIRROR), 1);
+        for (int i = 0; i < c.undos; ++i)
+            ASSERT_EQ(RunImageUndo(*app, h), 0);
+        std::vector<CImageMem> entries;
+        for (int i = 0; i < h.size(); ++i)
+            entries.push_back(h.entry(i));
+        const CImageMem shown(app->currentImage);
+        const int position = h.position();
+
+        EXPECT_EQ(RunImageFilterWith(*app, h, failing), -1);
+        EXPECT_TRUE(SamePixels(app->currentImage, shown));
+        ASSERT_EQ(h.size(), static_cast<int>(entries.size()));
+        EXPECT_EQ(h.position(), position);
+        for (int i = 0; i < h.size(); ++i)
+            ASSERT_TRUE(SamePixels(h.entry(i), entries[static_cast<size_t>(i)])) << i;
+        EXPECT_EQ(h.CanRedo(), c.undos > 0);
+        // The redo steps are still there and lead back to the last change.
+        for (int i = 0; i < c.undos; ++i)
+            EXPECT_EQ(RunImageRedo(*app, h), 0);
+    }
 }
 
 TEST_F(FilterCommand, AnImageWithoutPixelsIsStillRecorded)
@@ -240,7 +288,7 @@ TEST_F(FilterCommand, EdgeOnAColourImageChangesAndRecordsNothing)
     EXPECT_EQ(history.size(), 0);
 }
 
-TEST_F(FilterCommand, AFullHistoryReusesItsOldestBufferAndStaysExact)
+TEST_F(FilterCommand, AFullHistoryDropsItsOldestAndStaysExact)
 {
     // Mirror and invert alternate; after 150 commands the history holds the
     // 100 images before the last 100 commands, oldest first.
@@ -252,7 +300,7 @@ TEST_F(FilterCommand, AFullHistoryReusesItsOldestBufferAndStaysExact)
     ASSERT_EQ(history.size(), CUndoHistory::MAX_UNDO);
     for (int i = 0; i < CUndoHistory::MAX_UNDO; ++i)
         ASSERT_TRUE(SamePixels(history.entry(i), shown[50 + i])) << i;
-    // A different size recorded into the full history replaces the reused buffer's format.
+    // A different size recorded into the full history.
     app->currentImage = Noise(5, 4, 1, 4);
     const CImageMem small(app->currentImage);
     RunImageFilter(*app, history, FILTER_INVERT);

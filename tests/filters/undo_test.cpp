@@ -164,3 +164,28 @@ TEST(UndoHistory, AnUndoPastTheOldestLeavesTheStateAsItWas)
     ASSERT_EQ(h.Redo(temp), 0);
     EXPECT_EQ(MarkOf(temp), 2);
 }
+
+TEST(UndoHistory, ClearStartsAgainFromAnyState)
+{
+    // In the middle of a run of undos (redo possible) and with plain changes.
+    for (int undos : {0, 1, 3}) {
+        SCOPED_TRACE(undos);
+        Screen s;
+        for (int mark = 1; mark <= 4; ++mark)
+            s.Change(mark);
+        for (int i = 0; i < undos; ++i)
+            ASSERT_TRUE(s.Undo());
+        s.history.Clear();
+        EXPECT_EQ(s.history.size(), 0);
+        EXPECT_EQ(s.history.position(), -1);
+        EXPECT_FALSE(s.history.CanUndo());
+        EXPECT_FALSE(s.history.CanRedo());
+        EXPECT_FALSE(s.history.latest().HasImage());
+        EXPECT_FALSE(s.Redo());
+        // A change after it is the only step back.
+        s.Change(9);
+        ASSERT_TRUE(s.Undo());
+        EXPECT_EQ(MarkOf(s.shown), undos == 0 ? 4 : 4 - undos);
+        EXPECT_FALSE(s.history.CanUndo());
+    }
+}
