@@ -176,6 +176,7 @@ CThumbnailView* InstallImageHistory(CMainFrame& frame, CImageView* view, CNimoVi
     strip->onRestored = [view](bool erase) {
         if (!view)
             return;
+        view->BeginNewPicture();
         view->Repaint(erase);
         view->RebuildResults();
     };

@@ -28,25 +28,48 @@ void CImageFileCommands::Register()
 
 bool CImageFileCommands::LoadCurrentImage(const QString& path)
 {
-    CNimoViewerApp* app = TheApp();
-    if (!app)
-        return false;
-    // Decoded outside the lock; only the copy into the image on screen holds it.
     CImageMem loaded;
+    return ReadImageFile(path, loaded) && InstallImage(loaded);
+}
+
+bool CImageFileCommands::ReadImageFile(const QString& path, CImageMem& loaded)
+{
+    // Decoded outside the lock; only the copy into the image on screen holds it.
     QString why;
     if (!loaded.LoadChecked(path, &why)) {
         Log(LogInstance(), LOG_INFO, "cannot read image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
         Tell(QStringLiteral("画像ファイルを読み込めませんでした。\n%1").arg(Native(path)));
         return false;
     }
+    return true;
+}
+
+bool CImageFileCommands::InstallImage(const CImageMem& loaded)
+{
+    CNimoViewerApp* app = TheApp();
+    if (!app || !loaded.image)
+        return false;
+    view.BeginNewPicture();
     auto lk = app->LockImage();
     return app->currentImage.FromMat(*loaded.image);
 }
 
-void CImageFileCommands::ReadPairMeasurements(const QString& chosenPath)
+std::unique_ptr<CImageMeasure> CImageFileCommands::ReadPairMeasurements(const QString& chosenPath)
 {
-    if (CNimoViewerApp* app = TheApp())
-        app->measure.ReadMeasureFile(ImageFiles::ResolveCase(ImageFiles::PairMeasure(chosenPath)));
+    CNimoViewerApp* app = TheApp();
+    if (!app)
+        return nullptr;
+    // Read over a copy, as the store itself would be read: slots the file
+    // does not name keep what they hold.
+    auto read = std::make_unique<CImageMeasure>(app->measure);
+    const QString path = ImageFiles::ResolveCase(ImageFiles::PairMeasure(chosenPath));
+    const int rc = read->ReadMeasureFile(path);
+    if (rc == CImageMeasure::READ_OK)
+        return read;
+    // A format error has been shown by the reader itself.
+    if (rc == CImageMeasure::READ_CANNOT_OPEN)
+        Tell(QStringLiteral("測定データファイルを読み込めませんでした。\n%1").arg(Native(path)));
+    return nullptr;
 }
 
 bool CImageFileCommands::WritePairMeasurements(const QString& chosenPath)
@@ -69,16 +92,20 @@ void CImageFileCommands::OpenByKind(int kind, const QString& path)
     CNimoViewerApp* app = TheApp();
     if (app && !ConfirmDiscardMeasurements(app->measure))
         return;
-    if (kind == ImageFiles::EXT_DIRECT) {
-        LoadCurrentImage(path);
-        if (app)
-            app->measure.Clear();
-    } else {
-        // Whatever was chosen, the image of the pair is the bitmap of that name.
-        LoadCurrentImage(ImageFiles::ResolveCase(ImageFiles::PairImage(path)));
-        if (kind == ImageFiles::EXT_PAIR)
-            ReadPairMeasurements(path);
-        else if (app)
+    // Whatever was chosen, the image of a pair is the bitmap of that name.
+    const QString imagePath =
+        kind == ImageFiles::EXT_DIRECT ? path : ImageFiles::ResolveCase(ImageFiles::PairImage(path));
+    // Everything is read before anything is replaced: when the image (or the
+    // pair's data file) cannot be read, the picture and the measurements
+    // stay as they were, never one file's measurements over another picture.
+    CImageMem loaded;
+    std::unique_ptr<CImageMeasure> measurements;
+    if (ReadImageFile(imagePath, loaded) &&
+        (kind != ImageFiles::EXT_PAIR || (measurements = ReadPairMeasurements(path))) && InstallImage(loaded) &&
+        app) {
+        if (measurements)
+            app->measure = *measurements;
+        else
             app->measure.Clear();
     }
     Finish();

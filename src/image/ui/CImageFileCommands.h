@@ -4,7 +4,10 @@
 // picture with its measurements drawn, and files dropped on the view.
 #include <QString>
 #include <QStringList>
+#include <memory>
 
+class CImageMeasure;
+class CImageMem;
 class CImageView;
 
 class CImageFileCommands {
@@ -27,8 +30,13 @@ public:
 private:
     // Opens by an extension class (ImageFiles::Classify) and a chosen path.
     void OpenByKind(int kind, const QString& path);
-    // The measurement store side of a .qlx pair.
-    void ReadPairMeasurements(const QString& chosenPath);
+    // Decodes an image file; on failure the user is told.
+    bool ReadImageFile(const QString& path, CImageMem& loaded);
+    // A decoded image becomes the picture on screen.
+    bool InstallImage(const CImageMem& loaded);
+    // The measurement store side of a .qlx pair, read into a copy of the
+    // store; null (and the user told) when the file cannot be read.
+    std::unique_ptr<CImageMeasure> ReadPairMeasurements(const QString& chosenPath);
     bool WritePairMeasurements(const QString& chosenPath);
     // Asks for a save path and whether to overwrite; empty when the user stops.
     QString AskSavePath();

@@ -178,6 +178,15 @@ void CImageView::OnViewZoomFit()
 
 void CImageView::OpenImageFile(const QString& path) { files->OpenDropped({path}); }
 
+void CImageView::BeginNewPicture()
+{
+    if (liveState == LIVE_RUNNING || liveState == LIVE_SHOWN || liveState == LIVE_REQUESTED) {
+        if (CLiveDisplay* live = CLiveDisplay::Of(*this))
+            live->OnCameraStop();
+    }
+    undoHistory.Clear();
+}
+
 // --- Painting ---
 
 void CImageView::Repaint(bool erase)

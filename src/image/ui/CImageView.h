@@ -115,6 +115,11 @@ public:
     CImageFileCommands& FileCommands() { return *files; }
     // Opens an image (and its measurements) as a drop or the command line would.
     void OpenImageFile(const QString& path);
+    // When another picture replaces the image on screen (open, history
+    // restore): live display stops, since its next frame would replace that
+    // picture, and the undo history starts again, since its steps belong to
+    // the image before.
+    void BeginNewPicture();
 
     // --- Painting and coordinates ---
     // Repaints the whole view now (erase: the background is filled anew, which

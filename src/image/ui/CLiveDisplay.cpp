@@ -114,6 +114,8 @@ void CLiveDisplay::OnCameraLive()
         return;
     if (CNimoViewerApp* app = TheApp(); app && !ConfirmDiscardMeasurements(app->measure))
         return;
+    // The frames to come are new pictures: no undo step leads back past them.
+    view.undoHistory.Clear();
     view.liveState = LIVE_RUNNING;
     if (camera->acquisitionKind == ACQ_DIRECTSHOW) {
         camera->StartStream();
@@ -137,6 +139,7 @@ void CLiveDisplay::OnCameraCapture()
     if (!app || view.liveState != LIVE_IDLE || !ConfirmDiscardMeasurements(app->measure))
         return;
     CNETCamControl& camera = app->camera;
+    view.undoHistory.Clear();
     view.liveState = LIVE_REQUESTED;
     if (camera.acquisitionKind == ACQ_DIRECTSHOW) {
         camera.Grab();

@@ -1,0 +1,135 @@
+// Another picture during live display, and the undo history of each new
+// picture, through the real main frame with the simulated NET camera.
+#include "LiveFixture.h"
+
+#include "app/CommandIds.h"
+#include "app/ui/CMainFrame.h"
+#include "history/ui/CThumbnailView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+// A uniform picture whose size tells it from every camera frame.
+cv::Mat Marked(int value) { return cv::Mat(37, 53, CV_8UC3, cv::Scalar(value, value / 2, 255 - value)); }
+
+bool Shows(CNimoViewerApp& app, const cv::Mat& m)
+{
+    auto lk = app.LockImage();
+    const CImageMem& c = app.currentImage;
+    return c.image && c.width == m.cols && c.height == m.rows && cv::norm(*c.image, m, cv::NORM_INF) == 0;
+}
+
+class NewPicture : public LiveFixture {
+protected:
+    void SetUp() override
+    {
+        LiveFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        useMainFrame = true;
+        ASSERT_TRUE(Start(1001));
+        ASSERT_EQ(app->camera.acquisitionKind, ACQ_NETCAM);
+        frame = qobject_cast<CMainFrame*>(app->mainWindow);
+        ASSERT_NE(frame, nullptr);
+        strip = frame->findChild<CThumbnailView*>();
+        ASSERT_NE(strip, nullptr);
+        file = dir.path() + "/picture.bmp";
+        ASSERT_TRUE(cv::imwrite(file.toStdString(), Marked(90)));
+        // A history entry of its own picture.
+        {
+            auto lk = app->LockImage();
+            ASSERT_TRUE(app->currentImage.FromMat(Marked(170)));
+        }
+        ASSERT_TRUE(frame->ExecuteCommand(ID_IMAGE_STORE));
+    }
+
+    void StartLive()
+    {
+        const int before = View().frameCount;
+        ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_LIVE));
+        ASSERT_TRUE(ProcessUntil([&] { return View().frameCount >= before + 2; }));
+    }
+    // Events for a while, as long as several camera frames take.
+    void Wait(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    struct Action {
+        const char* name;
+        cv::Mat expected;
+        std::function<void()> run;
+    };
+    std::vector<Action> Actions()
+    {
+        return {
+            {"open", Marked(90), [this] {
+                 (*prompter)->AnswerFile(file);
+                 frame->ExecuteCommand(ID_FILE_OPEN_IMAGE);
+             }},
+            {"quick open", Marked(90), [this] {
+                 (*prompter)->AnswerFile(file);
+                 frame->ExecuteCommand(ID_FILE_OPEN);
+             }},
+            {"drop", Marked(90), [this] { View().OpenImageFile(file); }},
+            {"history restore", Marked(170), [this] { strip->Restore(0); }},
+        };
+    }
+
+    QTemporaryDir dir;
+    QString file;
+    CMainFrame* frame = nullptr;
+    CThumbnailView* strip = nullptr;
+};
+}  // namespace
+
+TEST_F(NewPicture, OpeningOrRestoringDuringLiveStopsLiveAndKeepsThePicture)
+{
+    for (const Action& a : Actions()) {
+        SCOPED_TRACE(a.name);
+        StartLive();
+        a.run();
+        EXPECT_EQ(View().liveState, LIVE_IDLE);
+        EXPECT_EQ(app->camera.Library().IsStarted(0), 0);
+        EXPECT_TRUE(Shows(*app, a.expected));
+        Wait(300);
+        EXPECT_TRUE(Shows(*app, a.expected)) << "a later frame replaced the picture";
+        EXPECT_TRUE(frame->QueryCommand(ID_CAMERA_LIVE).enabled);
+    }
+}
+
+TEST_F(NewPicture, EveryNewPictureStartsANewUndoHistory)
+{
+    std::vector<Action> actions = Actions();
+    actions.push_back({"live", cv::Mat(), [this] {
+                           StartLive();
+                           frame->ExecuteCommand(ID_CAMERA_STOP);
+                       }});
+    actions.push_back({"capture", cv::Mat(), [this] {
+                           frame->ExecuteCommand(ID_CAMERA_CAPTURE);
+                           ProcessUntil([&] { return View().liveState == LIVE_IDLE; });
+                       }});
+    for (const Action& a : actions) {
+        SCOPED_TRACE(a.name);
+        {
+            auto lk = app->LockImage();
+            ASSERT_TRUE(app->currentImage.FromMat(Marked(30)));
+        }
+        ASSERT_TRUE(frame->ExecuteCommand(ID_IMAGE_MIRROR));
+        ASSERT_TRUE(frame->QueryCommand(ID_IMAGE_UNDO).enabled);
+        a.run();
+        EXPECT_EQ(View().liveState, LIVE_IDLE);
+        EXPECT_EQ(View().undoHistory.size(), 0);
+        EXPECT_FALSE(frame->QueryCommand(ID_IMAGE_UNDO).enabled);
+        EXPECT_FALSE(frame->QueryCommand(ID_IMAGE_REDO).enabled);
+        if (!a.expected.empty()) {
+            EXPECT_TRUE(Shows(*app, a.expected));
+        }
+    }
+}
