@@ -23,7 +23,7 @@ bool Shows(CNimoViewerApp& app, const cv::Mat& m)
     return c.image && c.width == m.cols && c.height == m.rows && cv::norm(*c.image, m, cv::NORM_INF) == 0;
 }
 
-class NewPicture : public LiveFixture {
+class LiveNewPicture : public LiveFixture {
 protected:
     void SetUp() override
     {
@@ -89,7 +89,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(NewPicture, OpeningOrRestoringDuringLiveStopsLiveAndKeepsThePicture)
+TEST_F(LiveNewPicture, OpeningOrRestoringDuringLiveStopsLiveAndKeepsThePicture)
 {
     for (const Action& a : Actions()) {
         SCOPED_TRACE(a.name);
@@ -104,7 +104,7 @@ TEST_F(NewPicture, OpeningOrRestoringDuringLiveStopsLiveAndKeepsThePicture)
     }
 }
 
-TEST_F(NewPicture, EveryNewPictureStartsANewUndoHistory)
+TEST_F(LiveNewPicture, EveryNewPictureStartsANewUndoHistory)
 {
     std::vector<Action> actions = Actions();
     actions.push_back({"live", cv::Mat(), [this] {

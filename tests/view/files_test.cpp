@@ -235,6 +235,45 @@ TEST_F(ImageFileCommandsTest, BadFilesLeaveTheImageAsItWas)
     EXPECT_TRUE(app->currentImage.HasImage());
 }
 
+TEST_F(ImageFileCommandsTest, AnOpenThatCannotReadEveryFileChangesNothing)
+{
+    // Measurements of another image, to be laid over the picture by mistake.
+    ASSERT_TRUE(Write(Path("other.bmp"), Marked(12)));
+    AddItem();
+    AddItem();
+    ASSERT_EQ(app->measure.WriteMeasureFile(Path("lonely.qlx")), 0);
+    ASSERT_EQ(app->measure.WriteMeasureFile(Path("damaged.qlx")), 0);
+    ASSERT_TRUE(WriteBytes(Path("damaged.qlx"), Bytes(Path("damaged.qlx")) + "7,1\n"));
+    ASSERT_TRUE(Write(Path("damaged.bmp"), Marked(14)));
+    ASSERT_TRUE(WriteBytes(Path("broken.jpg"), "not a picture"));
+    CImageView& v = MakeView(80, 60);
+
+    const struct {
+        const char* name;
+        bool drop;
+        const char* told;  // part of the message
+    } cases[] = {{"lonely.qlx", false, "読み込めませんでした"}, {"lonely.qlx", true, "読み込めませんでした"},
+                 {"damaged.qlx", false, "形式が正しくありません"}, {"broken.jpg", false, "読み込めませんでした"},
+                 {"missing.bmp", true, "読み込めませんでした"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.drop ? " dropped" : " opened"));
+        SetImage(Marked(30));
+        app->measure.Clear();
+        ASSERT_EQ(app->measure.AddLine({3, 3}, {9, 9}), 1);
+        CScopedPrompter p;
+        if (c.drop) {
+            v.OpenImageFile(Path(c.name));
+        } else {
+            p->AnswerFile(Path(c.name));
+            v.Dispatch(ID_FILE_OPEN_IMAGE);
+        }
+        EXPECT_EQ(app->currentImage.width, 30);
+        ASSERT_EQ(app->measure.count, 1);
+        EXPECT_EQ(app->measure.items[0].p2.x, 9);
+        EXPECT_TRUE(HasMessage(p.prompter, QString::fromUtf8(c.told)));
+    }
+}
+
 TEST_F(ImageFileCommandsTest, JapaneseNamesOpenAndSave)
 {
     const QString name = Path(QString::fromUtf8("顕微鏡画像.bmp"));
