@@ -260,6 +260,7 @@ TEST_F(ImageFileCommandsTest, AnOpenThatCannotReadEveryFileChangesNothing)
         SetImage(Marked(30));
         app->measure.Clear();
         ASSERT_EQ(app->measure.AddLine({3, 3}, {9, 9}), 1);
+        app->measure.modified = false;  // as if saved: the open asks nothing first
         CScopedPrompter p;
         if (c.drop) {
             v.OpenImageFile(Path(c.name));
