@@ -70,12 +70,8 @@ bool DecodeSource(const CImageCodecSource& source, cv::Mat& out, std::string& er
             error = "not an image file (BMP, PNG, JPEG or TIFF)";
             return false;
         }
-        if (ok && options.mode == CImageReadOptions::READ_BGR8) {
-            cv::Mat bgr = To8Bit(out);
-            if (bgr.channels() == 1)
-                cv::cvtColor(bgr, bgr, cv::COLOR_GRAY2BGR);
-            out = bgr;
-        }
+        if (ok && options.mode == CImageReadOptions::READ_BGR8)
+            out = CImageCodec::ToBgr8(out);
     } catch (const std::exception&) {
         out.release();
         error = "not enough memory";
@@ -94,6 +90,18 @@ long long EffectiveLimit(const CImageReadOptions& options)
 }
 
 long long CImageCodec::PixelLimit() { return LimitStore().load(); }
+
+cv::Mat CImageCodec::ToBgr8(const cv::Mat& image)
+{
+    if (image.empty())
+        return image;
+    cv::Mat bgr = To8Bit(image);
+    if (bgr.channels() == 1)
+        cv::cvtColor(bgr, bgr, cv::COLOR_GRAY2BGR);
+    else if (bgr.channels() == 4)
+        cv::cvtColor(bgr, bgr, cv::COLOR_BGRA2BGR);
+    return bgr;
+}
 
 void CImageCodec::SetPixelLimit(long long pixels)
 {

@@ -65,6 +65,11 @@ public:
     static bool Write(const QString& path, const cv::Mat& image, std::string& error,
                       const CImageWriteOptions& options = {});
 
+    // What READ_BGR8 makes of an image read as stored: 8-bit blue, green,
+    // red, grey repeated, 16 bits keep the upper 8, float 0..1 to 0..255.
+    // Whoever fuses images read either way gets the same pixels.
+    static cv::Mat ToBgr8(const cv::Mat& image);
+
     // By extension, case-insensitive: bmp, png, jpg/jpeg, tif/tiff.
     static ImageFileFormat FormatForPath(const QString& path);
     // By the first bytes.

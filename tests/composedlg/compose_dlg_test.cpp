@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QProcess>
 #include <QTest>
 #include <opencv2/imgproc.hpp>
 
@@ -236,18 +237,59 @@ TEST_F(ComposeDlgTest, FusesTwoSourcesThroughTheButtons)
     }
 }
 
-TEST_F(ComposeDlgTest, SourcesOfDifferentSizesDoNothingVisible)
+TEST_F(ComposeDlgTest, SourcesOfDifferentSizesChangeNothingAndAreReported)
 {
     CImageComposeDlg dlg(FromMat(Uniform(64, 48, cv::Scalar(0, 0, 0))));
     Add(dlg, WriteImage("a.bmp", composetest::Noise(60, 40, 3, 1)));
     const cv::Mat other = composetest::Noise(50, 40, 3, 2);
     Add(dlg, WriteImage("b.bmp", other));
     const QRect frame = dlg.frameRect;
+    prompter->messages.clear();
     dlg.RunButton()->click();
     EXPECT_EQ(States(dlg), (ButtonStates{true, true, true, false, false}));
     EXPECT_TRUE(Same(dlg.displayImage, other));
     EXPECT_EQ(dlg.frameRect, frame);
+    ASSERT_EQ(prompter->messages.size(), 1);
+    const QString text = prompter->messages[0].text;
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("画像を合成できませんでした。"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("a.bmp: 60 × 40")) && text.contains(QStringLiteral("b.bmp: 50 × 40")))
+        << text.toStdString();
+}
+
+TEST_F(ComposeDlgTest, SixteenBitSourcesFuseAsTheBatchToolFusesTheSameFiles)
+{
+    // Sharp halves as before, stored with 16 bits whose lower byte is noise:
+    // only the upper 8 bits may count, in the dialog as in qlxbatch fuse.
+    const int w = 96, h = 64;
+    const FocusPair pair = MakeFocusPair(w, h, true);
+    QStringList paths;
+    int n = 0;
+    for (const cv::Mat& eight : {pair.sharpLeft, pair.sharpRight, composetest::Noise(w, h, 3, 23)}) {
+        cv::Mat wide;
+        eight.convertTo(wide, CV_16U, 256);
+        cv::Mat low;
+        composetest::Noise(w, h, eight.channels(), 40 + n).convertTo(low, CV_16U);
+        wide += low;
+        paths << WriteImage(QStringLiteral("stack%1.tif").arg(++n), wide);
+    }
+    CImageComposeDlg dlg(FromMat(Uniform(64, 48, cv::Scalar(0, 0, 0))));
+    for (const QString& p : paths)
+        Add(dlg, p);
+    prompter->messages.clear();
+    dlg.RunButton()->click();
     EXPECT_TRUE(prompter->messages.isEmpty());
+    ASSERT_TRUE(dlg.SaveButton()->isEnabled());
+    ASSERT_TRUE(dlg.resultImage.HasImage());
+
+    const QString out = dir.filePath(QStringLiteral("batch.tif"));
+    QProcess batch;
+    batch.start(QStringLiteral(QLX_BINARY_DIR "/qlxbatch"),
+                QStringList{QStringLiteral("fuse"), QStringLiteral("-o"), out} + paths);
+    ASSERT_TRUE(batch.waitForFinished(60000));
+    ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+    const cv::Mat written = cv::imread(QFile::encodeName(out).toStdString(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(written.type(), CV_8UC3);
+    EXPECT_EQ(cv::norm(written, *dlg.resultImage.image, cv::NORM_INF), 0.0);
 }
 
 TEST_F(ComposeDlgTest, FailedFusionKeepsTheFormerResult)

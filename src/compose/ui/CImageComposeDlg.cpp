@@ -1,6 +1,8 @@
 #include "compose/ui/CImageComposeDlg.h"
 
 #include "compose/CMultiFocus.h"
+#include "image/CImageCodec.h"
+#include "platform/CPrompter.h"
 #include "settings/CLog.h"
 
 #include <opencv2/imgproc.hpp>
@@ -26,15 +28,17 @@ void CImageComposeDlg::OnRun()
     QString error;
     const bool finished = RunWork(
         [&] {
-            // Grey sources take part as colour images with the grey in every channel.
+            // Grey sources take part as colour images with the grey in every
+            // channel, 16-bit ones with their upper 8 bits: what qlxbatch fuse
+            // reads from the same files.
             std::vector<cv::Mat> colour(static_cast<size_t>(count));
             std::vector<const cv::Mat*> sources;
             for (int i = 0; i < count; ++i) {
                 const CImageMem& s = sourceImages[i];
                 if (!s.HasImage()) {
                     sources.push_back(nullptr);
-                } else if (s.channels == 1) {
-                    cv::cvtColor(*s.image, colour[static_cast<size_t>(i)], cv::COLOR_GRAY2BGR);
+                } else if (s.channels != 3 || s.image->depth() != CV_8U) {
+                    colour[static_cast<size_t>(i)] = CImageCodec::ToBgr8(*s.image);
                     sources.push_back(&colour[static_cast<size_t>(i)]);
                 } else {
                     sources.push_back(s.image.get());
@@ -47,6 +51,17 @@ void CImageComposeDlg::OnRun()
     if (!finished || code != 0) {
         Log(LogInstance(), LOG_INFO, "fusion of %d images failed: %s", count,
             finished ? "the sources do not fit together" : qUtf8Printable(error));
+        // Said on screen: a fusion that only logs looks like a button that does nothing.
+        QString why = finished ? QStringLiteral("合成に使えない画像が含まれています。") : error;
+        for (int i = 1; finished && i < count; ++i) {
+            if (sourceImages[i].width == first.width && sourceImages[i].height == first.height)
+                continue;
+            why = QStringLiteral("画像の大きさがそろっていません（%1: %2 × %3、%4: %5 × %6）。")
+                      .arg(fileNames[0], QString::number(first.width), QString::number(first.height), fileNames[i],
+                           QString::number(sourceImages[i].width), QString::number(sourceImages[i].height));
+            break;
+        }
+        Prompter().MessageBox(QStringLiteral("画像を合成できませんでした。\n%1").arg(why), PB_OK, PI_WARNING);
         return;
     }
     resultImage.Swap(fused);
