@@ -6,6 +6,7 @@
 #include "measure/MeasureGeometry.h"
 #include "measure/MeasureValues.h"
 #include "measure/ToolModes.h"
+#include "measure/ui/CMeasureLayer.h"
 #include "measure/ui/SafeDraw.h"
 
 #include <QPainter>
@@ -349,7 +350,14 @@ void DrawHandles(QPainter& p, double zoom, const std::vector<MeasurePoint>& poin
 }
 }
 
-CMeasureOverlay::CMeasureOverlay(CImageView& view) : QObject(&view), view(view) {}
+CMeasureOverlay::CMeasureOverlay(CImageView& view)
+    : QObject(&view), layers(std::make_unique<CMeasureLayer>()), view(view)
+{
+}
+
+CMeasureOverlay::~CMeasureOverlay() = default;
+
+const CMeasureLayer& CMeasureOverlay::Layers() const { return *layers; }
 
 CMeasureOverlay* CMeasureOverlay::Install(CImageView& view)
 {
@@ -371,7 +379,7 @@ void CMeasureOverlay::Draw(QPainter& painter, const CViewTransform& t)
         return;
     MeasureDrawContext ctx = MeasureDrawContext::ForView(view, t.zoom);
     ctx.textCache = &textCache;
-    DrawStore(painter, ctx, app->measure, view.selectedItem, displaceSelected);
+    layers->Draw(painter, t.visible, ctx, app->measure, view.selectedItem, displaceSelected);
 }
 
 void CMeasureOverlay::DrawStore(QPainter& painter, const MeasureDrawContext& ctx, CImageMeasure& store,

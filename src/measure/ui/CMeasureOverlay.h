@@ -13,9 +13,11 @@
 #include <QStaticText>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CImageMeasure;
+class CMeasureLayer;
 class CImageView;
 class QPainter;
 struct CViewTransform;
@@ -86,6 +88,7 @@ public:
     using DisplaceHook = std::function<bool(const MeasureItem& stored, int index, MeasureItem& shown)>;
 
     explicit CMeasureOverlay(CImageView& view);
+    ~CMeasureOverlay() override;
     // Creates the overlay of a view and adds its drawing step.
     static CMeasureOverlay* Install(CImageView& view);
     static CMeasureOverlay* Of(const CImageView& view);
@@ -97,7 +100,11 @@ public:
 
     DisplaceHook displaceSelected;
 
+    // The kept layers of the items that do not move.
+    const CMeasureLayer& Layers() const;
+
 private:
     CMeasureTextCache textCache;
+    std::unique_ptr<CMeasureLayer> layers;
     CImageView& view;
 };
