@@ -24,6 +24,7 @@
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr int CW = 1280, CH = 960;
@@ -108,23 +109,67 @@ BENCHMARK(BM_Paint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Rep
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LiveView)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Summaries are medians over the repetitions' own runs, never an aggregate
+// row's counters (the standard deviation row would read as a figure).
 class TargetReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
             const std::string name = r.run_name.function_name;
+            // Benchmarks that report aggregates only give their median row.
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                cpuMs[name] = r.GetAdjustedCPUTime();
+                medianCpu[name] = r.GetAdjustedCPUTime();
+            if (r.run_type != Run::RT_Iteration || r.error_occurred)
+                continue;
+            cpuRuns[name].push_back(r.GetAdjustedCPUTime());
             if (name == "BM_LiveView")
                 for (const auto& [key, value] : r.counters)
-                    live[key] = value.value;
+                    liveRuns[key].push_back(value.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> cpuMs;
-    std::map<std::string, double> live;
+    double CpuMs(const std::string& name) const
+    {
+        auto it = cpuRuns.find(name);
+        if (it != cpuRuns.end())
+            return Median(it->second);
+        auto m = medianCpu.find(name);
+        return m == medianCpu.end() ? 0 : m->second;
+    }
+    double Live(const std::string& key) const
+    {
+        auto it = liveRuns.find(key);
+        return it == liveRuns.end() ? 0 : Median(it->second);
+    }
+    size_t LiveRepetitions() const
+    {
+        auto it = liveRuns.find("frames_per_s");
+        return it == liveRuns.end() ? 0 : it->second.size();
+    }
+
+private:
+    std::map<std::string, std::vector<double>> cpuRuns;
+    std::map<std::string, std::vector<double>> liveRuns;
+    std::map<std::string, double> medianCpu;
 };
+
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 QString CamsimLibrary()
 {
@@ -177,16 +222,18 @@ int main(int argc, char** argv)
             benchmark::Initialize(&argc, argv);
             TargetReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);
-            const double paint = reporter.cpuMs["BM_Paint"], copy = reporter.cpuMs["BM_FrameCopy"];
-            if (!reporter.live.empty()) {
-                std::printf("frames shown per second: %.2f (target >= 29)\n", reporter.live["frames_per_s"]);
-                std::printf("CPU per shown frame: %.2f ms for the whole process (with the simulator's own "
-                            "rendering), %.2f ms on the view's thread\n",
-                            reporter.live["cpu_ms_per_frame"], reporter.live["ui_cpu_ms_per_frame"]);
-                std::printf("view's thread plus the callback's copy: %.2f ms; target 2 x paint (%.2f) + 2 x copy "
+            const double paint = reporter.CpuMs("BM_Paint"), copy = reporter.CpuMs("BM_FrameCopy");
+            if (reporter.LiveRepetitions() > 0) {
+                std::printf("medians of %zu live run(s); load average %s\n", reporter.LiveRepetitions(),
+                            LoadAverage().c_str());
+                std::printf("frames shown per second: %.2f (target >= 29.5)\n", reporter.Live("frames_per_s"));
+                std::printf("CPU per shown frame: %.2f ms for the whole process, simulated camera included "
+                            "(target <= 8), %.2f ms on the view's thread\n",
+                            reporter.Live("cpu_ms_per_frame"), reporter.Live("ui_cpu_ms_per_frame"));
+                std::printf("view's thread plus the callback's copy: %.2f ms; 2 x paint (%.2f) + 2 x copy "
                             "(%.2f) = %.2f ms\n",
-                            reporter.live["ui_cpu_ms_per_frame"] + copy, paint, copy, 2 * paint + 2 * copy);
-                std::printf("resident memory growth: %.2f MB (target <= 2)\n", reporter.live["rss_growth_mb"]);
+                            reporter.Live("ui_cpu_ms_per_frame") + copy, paint, copy, 2 * paint + 2 * copy);
+                std::printf("resident memory growth: %.2f MB (target <= 2)\n", reporter.Live("rss_growth_mb"));
             }
             benchmark::Shutdown();
         }

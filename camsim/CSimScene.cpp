@@ -78,6 +78,12 @@ void CSimScene::MakeLut(const CSimLook& look)
 
 void CSimScene::Render(int width, int height, const CSimLook& look, double frameSeconds, cv::Mat& out)
 {
+    RenderScene(width, height, frameSeconds, out);
+    ApplyLook(look, out);
+}
+
+void CSimScene::RenderScene(int width, int height, double frameSeconds, cv::Mat& out)
+{
     if (background.cols != width || background.rows != height)
         MakeBackground(width, height);
     background.copyTo(out);
@@ -102,7 +108,10 @@ void CSimScene::Render(int width, int height, const CSimLook& look, double frame
         const cv::Size core(std::max(1, axes.width * 2 / 5), std::max(1, axes.height * 2 / 5));
         cv::ellipse(out, centre, core, c.angle + 30, 0, 360, c.nucleus, cv::FILLED, cv::LINE_8);
     }
+}
 
+void CSimScene::ApplyLook(const CSimLook& look, cv::Mat& out)
+{
     if (!lutValid || !(lutLook == look))
         MakeLut(look);
     cv::LUT(out, lut, out);

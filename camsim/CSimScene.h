@@ -33,6 +33,10 @@ public:
     // width x height BGR, top row first. The background is made again only
     // when the size changes.
     void Render(int width, int height, const CSimLook& look, double frameSeconds, cv::Mat& out);
+    // The two halves of Render: the scene as the sensor sees it, then the
+    // camera's settings applied to it in place.
+    void RenderScene(int width, int height, double frameSeconds, cv::Mat& out);
+    void ApplyLook(const CSimLook& look, cv::Mat& frame);
 
 private:
     struct Cell {

@@ -244,11 +244,83 @@ Snapshot TakeSnapshot(Camera& c, bool mono)
     return s;
 }
 
+bool SameFrames(const Snapshot& a, const Snapshot& b)
+{
+    return a.fullW == b.fullW && a.fullH == b.fullH && a.roi == b.roi && a.skip == b.skip && a.format == b.format &&
+           a.look == b.look;
+}
+
+// The frames of one stream, as a camera hands them over by DMA: the scene is
+// rendered once, somewhat taller than the frame and with the settings
+// applied, and each frame is a window of whole rows into it, drifting up and
+// down like a slowly moving stage, handed out without a copy. Only a change
+// of size, region, skipping, format or settings renders again.
+class CStreamFrames {
+public:
+    // The next frame; its pixels stay valid until the next call.
+    cv::Mat Next(Camera& c, const Snapshot& snap)
+    {
+        if (!valid || snap.fullW != key.fullW || snap.fullH != key.fullH) {
+            std::lock_guard<std::mutex> lock(c.sceneMutex);
+            c.scene->RenderScene(snap.fullW, snap.fullH + Margin(snap.fullH), 0.0, scene);
+        }
+        if (!valid || !SameFrames(snap, key))
+            Finish(c, snap);
+        const int maxOffset = finished.rows - frameRows;
+        if (offset + step < 0 || offset + step > maxOffset)
+            step = -step;
+        offset = std::clamp(offset + step, 0, std::max(0, maxOffset));
+        return cv::Mat(frameRows, finished.cols, finished.type(), finished.ptr(offset));
+    }
+    // Channel means of what is delivered, for the white balance.
+    cv::Scalar mean;
+
+private:
+    static int Margin(int height) { return std::max(8, height / 8); }
+
+    void Finish(Camera& c, const Snapshot& snap)
+    {
+        const int margin = Margin(snap.fullH);
+        const cv::Rect roi = snap.roi & cv::Rect(0, 0, snap.fullW, snap.fullH);
+        cv::Mat looked = scene(cv::Rect(roi.x, roi.y, roi.width, roi.height + margin)).clone();
+        {
+            std::lock_guard<std::mutex> lock(c.sceneMutex);
+            c.scene->ApplyLook(snap.look, looked);
+        }
+        frameRows = roi.height;
+        if (snap.skip) {
+            cv::resize(looked, looked, cv::Size(roi.width / 2, looked.rows / 2), 0, 0, cv::INTER_NEAREST);
+            frameRows = roi.height / 2;
+        }
+        if (snap.format == 0)
+            cv::cvtColor(looked, finished, cv::COLOR_BGR2GRAY);
+        else
+            finished = looked.isContinuous() ? looked : looked.clone();
+        // Every eighth row is plenty (colour frames only).
+        if (finished.channels() == 3)
+            mean = cv::mean(cv::Mat(std::max(1, finished.rows / 8), finished.cols, finished.type(), finished.data,
+                                    finished.step[0] * 8));
+        step = std::max(1, snap.fullH / 480);
+        offset = std::clamp(offset, 0, std::max(0, finished.rows - frameRows));
+        key = snap;
+        valid = true;
+    }
+
+    Snapshot key{};
+    bool valid = false;
+    cv::Mat scene;     // as the sensor sees it, full width, taller than a frame
+    cv::Mat finished;  // as delivered, taller than a frame
+    int frameRows = 0;
+    int offset = 0;
+    int step = 1;
+};
+
 void StreamLoop(Run* run)
 {
     State& s = S();
     Camera& c = s.cameras[run->camera];
-    cv::Mat full, frame;
+    CStreamFrames frames;
+    cv::Mat frame;
     Clock::time_point next = Clock::now();
     std::unique_lock<std::mutex> lock(s.mutex);
     while (!run->stop) {
@@ -260,14 +332,10 @@ void StreamLoop(Run* run)
             continue;
         }
         const Snapshot snap = TakeSnapshot(c, setup.mono);
+        frames.mean = c.backgroundMean;
         lock.unlock();
-        RenderFrame(c, snap.fullW, snap.fullH, snap.roi, snap.skip, snap.format, snap.look,
-                    1.0 / setup.fps, full, frame);
-        // Every eighth row is plenty for the white balance (colour frames only).
-        cv::Scalar mean = c.backgroundMean;
-        if (frame.channels() == 3)
-            mean = cv::mean(cv::Mat(std::max(1, frame.rows / 8), frame.cols, frame.type(), frame.data,
-                                    frame.step[0] * 8));
+        frame = frames.Next(c, snap);
+        const cv::Scalar mean = frames.mean;
         lock.lock();
         if (run->stop)
             break;

@@ -65,14 +65,8 @@ int CGrabControl::Grab()
 void CGrabControl::CopyFrameTo(CImageMem& target)
 {
     std::lock_guard<std::mutex> lock(frameLock);
-    // Live frames keep their size: the pixels go into the buffer already there.
-    if (frameBuffer.image && target.image && target.width == frameBuffer.width &&
-        target.height == frameBuffer.height && target.channels == frameBuffer.channels &&
-        target.depth == frameBuffer.depth && target.image->size == frameBuffer.image->size &&
-        target.image->type() == frameBuffer.image->type())
-        frameBuffer.image->copyTo(*target.image);
-    else
-        target.Copy(frameBuffer);
+    // Live frames keep their size: Copy puts them into the buffer already there.
+    target.Copy(frameBuffer);
 }
 
 int GrabLoop(CGrabControl* camera, CNimoViewerApp* app)

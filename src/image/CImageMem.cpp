@@ -49,6 +49,14 @@ CImageMem& CImageMem::Copy(const CImageMem& source)
 {
     if (&source == this)
         return *this;
+    // Same size and type (every live frame): the pixels go into the buffer
+    // already there, with no allocation and no clearing.
+    if (image && source.image && width == source.width && height == source.height &&
+        channels == source.channels && depth == source.depth && image->size == source.image->size &&
+        image->type() == source.image->type()) {
+        source.image->copyTo(*image);
+        return *this;
+    }
     width = source.width;
     height = source.height;
     channels = source.channels;

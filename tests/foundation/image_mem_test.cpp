@@ -80,6 +80,44 @@ TEST(ImageMem, CopyDuplicatesPixels)
     EXPECT_NE(a.Bits(), b.Bits());
 }
 
+TEST(ImageMem, CopyReusesTheBufferOnlyWhenSizeAndTypeAreUnchanged)
+{
+    struct Case {
+        int width, height, type;
+        bool sameBuffer;
+    };
+    const Case cases[] = {{33, 17, CV_8UC3, true},   // every live frame
+                          {34, 17, CV_8UC3, false},  // another width (and row padding)
+                          {33, 18, CV_8UC3, false},
+                          {33, 17, CV_8UC1, false},
+                          {33, 17, CV_16UC3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width * 1000 + c.height);
+        CImageMem target;
+        target.FromMat(Gradient(33, 17, CV_8UC3));
+        ASSERT_EQ(target.Step(), 100);
+        // A mark in the row padding survives only if the buffer is neither
+        // allocated again nor cleared (a new one may come back at the old address).
+        target.Bits()[99] = 0xAB;
+        const uchar* before = target.Bits();
+        CImageMem source;
+        cv::Mat pixels = Gradient(c.width, c.height, c.type);
+        pixels = cv::Scalar::all(200) - pixels;  // differs from the target's old pixels
+        ASSERT_TRUE(source.FromMat(pixels));
+        target.Copy(source);
+        ASSERT_TRUE(target.HasImage());
+        if (c.sameBuffer) {
+            EXPECT_EQ(target.Bits(), before);
+            EXPECT_EQ(target.Bits()[99], 0xAB);
+        }
+        EXPECT_EQ(target.width, c.width);
+        EXPECT_EQ(target.height, c.height);
+        EXPECT_EQ(target.image->type(), source.image->type());
+        EXPECT_EQ(target.Step(), source.Step());
+        EXPECT_EQ(cv::norm(*source.image, *target.image, cv::NORM_INF), 0.0);
+    }
+}
+
 TEST(ImageMem, ColourJpegIntoGreyBufferBecomesThreeChannels)
 {
     QTemporaryDir dir;
