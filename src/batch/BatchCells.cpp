@@ -1,6 +1,7 @@
 // qlxbatch cells: the cell measurement on an image file, results as CSV in
 // pixels on standard output, the threshold used on standard error.
 #include "batch/CBatchCommand.h"
+#include "batch/CBatchImageArgs.h"
 #include "cells/CCellMeasure.h"
 #include "image/CImageMem.h"
 
@@ -18,7 +19,7 @@ int RunCells(const std::vector<std::string>& args);
 
 CBatchCommand reg("cells",
                   "cells [--level N | --auto] [--target white|black] [--border exclude|include] "
-                  "[--holes exclude|include] [--area MIN MAX] [--max-count N] IMAGE",
+                  "[--holes exclude|include] [--area MIN MAX] [--max-count N] [--max-pixels N] IMAGE",
                   RunCells);
 
 // A whole decimal integer within [low, high].
@@ -87,6 +88,11 @@ int RunCells(const std::vector<std::string>& args)
                 return BatchFail("--area needs two whole numbers MIN MAX of 0 or more");
             if (settings.areaMin > settings.areaMax)
                 return BatchFail("--area: MIN is larger than MAX");
+        } else if (a == "--max-pixels") {
+            if (!value(v))
+                return BatchFail("--max-pixels needs a number of pixels");
+            if (std::string why = CBatchImageArgs::SetPixelLimit(v); !why.empty())
+                return BatchFail(why);
         } else if (a == "--max-count") {
             if (!value(v) || !ParseInt(v, 0, CCellMeasure::MAX_COUNT_LIMIT, settings.maxCount))
                 return BatchFail("--max-count needs a whole number from 0 to 100000");

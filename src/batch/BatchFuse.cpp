@@ -9,7 +9,6 @@
 #include "compose/CBandFusion.h"
 #include "platform/CWorkPool.h"
 
-#include <QFile>
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -101,11 +100,7 @@ private:
             CBatchImage image;
             std::string error;
             try {
-                // Only the TIFF reader may run on several threads: the others
-                // capture the decoders' messages process-wide.
-                std::unique_lock serial(qtReaders, std::defer_lock);
-                if (!IsTiffFile(paths[i]))
-                    serial.lock();
+                // The reader is thread-safe for every format.
                 if (!ReadSource(paths[i], image, error) && error.empty())
                     error = "cannot read " + Quoted(paths[i]);
             } catch (const std::exception&) {
@@ -122,16 +117,8 @@ private:
         }
     }
 
-    static bool IsTiffFile(const QString& path)
-    {
-        QFile f(path);
-        const QByteArray magic = f.open(QIODevice::ReadOnly) ? f.read(4) : QByteArray();
-        return magic.startsWith("II*") || magic.startsWith(QByteArray("MM\0*", 4));
-    }
-
     const QStringList& paths;
     std::vector<Slot> pending;
-    std::mutex qtReaders;
     const int ahead;
     std::vector<std::thread> readers;
     std::mutex m;
@@ -222,5 +209,5 @@ int RunFuse(const std::vector<std::string>& args)
     return 0;
 }
 
-CBatchCommand reg("fuse", "fuse --output OUT.tif IN1 IN2 ...", RunFuse);
+CBatchCommand reg("fuse", "fuse [--max-pixels N] --output OUT.tif IN1 IN2 ... (at most 255)", RunFuse);
 }

@@ -3,6 +3,7 @@
 #include "batch/CBatchCommand.h"
 #include "batch/CBatchImageArgs.h"
 #include "batch/CBatchImageFile.h"
+#include "compose/CImageJoin.h"
 #include "compose/CPanoramaStitch.h"
 
 namespace {
@@ -11,6 +12,10 @@ int RunJoin(const std::vector<std::string>& args)
     CBatchImageArgs a;
     if (std::string why = a.Parse(args); !why.empty())
         return BatchFail(why);
+    // As many as the join dialog holds: the stitcher's matching and bundle
+    // adjustment grow much faster than the number of images.
+    if (a.inputs.size() > CImageJoinJob::MAX_SOURCES)
+        return BatchFail("at most " + std::to_string(CImageJoinJob::MAX_SOURCES) + " images can be joined");
     if (std::string why = a.CheckOutputFormat(); !why.empty())
         return BatchFail(why);
 
@@ -33,5 +38,5 @@ int RunJoin(const std::vector<std::string>& args)
     return 0;
 }
 
-CBatchCommand reg("join", "join --output OUT.tif IN1 IN2 ...", RunJoin);
+CBatchCommand reg("join", "join [--max-pixels N] --output OUT.tif IN1 IN2 ... (at most 20)", RunJoin);
 }

@@ -1,9 +1,12 @@
 #pragma once
-// Arguments shared by the image subcommands: --output OUT and input files.
+// Arguments shared by the image subcommands: --output OUT, --max-pixels N and
+// input files.
 #include "batch/CBatchImageFile.h"
+#include "image/CImageCodec.h"
 
 #include <QString>
 #include <QStringList>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,11 @@ struct CBatchImageArgs {
                 output = QString::fromLocal8Bit(args[++i].c_str());
             } else if (a.rfind("--output=", 0) == 0) {
                 output = QString::fromLocal8Bit(a.substr(9).c_str());
+            } else if (a == "--max-pixels") {
+                if (i + 1 >= args.size())
+                    return "--max-pixels needs a number of pixels";
+                if (std::string why = SetPixelLimit(args[++i]); !why.empty())
+                    return why;
             } else if (a.size() > 1 && a[0] == '-' && a != "--") {
                 return "unknown option '" + a + "'";
             } else {
@@ -32,6 +40,17 @@ struct CBatchImageArgs {
             return "no output file given (--output OUT)";
         if (inputs.size() < 2)
             return "at least two input images are needed";
+        return {};
+    }
+
+    // --max-pixels N: the largest width x height an input may have.
+    static std::string SetPixelLimit(const std::string& text)
+    {
+        long long n = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (ec != std::errc() || end != text.data() + text.size() || n <= 0)
+            return "--max-pixels needs a whole number above 0, not '" + text + "'";
+        CImageCodec::SetPixelLimit(n);
         return {};
     }
 

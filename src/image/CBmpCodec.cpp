@@ -170,7 +170,7 @@ bool CBmpCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::strin
     }
     const int channels = grey ? 1 : 3;
     const long long stride = ((width * bpp + 31) / 32) * 4;
-    if (!source.CheckSize(kFormat, width, height, width * height * channels, rle, error))
+    if (!source.CheckSize(kFormat, width, height, channels, rle, error))
         return false;
     if (offBits < 14 + infoSize || offBits > source.Size())
         return Damaged(error, "the pixel data lies outside the file");

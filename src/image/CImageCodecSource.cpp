@@ -40,7 +40,7 @@ std::string CImageCodecSource::ReadError() const
     return lastErrno ? CRegularFile::ErrnoText(lastErrno) : std::string();
 }
 
-bool CImageCodecSource::CheckSize(const char* format, long long width, long long height, long long decodedBytes,
+bool CImageCodecSource::CheckSize(const char* format, long long width, long long height, int bytesPerPixel,
                                   bool compressed, std::string& error) const
 {
     if (width <= 0 || height <= 0) {
@@ -55,6 +55,7 @@ bool CImageCodecSource::CheckSize(const char* format, long long width, long long
                 " pixels (QLX_MAX_PIXELS)";
         return false;
     }
+    const long long decodedBytes = width * height * bytesPerPixel;
     if (compressed && decodedBytes > FREE_DECODED_BYTES &&
         static_cast<unsigned long long>(decodedBytes) / MAX_RATIO > size) {
         error = std::string("the ") + format + " file is damaged: " + std::to_string(size) +

@@ -24,7 +24,8 @@ public:
     // Checks a header's size before anything is allocated: the pixel limit,
     // and for compressed data whether the file is large enough to hold it
     // (no codec used here packs more than about 1000 bytes into one).
-    bool CheckSize(const char* format, long long width, long long height, long long decodedBytes, bool compressed,
+    // bytesPerPixel: all the decoder holds per pixel while it decodes.
+    bool CheckSize(const char* format, long long width, long long height, int bytesPerPixel, bool compressed,
                    std::string& error) const;
     // out.create that reports failure instead of throwing.
     static bool Allocate(cv::Mat& out, int rows, int cols, int type, std::string& error);

@@ -182,7 +182,7 @@ bool CJpegCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::stri
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     const long long w = cinfo.image_width, h = cinfo.image_height;
-    if (!source.CheckSize(kFormat, w, h, w * h * (grey ? 1 : 3), true, error)) {
+    if (!source.CheckSize(kFormat, w, h, grey ? 1 : 3, true, error)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }

@@ -76,8 +76,7 @@ bool CPngCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::strin
     const bool grey = (colorType & PNG_COLOR_MASK_COLOR) == 0;
     const int channels = grey ? 1 : 3;
     const int depth = bitDepth == 16 ? CV_16U : CV_8U;
-    const long long bytes = static_cast<long long>(w) * h * channels * (bitDepth == 16 ? 2 : 1);
-    if (!source.CheckSize(kFormat, w, h, bytes, true, error))
+    if (!source.CheckSize(kFormat, w, h, channels * (bitDepth == 16 ? 2 : 1), true, error))
         png_longjmp(png, 1);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     if (colorType == PNG_COLOR_TYPE_PALETTE)

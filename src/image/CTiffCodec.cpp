@@ -221,10 +221,9 @@ bool CTiffCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::stri
     const int channels = grey ? 1 : 3;
     const long long w = w32, h = h32;
     const int sampleBytes = direct ? bps / 8 : 1;
-    long long decoded = w * h * channels * sampleBytes;
-    if (!direct)
-        decoded += w * h * 4;  // libtiff's RGBA raster beside the result
-    if (!source.CheckSize(kFormat, w, h, decoded, compression != COMPRESSION_NONE, error))
+    // Without the direct path, libtiff's RGBA raster lies beside the result.
+    const int perPixel = channels * sampleBytes + (direct ? 0 : 4);
+    if (!source.CheckSize(kFormat, w, h, perPixel, compression != COMPRESSION_NONE, error))
         return false;
     if (compression == COMPRESSION_NONE) {
         // Uncompressed data must be there in full before anything is allocated.

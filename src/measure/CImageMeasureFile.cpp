@@ -3,6 +3,7 @@
 #include "measure/CImageMeasure.h"
 
 #include "platform/CPrompter.h"
+#include "platform/CRegularFile.h"
 #include "platform/CheckedSave.h"
 #include "platform/FormatC.h"
 #include "settings/CLog.h"
@@ -298,12 +299,16 @@ int CImageMeasure::ReadMeasureData(QIODevice& in, MeasureReadError* error)
 
 int CImageMeasure::ReadMeasureFile(const QString& path, MeasureReadError* error)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+    // Only a regular file: a FIFO would block and a device never end.
+    CRegularFile regular;
+    std::string why;
+    QFile file;
+    if (!regular.Open(path, why) ||
+        !file.open(regular.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
         if (error) {
             error->kind = MeasureReadError::CANNOT_OPEN;
             error->line = 0;
-            error->detail = QFileInfo(path).isDir() ? QStringLiteral("is a directory") : file.errorString();
+            error->detail = why.empty() ? file.errorString() : QString::fromStdString(why);
         }
         return READ_CANNOT_OPEN;
     }

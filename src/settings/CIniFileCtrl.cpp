@@ -1,6 +1,7 @@
 #include "settings/CIniFileCtrl.h"
 
 #include "platform/CProgramFolder.h"
+#include "platform/CRegularFile.h"
 #include "platform/CheckedSave.h"
 #include "platform/FormatC.h"
 #include "settings/CLog.h"
@@ -78,10 +79,11 @@ CIniFileCtrl& CIniFileCtrl::operator=(const CIniFileCtrl& other)
 std::unique_ptr<CIniFileCtrl::Document> CIniFileCtrl::LoadDocument() const
 {
     auto doc = std::make_unique<Document>();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Anything but a regular file (a FIFO would block the program) reads as missing.
+    QByteArray all;
+    std::string why;
+    if (!CRegularFile::ReadAll(path, all, why))
         return doc;
-    QByteArray all = f.readAll();
     if (all.startsWith("\xEF\xBB\xBF"))
         all.remove(0, 3);
     if (all.contains("\r\n"))

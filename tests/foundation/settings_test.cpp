@@ -5,7 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 QString WriteFile(const QString& path, const QByteArray& bytes)
@@ -268,4 +274,31 @@ TEST(SystemProperty, CopyFromTakesTheRecordButKeepsPathAndUnitNames)
     EXPECT_EQ(b.CounterColor, 9u);
     EXPECT_EQ(b.path, QStringLiteral("/b"));
     EXPECT_EQ(b.UnitName[0], QString::fromUtf8("μm"));
+}
+
+// A FIFO or a device in place of the settings file reads as a missing file:
+// the program neither waits for a writer nor reads without end.
+TEST(IniFile, AnythingButARegularFileReadsAsMissing)
+{
+    Home h;
+    CIniFileCtrl ini;
+    ini.path = h.folder + "fifo.ini";
+    const QByteArray fifo = QFile::encodeName(ini.path);
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    std::atomic<int> value{-1};
+    std::thread reader([&] { value = ini.ReadInt("A", 5); });
+    for (int i = 0; i < 1000 && value == -1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int got = value;
+    if (got == -1) {
+        // Blocked in open(): a writer releases it, so the test can end.
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    reader.join();
+    EXPECT_EQ(got, 5);
+
+    ini.path = QStringLiteral("/dev/zero");
+    EXPECT_EQ(ini.ReadInt("A", 7), 7);
 }
