@@ -2,11 +2,13 @@
 
 #include "app/CNimoViewerApp.h"
 #include "platform/CProgramFolder.h"
+#include "platform/CheckedSave.h"
 
 std::unique_ptr<QSettings> UserSettings()
 {
     if (!qEnvironmentVariableIsEmpty("QLX_HOME"))
-        return std::make_unique<QSettings>(ProgramFolder() + QStringLiteral("UserSettings.ini"),
-                                           QSettings::IniFormat);
-    return std::make_unique<QSettings>(QStringLiteral("QLX"), QString::fromLatin1(CNimoViewerApp::APP_NAME));
+        return std::make_unique<QSettings>(ProgramFolder() + QStringLiteral("UserSettings.ini"), CheckedIniFormat());
+    // The same file as the default format's (~/.config/QLX/QLX Measure.conf).
+    return std::make_unique<QSettings>(CheckedIniFormat(), QSettings::UserScope, QStringLiteral("QLX"),
+                                       QString::fromLatin1(CNimoViewerApp::APP_NAME));
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -137,4 +138,65 @@ bool SaveFileChecked(const QString& path, const CheckedWriter& write, QString* e
         return Fail(error, DeviceErrorText(file, err));
     }
     return true;
+}
+
+namespace {
+// The INI text itself is Qt's own: the map goes through an IniFormat file in
+// the temporary folder, read back whole before it counts.
+bool ReadIni(QIODevice& device, QSettings::SettingsMap& map)
+{
+    QTemporaryFile temp;
+    if (!temp.open() || temp.write(device.readAll()) < 0 || !temp.flush())
+        return false;
+    temp.close();
+    QSettings ini(temp.fileName(), QSettings::IniFormat);
+    for (const QString& key : ini.allKeys())
+        map.insert(key, ini.value(key));
+    return ini.status() == QSettings::NoError;
+}
+
+bool WriteIni(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    QTemporaryFile temp;
+    if (!temp.open())
+        return false;
+    temp.close();
+    {
+        QSettings ini(temp.fileName(), QSettings::IniFormat);
+        for (auto it = map.begin(); it != map.end(); ++it)
+            ini.setValue(it.key(), it.value());
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            return false;
+    }
+    QFile text(temp.fileName());
+    if (!text.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = text.readAll();
+    // Read back whole (a full temporary folder leaves a cut text), from a
+    // file of another name: QSettings keeps what it wrote in a cache by name.
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return false;
+    copy.close();
+    QSettings check(copy.fileName(), QSettings::IniFormat);
+    if (check.status() != QSettings::NoError || check.allKeys().size() != map.size())
+        return false;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (check.value(it.key()) != it.value())
+            return false;
+    if (device.write(bytes) != bytes.size())
+        return false;
+    // QSettings commits what it is given: make sure it is on the disk first.
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    if (!file)
+        return true;
+    return file->flush() && file->error() == QFileDevice::NoError && ::fsync(file->handle()) == 0;
+}
+}
+
+QSettings::Format CheckedIniFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("conf"), ReadIni, WriteIni);
+    return format;
 }

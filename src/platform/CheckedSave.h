@@ -7,6 +7,7 @@
 // written, the file is written in place; should that fail, its old content
 // is put back.
 #include <QByteArray>
+#include <QSettings>
 #include <QString>
 #include <functional>
 
@@ -22,3 +23,7 @@ bool SaveFileChecked(const QString& path, const CheckedWriter& write, QString* e
 // Words for a failed write: "disk full" for ENOSPC and the like, the system's
 // text otherwise.
 QString WriteErrorText(int err);
+
+// A QSettings format with the INI text of QSettings::IniFormat, whose file is
+// written through the same checks: a failed write keeps the old file.
+QSettings::Format CheckedIniFormat();

@@ -4,6 +4,7 @@
 #include "files/SmallDisk.h"
 
 #include "app/CNimoViewerApp.h"
+#include "app/CUserSettings.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 #include "history/CImageHistory.h"
@@ -11,6 +12,7 @@
 #include "measure/CImageMeasure.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <memory>
@@ -89,6 +91,40 @@ TEST(FullDiskHistory, AnEntryWhoseBitmapFailedIsNotFlagged)
     after.Load();
     EXPECT_EQ(after.entries[0].enabled, 0);
     EXPECT_FALSE(after.entries[0].image.HasImage());
+    qputenv("QLX_HOME", oldHome);
+}
+
+// The per-user layout file goes through QSettings, which commits whatever it
+// is given: its INI text is checked the same way.
+TEST(FullDiskLayout, UserSettingsKeepTheirFile)
+{
+    CSmallDisk disk;
+    const QByteArray oldHome = qgetenv("QLX_HOME");
+    qputenv("QLX_HOME", QFile::encodeName(disk.Path(QString())));
+    const QString file = disk.Path(QStringLiteral("UserSettings.ini"));
+    {
+        auto settings = UserSettings();
+        settings->setValue(QStringLiteral("Frame/state"), QByteArray(16, 'a'));
+        settings->setValue(QStringLiteral("ApplicationLook"), 7);
+    }
+    const QByteArray old = Bytes(file);
+    ASSERT_FALSE(old.isEmpty());
+    disk.Fill();
+    const int rc = disk.Run([&] {
+        auto settings = UserSettings();
+        settings->setValue(QStringLiteral("Frame/state"), QByteArray(3000, 'b'));
+        settings->sync();
+        return settings->status() == QSettings::NoError ? 1 : 0;
+    });
+    EXPECT_EQ(rc, 0) << "the failure shows in the status";
+    EXPECT_EQ(Bytes(file), old);
+    // Read from a copy: this process's QSettings still hold the unsaved values.
+    QTemporaryDir copyDir;
+    const QString copy = copyDir.filePath(QStringLiteral("copy.ini"));
+    ASSERT_TRUE(QFile::copy(file, copy));
+    QSettings back(copy, QSettings::IniFormat);
+    EXPECT_EQ(back.value(QStringLiteral("ApplicationLook")).toInt(), 7);
+    EXPECT_EQ(back.value(QStringLiteral("Frame/state")).toByteArray(), QByteArray(16, 'a'));
     qputenv("QLX_HOME", oldHome);
 }
 
