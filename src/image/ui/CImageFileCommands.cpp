@@ -4,6 +4,9 @@
 #include "app/CommandIds.h"
 #include "image/CImageFileRules.h"
 #include "image/ui/CImageView.h"
+#include "app/CStatusServices.h"
+#include "image/CImageCodec.h"
+#include "measure/CScaleCalibration.h"
 #include "measure/UnsavedMeasurements.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
@@ -16,6 +19,24 @@ namespace {
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 
 void Tell(const QString& text) { Prompter().MessageBox(text, PB_OK, PI_WARNING); }
+
+bool IsTiff(const QString& path) { return CImageCodec::FormatForPath(path) == IMAGE_FORMAT_TIFF; }
+
+// A TIFF carries the active scale for ImageJ and other microscopy programs.
+bool WriteImage(const CImageMem& image, const QString& path, QString* why)
+{
+    CNimoViewerApp* app = TheApp();
+    if (!image.image || !app || !IsTiff(path))
+        return image.SaveChecked(path, why);
+    CImageWriteOptions options;
+    options.tiff = TiffTagsForScale(app->systemProperty);
+    std::string error;
+    if (!CImageCodec::Write(path, *image.image, error, options)) {
+        *why = QString::fromStdString(error);
+        return false;
+    }
+    return true;
+}
 }
 
 void CImageFileCommands::Register()
@@ -40,6 +61,14 @@ bool CImageFileCommands::ReadImageFile(const QString& path, CImageMem& loaded)
         Log(LogInstance(), LOG_INFO, "cannot read image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
         Tell(QStringLiteral("画像ファイルを読み込めませんでした。\n%1").arg(Native(path)));
         return false;
+    }
+    // A calibrated TIFF whose scale is not the active one is pointed out; the
+    // active scale stays as the user set it.
+    if (IsTiff(path)) {
+        CNimoViewerApp* app = TheApp();
+        const QString notice = app ? CalibrationNotice(app->systemProperty, ReadTiffCalibration(path)) : QString();
+        if (CStatusServices* status = CImageView::Status(); status && !notice.isEmpty())
+            status->SetMessageText(notice);
     }
     return true;
 }
@@ -177,12 +206,12 @@ bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay)
         if (!picture.isNull()) {
             const cv::Mat bgra(picture.height(), picture.width(), CV_8UC4, const_cast<uchar*>(picture.constBits()),
                                static_cast<size_t>(picture.bytesPerLine()));
-            ok = out.FromMat(bgra) && out.SaveChecked(path, &why);
+            ok = out.FromMat(bgra) && WriteImage(out, path, &why);
         } else {
             why = QStringLiteral("no picture");
         }
     } else {
-        ok = view.displayImage.SaveChecked(path, &why);
+        ok = WriteImage(view.displayImage, path, &why);
     }
     if (!ok) {
         Log(LogInstance(), LOG_INFO, "cannot save image %s: %s", qUtf8Printable(path), qUtf8Printable(why));

@@ -1,0 +1,271 @@
+// TIFF files carry the active scale the way ImageJ and Fiji read it, checked
+// with ImageJ itself (headless) and with tifffile; opening a calibrated TIFF
+// whose scale is not stored says so and leaves the active scale alone.
+#include "ViewFixture.h"
+
+#include "app/CStatusServices.h"
+#include "app/CommandIds.h"
+#include "common/CScriptedPrompter.h"
+#include "measure/CScaleCalibration.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cmath>
+
+namespace {
+class CMessageRecorder : public CStatusServices {
+public:
+    void SetMessageText(const QString& text) override { messages << text; }
+    void ShowFrameRate(const QString&) override {}
+    void ShowCursorPosition(int, int) override {}
+    void ShowDensity(int) override {}
+    QStringList messages;
+};
+
+struct ScaleCase {
+    int unit;
+    double factor;
+    const char* name;
+    const char* imagejUnit;  // as ImageJ's getPixelSize reports it
+    const char* writtenUnit; // in the description block
+    int resolutionUnit;      // TIFF code
+};
+
+const ScaleCase SCALES[] = {
+    {0, 0.1625, "40x", "microns", "micron", 1},
+    {1, 0.004, "stereo", "mm", "mm", 1},
+    {2, 0.0005, "macro", "cm", "cm", 3},
+};
+
+bool Near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::fabs(b) + 1e-9; }
+
+QString DebianPython()
+{
+    // tifffile is Debian's package, for Debian's interpreter.
+    return QFileInfo::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+}
+}
+
+class TiffCalibrationTest : public ViewFixture {
+protected:
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        app->status = &status;
+        folder = dir.path() + QLatin1Char('/');
+    }
+    void TearDown() override
+    {
+        app->status = nullptr;
+        ViewFixture::TearDown();
+    }
+    void UseScales(std::initializer_list<ScaleCase> scales, int active)
+    {
+        CSystemProperty& p = app->systemProperty;
+        p.ScaleCnt = 0;
+        for (const ScaleCase& s : scales) {
+            p.scales[p.ScaleCnt] = ScaleRecord{s.unit, s.factor, QString::fromUtf8(s.name), 10};
+            ++p.ScaleCnt;
+        }
+        p.ScaleActive = active;
+    }
+    // Saves the image on screen with the command and the name given.
+    void Save(CImageView& v, int command, const QString& name)
+    {
+        CScopedPrompter p;
+        p->AnswerFile(folder + name);
+        v.Dispatch(command);
+        ASSERT_TRUE(p->messages.isEmpty()) << p->messages.first().text.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(folder + name));
+    }
+    void Open(CImageView& v, const QString& name)
+    {
+        CScopedPrompter p;
+        p->AnswerFile(folder + name);
+        v.Dispatch(ID_FILE_OPEN_IMAGE);
+    }
+
+    CMessageRecorder status;
+    QTemporaryDir dir;
+    QString folder;
+};
+
+// The tags of each saved file as tifffile reads them: resolution in pixels
+// per unit, the resolution unit and ImageJ's metadata.
+QJsonObject TiffTagsByTifffile(const QStringList& files, QString* problem)
+{
+    const char* script = R"(
+import json, sys, tifffile
+out = {}
+for path in sys.argv[1:]:
+    with tifffile.TiffFile(path) as tif:
+        tags = tif.pages[0].tags
+        def get(name):
+            tag = tags.get(name)
+            return None if tag is None else tag.value
+        x, y, u = get('XResolution'), get('YResolution'), get('ResolutionUnit')
+        out[path] = {'x': x[0] / x[1] if x else None, 'y': y[0] / y[1] if y else None,
+                     'unit': int(u) if u is not None else None,
+                     'description': get('ImageDescription'),
+                     'imagej': tif.imagej_metadata}
+print(json.dumps(out))
+)";
+    QProcess py;
+    py.start(DebianPython(), QStringList{"-c", script} + files);
+    if (!py.waitForFinished(120000) || py.exitCode() != 0) {
+        *problem = QString::fromUtf8(py.readAllStandardError());
+        return {};
+    }
+    return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+}
+
+TEST_F(TiffCalibrationTest, SavedTiffsCarryTheActiveScaleForImageJAndTifffile)
+{
+    SetImage(Gradient(40, 30, 3));
+    CImageView& v = MakeView(80, 60);
+    QStringList files;
+    std::vector<ScaleCase> expected;
+    for (const ScaleCase& s : SCALES) {
+        UseScales({SCALES[0], SCALES[1], SCALES[2]}, int(&s - SCALES));
+        for (int command : {int(ID_FILE_SAVE_IMAGE), int(ID_FILE_SAVE_WITH_MEASURE)}) {
+            const QString name = QString("%1_%2.tif").arg(s.unit).arg(command);
+            Save(v, command, name);
+            files << folder + name;
+            expected.push_back(s);
+
+            const CTiffCalibration back = ReadTiffCalibration(folder + name);
+            EXPECT_TRUE(back.present) << name.toStdString();
+            EXPECT_EQ(back.unit, s.unit);
+            EXPECT_TRUE(Near(back.unitsPerPixel, s.factor)) << back.unitsPerPixel;
+            EXPECT_EQ(FindScale(app->systemProperty, back), app->systemProperty.ScaleActive);
+        }
+    }
+
+    QString problem;
+    const QJsonObject tags = TiffTagsByTifffile(files, &problem);
+    if (tags.isEmpty()) {
+        ADD_FAILURE() << "tifffile (python3-tifffile) did not run: " << problem.toStdString();
+    } else {
+        for (int i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i].toStdString());
+            const QJsonObject t = tags.value(files[i]).toObject();
+            EXPECT_TRUE(Near(t.value("x").toDouble(), 1.0 / expected[i].factor)) << t.value("x").toDouble();
+            EXPECT_TRUE(Near(t.value("y").toDouble(), 1.0 / expected[i].factor));
+            EXPECT_EQ(t.value("unit").toInt(), expected[i].resolutionUnit);
+            EXPECT_EQ(t.value("imagej").toObject().value("unit").toString().toStdString(), expected[i].writtenUnit);
+        }
+    }
+
+    // ImageJ itself, headless (it needs a display even in batch mode).
+    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+    const QString java = QStandardPaths::findExecutable("java");
+    if (!QFileInfo::exists("/usr/share/java/ij.jar") || xvfb.isEmpty() || java.isEmpty())
+        GTEST_SKIP() << "ImageJ is not installed (Debian's imagej, xvfb): the ImageJ check is skipped";
+    const QString macro = folder + "pixelsize.ijm";
+    {
+        QFile m(macro);
+        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write("setBatchMode(true);\n"
+                "files = split(getArgument(), \"|\");\n"
+                "for (i = 0; i < files.length; i++) {\n"
+                "  open(files[i]);\n"
+                "  getPixelSize(unit, pw, ph);\n"
+                "  print(\"QLXCAL|\" + files[i] + \"|\" + unit + \"|\" + d2s(pw, 9) + \"|\" + d2s(ph, 9));\n"
+                "  close();\n"
+                "}\n");
+    }
+    QProcess ij;
+    ij.setProcessChannelMode(QProcess::MergedChannels);
+    ij.start(xvfb, {"-a", java, "-jar", "/usr/share/java/ij.jar", "-batch", macro, files.join('|')});
+    ASSERT_TRUE(ij.waitForFinished(180000));
+    const QString output = QString::fromUtf8(ij.readAll());
+    for (int i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].toStdString());
+        QStringList line;
+        for (const QString& l : output.split('\n'))
+            if (l.startsWith("QLXCAL|" + files[i] + "|"))
+                line = l.trimmed().split('|');
+        ASSERT_EQ(line.size(), 5) << output.toStdString();
+        EXPECT_EQ(line[2].toStdString(), expected[i].imagejUnit);
+        EXPECT_TRUE(Near(line[3].toDouble(), expected[i].factor)) << line[3].toStdString();
+        EXPECT_TRUE(Near(line[4].toDouble(), expected[i].factor)) << line[4].toStdString();
+    }
+}
+
+TEST_F(TiffCalibrationTest, WithoutAScaleNothingExtraIsWritten)
+{
+    SetImage(Gradient(20, 10, 1));
+    CImageView& v = MakeView(80, 60);
+    app->systemProperty.ScaleCnt = 0;
+    Save(v, ID_FILE_SAVE_IMAGE, "plain.tif");
+    // A scale whose factor is no positive number is not written either.
+    UseScales({{0, 0.0, "zero", "", "", 1}}, 0);
+    Save(v, ID_FILE_SAVE_WITH_MEASURE, "zero.tif");
+    // Other formats carry nothing whatever the scale.
+    UseScales({SCALES[0]}, 0);
+    Save(v, ID_FILE_SAVE_IMAGE, "other.png");
+
+    const QStringList files = {folder + "plain.tif", folder + "zero.tif"};
+    for (const QString& f : files)
+        EXPECT_FALSE(ReadTiffCalibration(f).present) << f.toStdString();
+    QString problem;
+    const QJsonObject tags = TiffTagsByTifffile(files, &problem);
+    ASSERT_FALSE(tags.isEmpty()) << problem.toStdString();
+    for (const QString& f : files) {
+        const QJsonObject t = tags.value(f).toObject();
+        EXPECT_TRUE(t.value("x").isNull()) << f.toStdString();
+        EXPECT_TRUE(t.value("description").isNull()) << f.toStdString();
+        EXPECT_TRUE(t.value("imagej").isNull()) << f.toStdString();
+    }
+}
+
+TEST_F(TiffCalibrationTest, OpeningACalibratedTiffNeverChangesTheActiveScale)
+{
+    SetImage(Gradient(16, 12, 3));
+    CImageView& v = MakeView(80, 60);
+    UseScales({SCALES[0]}, 0);
+    Save(v, ID_FILE_SAVE_IMAGE, "40x.tif");
+    app->systemProperty.ScaleCnt = 0;
+    Save(v, ID_FILE_SAVE_IMAGE, "plain.tif");
+    const ScaleCase tenX = {0, 0.65, "10x", "", "", 1};
+
+    const struct {
+        const char* what;
+        const char* file;
+        std::vector<ScaleCase> stored;
+        int active;
+        const char* says;  // part of the status message; empty: none
+    } cases[] = {
+        {"the active scale", "40x.tif", {SCALES[0]}, 0, ""},
+        {"a stored scale that is not active", "40x.tif", {tenX, SCALES[0]}, 0, "「40x」と同じ"},
+        {"no stored scale", "40x.tif", {tenX}, 0, "一致するスケールがありません"},
+        {"no scales at all", "40x.tif", {}, 0, "一致するスケールがありません"},
+        {"the same factor in another unit", "40x.tif", {{1, 0.1625, "mm", "", "", 1}}, 0, "一致するスケールがありません"},
+        {"a TIFF without calibration", "plain.tif", {tenX}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSystemProperty& p = app->systemProperty;
+        p.ScaleCnt = 0;
+        for (const ScaleCase& s : c.stored)
+            p.scales[p.ScaleCnt++] = ScaleRecord{s.unit, s.factor, QString::fromUtf8(s.name), 10};
+        p.ScaleActive = c.active;
+        const double factorBefore = p.ConversionFactor();
+        status.messages.clear();
+        Open(v, c.file);
+        EXPECT_EQ(app->currentImage.width, 16);
+        EXPECT_EQ(p.ScaleActive, c.active);
+        EXPECT_EQ(p.ConversionFactor(), factorBefore);
+        if (*c.says) {
+            ASSERT_EQ(status.messages.size(), 1);
+            EXPECT_TRUE(status.messages[0].contains(QString::fromUtf8(c.says))) << status.messages[0].toStdString();
+            EXPECT_TRUE(status.messages[0].contains(QString::fromUtf8("0.1625 μm"))) << status.messages[0].toStdString();
+        } else {
+            EXPECT_TRUE(status.messages.isEmpty()) << status.messages.join('\n').toStdString();
+        }
+    }
+}
