@@ -4,6 +4,8 @@
 #include "platform/FormatC.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 MeasureValues ItemValues(const MeasureItem& it, double f)
 {
@@ -45,6 +47,47 @@ MeasureValues ItemValues(const MeasureItem& it, double f)
 
 int ClampDecimals(int decimals) { return std::clamp(decimals, 0, 4); }
 
-std::string FormatValueC(double v, int decimals) { return FormatC("%.*f", ClampDecimals(decimals), v); }
+std::string FormatValueC(double v, int decimals)
+{
+    const int n = ClampDecimals(decimals);
+    if (!std::isfinite(v))
+        return FormatC("%.*f", n, v);
+    // The 16 significant digits a workbook cell keeps ("d.ddd...e+XX").
+    const std::string e = FormatC("%.15e", v);
+    const bool negative = e[0] == '-';
+    const size_t at = negative ? 1 : 0;
+    std::string digits = e.substr(at, 1) + e.substr(at + 2, 15);
+    const int exponent = std::atoi(e.c_str() + e.find('e') + 1);
+    // Digits that stay: those down to the n-th decimal.
+    const int keep = exponent + 1 + n;
+    std::string kept;
+    if (keep >= static_cast<int>(digits.size())) {
+        kept = digits + std::string(static_cast<size_t>(keep) - digits.size(), '0');
+    } else if (keep >= 0) {
+        kept = digits.substr(0, static_cast<size_t>(keep));
+        const std::string rest = digits.substr(static_cast<size_t>(keep));
+        const bool above = rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos);
+        const bool half = rest[0] == '5' && !above;
+        const bool odd = !kept.empty() && (kept.back() - '0') % 2 == 1;
+        if (above || (half && odd)) {
+            // Carry upwards; 999 becomes 1000.
+            int i = static_cast<int>(kept.size()) - 1;
+            for (; i >= 0 && kept[static_cast<size_t>(i)] == '9'; --i)
+                kept[static_cast<size_t>(i)] = '0';
+            if (i >= 0)
+                ++kept[static_cast<size_t>(i)];
+            else
+                kept.insert(kept.begin(), '1');
+        }
+    }
+    // kept is the value times 10^n as a whole number.
+    if (kept.size() <= static_cast<size_t>(n))
+        kept.insert(0, static_cast<size_t>(n) + 1 - kept.size(), '0');
+    std::string out = negative ? "-" : "";
+    out += kept.substr(0, kept.size() - static_cast<size_t>(n));
+    if (n > 0)
+        out += '.' + kept.substr(kept.size() - static_cast<size_t>(n));
+    return out;
+}
 
 QString FormatValue(double v, int decimals) { return QString::fromStdString(FormatValueC(v, decimals)); }

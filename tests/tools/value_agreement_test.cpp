@@ -91,6 +91,9 @@ const Anchor kAnchors[] = {
     {"rect 5x3", 0.5, 1, MV_AREA, "3.8"},
     {"file rect", 1.0, 1, MV_WIDTH, "4294967295.0"},
     {"file rect", 0.5, 0, MV_WIDTH, "2147483648"},
+    // 0.1 per pixel: 15 square pixels are 0.15000000000000002 square units,
+    // shown as the 0.15 they are (and as a workbook holds them).
+    {"rect 5x3", 0.1, 1, MV_AREA, "0.2"},
 };
 
 QString Tr(const char* s) { return QString::fromUtf8(s); }
@@ -187,7 +190,7 @@ TEST_F(ValueAgreement, EveryShownAndWrittenNumberOfAnItemAgrees)
         AddFileItems(app->measure);
         ASSERT_EQ(app->measure.count, static_cast<int>(names.size()));
 
-        for (double factor : {1.0, 0.5}) {
+        for (double factor : {1.0, 0.5, 0.1}) {
             SetScale(factor);
             COutputListCtrl pane;
             pane.Rebuild(app->measure, app->systemProperty);
