@@ -212,27 +212,39 @@ TEST_F(ImageFileCommandsTest, BadFilesLeaveTheImageAsItWas)
     ASSERT_TRUE(WriteBytes(Path("short.jpg"), jpg.left(jpg.size() / 3)));
     ASSERT_TRUE(WriteBytes(Path("empty.jpg"), QByteArray()));
     ASSERT_TRUE(QDir(folder).mkdir("folder.jpg"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(Path("pipe.jpg")).constData(), 0600), 0);
+    // A small JPEG whose header claims 30000 x 30000 pixels.
+    QByteArray huge = jpg;
+    const int sof = static_cast<int>(huge.indexOf(QByteArray("\xFF\xC0", 2)));
+    ASSERT_GT(sof, 0);
+    huge[sof + 5] = char(30000 >> 8), huge[sof + 6] = char(30000 & 255);
+    huge[sof + 7] = char(30000 >> 8), huge[sof + 8] = char(30000 & 255);
+    ASSERT_TRUE(WriteBytes(Path("huge.jpg"), huge));
 
     CImageView& v = MakeView(80, 60);
     QSignalSpy painted(&v, &CImageView::painted);
-    for (const char* name : {"text.bmp", "short.bmp", "empty.jpg", "folder.jpg", "missing.jpg"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"text.bmp", "not an image file"},  {"short.bmp", "truncated"},     {"empty.jpg", "empty"},
+        {"folder.jpg", "is a directory"},  {"missing.jpg", "no such file"}, {"short.jpg", "truncated"},
+        {"huge.jpg", "more than the limit"}, {"pipe.jpg", "is a FIFO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         cv::Mat before = Gradient(9, 7, 3);
         SetImage(before);
         CScopedPrompter p;
         const int paintsBefore = painted.count();
-        p->AnswerFile(Path(name));
+        p->AnswerFile(Path(c.name));
         v.Dispatch(ID_FILE_OPEN_IMAGE);
         EXPECT_EQ(app->currentImage.width, 9);
         EXPECT_EQ(cv::norm(*app->currentImage.image, before, cv::NORM_INF), 0);
         EXPECT_TRUE(HasMessage(p.prompter, QString::fromUtf8("読み込めませんでした")));
+        EXPECT_TRUE(HasMessage(p.prompter, QString::fromUtf8(c.reason)));
         EXPECT_GT(painted.count(), paintsBefore);
     }
-    // A truncated JPEG decodes partly; it must not crash, whatever the decoder keeps.
-    CScopedPrompter p;
-    p->AnswerFile(Path("short.jpg"));
-    v.Dispatch(ID_FILE_OPEN_IMAGE);
-    EXPECT_TRUE(app->currentImage.HasImage());
 }
 
 TEST_F(ImageFileCommandsTest, AnOpenThatCannotReadEveryFileChangesNothing)

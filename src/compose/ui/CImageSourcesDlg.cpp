@@ -144,8 +144,8 @@ void CImageSourcesDlg::OnAdd()
     QString why;
     if (!loaded.LoadChecked(path, &why)) {
         Log(LogInstance(), LOG_INFO, "cannot read source image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
-        Prompter().MessageBox(QStringLiteral("画像ファイルを読み込めませんでした。\n%1").arg(Native(path)), PB_OK,
-                              PI_WARNING);
+        Prompter().MessageBox(QStringLiteral("画像ファイルを読み込めませんでした。\n%1\n%2").arg(Native(path), why),
+                              PB_OK, PI_WARNING);
         return;
     }
     sourceImages[count].Swap(loaded);

@@ -59,7 +59,7 @@ bool CImageFileCommands::ReadImageFile(const QString& path, CImageMem& loaded)
     QString why;
     if (!loaded.LoadChecked(path, &why)) {
         Log(LogInstance(), LOG_INFO, "cannot read image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
-        Tell(QStringLiteral("画像ファイルを読み込めませんでした。\n%1").arg(Native(path)));
+        Tell(QStringLiteral("画像ファイルを読み込めませんでした。\n%1\n%2").arg(Native(path), why));
         return false;
     }
     // A calibrated TIFF whose scale is not the active one is pointed out; the
