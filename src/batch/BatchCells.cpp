@@ -4,6 +4,7 @@
 #include "batch/CBatchImageArgs.h"
 #include "cells/CCellMeasure.h"
 #include "image/CImageMem.h"
+#include "platform/CheckedSave.h"
 
 #include <QString>
 #include <cerrno>
@@ -124,8 +125,9 @@ int RunCells(const std::vector<std::string>& args)
     std::printf("No,X,Y,Area\n");
     for (const CellRow& r : CCellMeasure::Rows(proc, 1.0))
         std::printf("%s\n", CCellMeasure::RowTexts(r).join(QLatin1Char(',')).toUtf8().constData());
+    errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return BatchFail("cannot write the results");
+        return BatchFail("cannot write the results: " + WriteErrorText(errno).toStdString());
     return 0;
 }
 }

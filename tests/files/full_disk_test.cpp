@@ -212,4 +212,15 @@ TEST(FullDiskBatch, OutputsKeepTheOldFile)
         EXPECT_EQ(Bytes(disk.Path(QString::fromLatin1(c.output))), QByteArray("old output")) << c.what;
     }
     EXPECT_EQ(disk.Files(), before);
+
+    // Results on standard output, into a disk that is always full.
+    QProcess cells;
+    cells.setStandardOutputFile(QStringLiteral("/dev/full"));
+    cells.start(QStringLiteral(QLX_BINARY_DIR "/qlxbatch"), {QStringLiteral("cells"), sources.first()});
+    ASSERT_TRUE(cells.waitForFinished(60000));
+    const QString err = QString::fromUtf8(cells.readAllStandardError());
+    EXPECT_EQ(cells.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(cells.exitCode(), 0);
+    EXPECT_TRUE(err.contains(QStringLiteral("qlxbatch: cannot write the results: ") + WriteErrorText(ENOSPC)))
+        << err.toStdString();
 }
