@@ -23,7 +23,7 @@ constexpr int kHalfWindow = 2;
 // Sources read ahead of the one being fused, each on a reader of its own:
 // decoding a compressed file takes longer than fusing it. Each costs one
 // decoded source of memory.
-constexpr int kReadAhead = 2;
+constexpr int kReadAhead = 4;
 constexpr int kMaxFuseThreads = 8;
 
 std::string Quoted(const QString& path) { return "'" + path.toStdString() + "'"; }
