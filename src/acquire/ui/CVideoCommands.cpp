@@ -58,7 +58,7 @@ void InstallVideoCommands(CMainFrame& frame, CNimoViewerApp& app)
     field->setObjectName(QStringLiteral("recordingField"));
     field->setStyleSheet(QStringLiteral("color: red"));
     field->hide();
-    frame.statusBar()->insertPermanentWidget(0, field);
+    frame.statusBar()->addPermanentWidget(field);
     // The recording state is the video thread's: looked at a few times a second.
     auto* watch = new QTimer(field);
     CVideoRecorder* rec = &app.videoRecorder;
