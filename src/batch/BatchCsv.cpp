@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -42,6 +43,10 @@ int RunCsv(const std::vector<std::string>& args)
         return BatchFail("cannot read " + files[0] + ": " + error.detail.toStdString());
     if (rc != CImageMeasure::READ_OK)
         return BatchFail(files[0] + ":" + std::to_string(error.line) + ": format error: " + error.detail.toStdString());
+    // The items before the stop are exported; what came after is said, not lost unseen.
+    if (error.stoppedEarly)
+        std::fprintf(stderr, "qlxbatch: warning: %s:%d: item number %d is outside 0..%d; the lines from here on were not read\n",
+                     files[0].c_str(), error.stopLine, error.stopItem, MAX_MEASURE_ITEMS - 1);
     QString why;
     if (CCsvExport::Export(*store, out, factor, &why) != 1)
         return BatchFail("cannot write " + files[1] + ": " + why.toStdString());

@@ -113,3 +113,16 @@ TEST_F(BatchCsv, FailuresSayWhatAndWhereAndWriteNothing)
         EXPECT_FALSE(QFileInfo::exists(Path("out.csv")));
     }
 }
+
+TEST_F(BatchCsv, ADataFileBeyondTheStoreExportsWhatFitsAndWarns)
+{
+    QByteArray text = "No,Type,SubNo\r\n";
+    for (int i = 0; i < 150; ++i)
+        text += QByteArray::number(i) + ",1,0,0,0,3,4,5.000000\r\n";
+    Write("long.qlx", text);
+    const BatchRun r = Batch({Path("long.qlx"), Path("long.csv")});
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_EQ(CsvRows(Path("long.csv")).size(), 100);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("qlxbatch: warning: ") + Path("long.qlx") + ":102: item number 100"))
+        << qPrintable(r.err);
+}
