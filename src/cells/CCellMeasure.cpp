@@ -1,6 +1,5 @@
 #include "cells/CCellMeasure.h"
 
-#include "app/CNimoViewerApp.h"
 #include "image/CImageMem.h"
 #include "measure/MeasureValues.h"
 #include "settings/CSystemProperty.h"
@@ -177,21 +176,3 @@ int CCellMeasure::Run(CKepImageProc& proc, const CImageMem& image, const CellSet
     return used;
 }
 
-int CCellMeasure::Run(CNimoViewerApp& app, const CellSettings& settings, QString* error)
-{
-    const double factor = app.systemProperty.ConversionFactor();
-    Configure(app.blobProc, settings, factor);
-    cv::Mat binary;
-    int used;
-    {
-        // Only the conversion needs the image; the labelling uses the copy.
-        auto lock = app.LockImage();
-        used = Binarize(app.currentImage, settings.levelMode == 1 ? settings.level : -1, binary, error);
-    }
-    if (used < 0) {
-        app.blobProc.BlobExecute(cv::Mat(), 0, 0, 0);
-        return -1;
-    }
-    Label(app.blobProc, binary, settings);
-    return used;
-}

@@ -1,7 +1,6 @@
 #include "export/CCsvExport.h"
 #include "platform/CheckedSave.h"
 
-#include "app/CNimoViewerApp.h"
 #include "measure/CImageMeasure.h"
 #include "measure/MeasureValues.h"
 #include "platform/FormatC.h"
@@ -61,12 +60,6 @@ QByteArray CCsvExport::ToCp932(const QByteArray& utf8)
         return QByteArray();
     out.truncate(out.size() - static_cast<qsizetype>(outLeft));
     return out;
-}
-
-int CCsvExport::Export(const CImageMeasure& store, const QString& path)
-{
-    const CNimoViewerApp* app = TheApp();
-    return Export(store, path, app ? app->systemProperty.ConversionFactor() : 1.0);
 }
 
 int CCsvExport::Export(const CImageMeasure& store, const QString& path, double factor, QString* error)

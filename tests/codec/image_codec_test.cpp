@@ -460,4 +460,11 @@ TEST(ImageCodec, ProgramsDoNotLoadTheImageLibrarysCodecs)
         EXPECT_FALSE(libraries.contains(QLatin1String("libopencv_imgcodecs"))) << program;
         EXPECT_FALSE(libraries.contains(QLatin1String("libgdal"))) << program;
     }
+    // The batch tool paints nothing and drives no camera: each library costs start-up time.
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(QLX_BINARY_DIR "/qlxbatch")});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    for (const char* heavy : {"libQt6Gui", "libQt6Widgets", "libv4l2", "libxlsxwriter"})
+        EXPECT_FALSE(libraries.contains(QLatin1String(heavy))) << heavy;
 }
