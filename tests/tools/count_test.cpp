@@ -199,4 +199,15 @@ TEST_F(CountTest, ClicksBesideTheImageAreNotCounted)
     }
     Click(IMAGE_W - 1, IMAGE_H - 1);
     EXPECT_EQ(app->countMarks.number, 1) << "the last pixel is on the image";
+
+    // Fitted, the picture is centred: the bands above and below it are beside it too.
+    view->fitMode = true;
+    view->Repaint();
+    const QPoint offset = view->imageOffset;
+    ASSERT_GT(offset.y(), 2);
+    Click(200, offset.y() - 2);
+    Click(200, 299);
+    EXPECT_EQ(app->countMarks.number, 1);
+    Click(200, offset.y() + 2);
+    EXPECT_EQ(app->countMarks.number, 2);
 }
