@@ -4,6 +4,8 @@
 #include "platform/FormatC.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 
@@ -52,22 +54,32 @@ std::string FormatValueC(double v, int decimals)
     const int n = ClampDecimals(decimals);
     if (!std::isfinite(v))
         return FormatC("%.*f", n, v);
-    // The 16 significant digits a workbook cell keeps ("d.ddd...e+XX").
-    const std::string e = FormatC("%.15e", v);
+    // The 16 significant digits a workbook cell keeps, "d.ddd...e+XX";
+    // to_chars rounds exactly as printf does and knows no locale.
+    char e[40];
+    const std::to_chars_result r = std::to_chars(e, e + sizeof e, v, std::chars_format::scientific, 15);
+    *r.ptr = '\0';
     const bool negative = e[0] == '-';
-    const size_t at = negative ? 1 : 0;
-    std::string digits = e.substr(at, 1) + e.substr(at + 2, 15);
-    const int exponent = std::atoi(e.c_str() + e.find('e') + 1);
-    // Digits that stay: those down to the n-th decimal.
+    const char* m = e + (negative ? 1 : 0);
+    char digits[16];
+    digits[0] = m[0];
+    std::memcpy(digits + 1, m + 2, 15);
+    const int exponent = std::atoi(std::strchr(m, 'e') + 1);
+
+    // The digits that stay, those down to the n-th decimal, as the value
+    // times 10^n; a half of the last one goes to even.
     const int keep = exponent + 1 + n;
     std::string kept;
-    if (keep >= static_cast<int>(digits.size())) {
-        kept = digits + std::string(static_cast<size_t>(keep) - digits.size(), '0');
+    if (keep >= 16) {
+        kept.assign(digits, 16);
+        kept.append(static_cast<size_t>(keep - 16), '0');
     } else if (keep >= 0) {
-        kept = digits.substr(0, static_cast<size_t>(keep));
-        const std::string rest = digits.substr(static_cast<size_t>(keep));
-        const bool above = rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos);
-        const bool half = rest[0] == '5' && !above;
+        kept.assign(digits, static_cast<size_t>(keep));
+        const char* rest = digits + keep;
+        const char* restEnd = digits + 16;
+        const bool tail = std::any_of(rest + 1, restEnd, [](char c) { return c != '0'; });
+        const bool above = rest[0] > '5' || (rest[0] == '5' && tail);
+        const bool half = rest[0] == '5' && !tail;
         const bool odd = !kept.empty() && (kept.back() - '0') % 2 == 1;
         if (above || (half && odd)) {
             // Carry upwards; 999 becomes 1000.
@@ -80,13 +92,17 @@ std::string FormatValueC(double v, int decimals)
                 kept.insert(kept.begin(), '1');
         }
     }
-    // kept is the value times 10^n as a whole number.
     if (kept.size() <= static_cast<size_t>(n))
         kept.insert(0, static_cast<size_t>(n) + 1 - kept.size(), '0');
-    std::string out = negative ? "-" : "";
-    out += kept.substr(0, kept.size() - static_cast<size_t>(n));
-    if (n > 0)
-        out += '.' + kept.substr(kept.size() - static_cast<size_t>(n));
+    std::string out;
+    out.reserve(kept.size() + 2);
+    if (negative)
+        out += '-';
+    out.append(kept, 0, kept.size() - static_cast<size_t>(n));
+    if (n > 0) {
+        out += '.';
+        out.append(kept, kept.size() - static_cast<size_t>(n), std::string::npos);
+    }
     return out;
 }
 
