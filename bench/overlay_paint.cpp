@@ -6,6 +6,7 @@
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"
 #include "measure/ToolModes.h"
+#include "measure/ui/CMeasureLayer.h"
 #include "measure/ui/CMeasureOverlay.h"
 #include "BenchSummary.h"
 
@@ -64,6 +65,8 @@ void Paint(benchmark::State& state, bool withItems)
     for (auto _ : state)
         v->Repaint();
     state.counters["items"] = g_app->measure.count;
+    if (const CMeasureOverlay* overlay = CMeasureOverlay::Of(*v))
+        state.counters["layer_builds"] = overlay->Layers().Builds();
 }
 
 // The overlay alone into a fitted picture, to see where its time goes.

@@ -33,6 +33,11 @@ private:
     struct Layer {
         QImage image;      // premultiplied ARGB, transparent where nothing is drawn
         QRect used;        // the part with anything drawn, in layer coordinates
+        bool opaque = true;  // every drawn pixel fully opaque (nothing is smoothed)
+        struct Span {
+            int y, x0, x1;  // columns [x0, x1) of row y hold drawn pixels
+        };
+        std::vector<Span> spans;
         void Build(const QRect& visible, const MeasureDrawContext& ctx, CImageMeasure& store, int first, int last);
         void Put(QPainter& painter, const QRect& visible) const;
     };
