@@ -1,6 +1,7 @@
 #pragma once
 // The program's file writers as a table: each writes a small first version
 // (generation 0) or a larger second one of its file.
+#include "acquire/CAviWriter.h"
 #include "export/CCsvExport.h"
 #include "export/CWorkbookSheet.h"
 #include "image/CImageMem.h"
@@ -35,6 +36,7 @@ struct Writer {
     const char* name;
     const char* file;
     WriteFn write;
+    bool inPlace = true;  // writes a file of a folder it may not create files in
 };
 
 inline const Writer WRITERS[] = {
@@ -82,6 +84,25 @@ inline const Writer WRITERS[] = {
              sheet.SetValue(QStringLiteral("A%1").arg(r), QStringLiteral("C%1").arg(r), r * 0.1234567 + 1e-9 * r * r);
          return sheet.Write(path, &error);
      }},
+    {"AVI recording", "a.avi",
+     [](const QString& path, int generation, QString& error) {
+         const int side = generation == 0 ? 4 : 64;
+         CAviWriter avi;
+         if (!avi.Open(path, side, side, 30, &error))
+             return false;
+         cv::Mat frame(side, side, CV_8UC3, cv::Scalar(1, 2, 3));
+         // A recording ends at the first frame the disk refuses; what it holds is closed.
+         for (int i = 0; i < (generation == 0 ? 1 : 10); ++i)
+             if (avi.WriteFrame(frame, &error) != CAviWriter::WRITE_OK)
+                 break;
+         const bool all = avi.FrameCount() == (generation == 0 ? 1 : 10);
+         QString closing;
+         const bool closed = avi.Close(&closing);
+         if (error.isEmpty())
+             error = closing;
+         return closed && all;
+     },
+     false},
 };
 
 inline void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }

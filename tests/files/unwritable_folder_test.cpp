@@ -65,6 +65,8 @@ class UnwritableFolder : public ::testing::TestWithParam<Writer> {};
 TEST_P(UnwritableFolder, OverwritesAWritableFileInPlaceAndRefusesNewFiles)
 {
     const Writer& w = GetParam();
+    if (!w.inPlace)
+        GTEST_SKIP() << w.name << " always writes a new file beside the target";
     LockedFolder place;
     const QString path = place.Path(w.file);
     QString error;
@@ -116,6 +118,8 @@ TEST(UnwritableFolderFullDisk, PutsTheOldContentBack)
     QTemporaryDir scratch;
     int tried = 0;
     for (const Writer& w : WRITERS) {
+        if (!w.inPlace)
+            continue;
         const QString path = disk.Path(QString::fromLatin1(w.file));
         QString error;
         // Truncating the old file frees its pages; the new content must not fit in them.
