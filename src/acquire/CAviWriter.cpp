@@ -7,6 +7,7 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -143,7 +144,33 @@ bool CAviWriter::Open(const QString& path, int w, int h, double framesPerSecond,
     riffStart = 0;
     moviStart = POS_FIRST_MOVI;
     endPos = HEADER_END;
+    reservedEnd = HEADER_END;
+    reserving = true;
+    if (!Reserve(HEADER_END + IndexBytes(0))) {
+        if (error)
+            *error = ErrnoText(errno);
+        Discard();
+        return false;
+    }
     return true;
+}
+
+bool CAviWriter::Reserve(int64_t end)
+{
+    if (!reserving || end <= reservedEnd)
+        return true;
+    // Blocks past the end of the file, kept for what comes next: the disk
+    // cannot fill up between a frame and the index that completes the file.
+    if (::fallocate(file->handle(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reservedEnd),
+                    static_cast<off_t>(end - reservedEnd)) == 0) {
+        reservedEnd = end;
+        return true;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        reserving = false;  // a file system without it: written as it comes
+        return true;
+    }
+    return false;
 }
 
 bool CAviWriter::WriteHeaders(QString* error)
@@ -329,6 +356,14 @@ int CAviWriter::WriteFrame(const cv::Mat& frame, QString* error)
         return WRITE_FULL;
     }
 
+    // The room this frame and the indexes after it take, before anything is
+    // written: a full disk refuses the frame and the file is complete as it is.
+    if (!Reserve(closed)) {
+        if (error)
+            *error = ErrnoText(errno);
+        return WRITE_FAILED;
+    }
+
     chunk.resize(static_cast<size_t>(8 + frameBytes));
     std::memcpy(chunk.data(), "00db", 4);
     const uint32_t sz = static_cast<uint32_t>(frameBytes);
@@ -366,6 +401,10 @@ int CAviWriter::WriteFrame(const cv::Mat& frame, QString* error)
     if (!ok) {
         const int err = errno;
         const bool cut = ::ftruncate(file->handle(), static_cast<off_t>(before)) == 0;
+        // Cutting the file gave back its reserved blocks; the indexes of the
+        // frames kept get theirs again.
+        reservedEnd = std::min(reservedEnd, before);
+        Reserve(before + IndexBytes(static_cast<int64_t>((newRiff ? framesBefore : riffFrames).size())));
         if (newRiff) {
             superIndex.resize(superBefore);
             riffFrames = framesBefore;
@@ -449,5 +488,5 @@ void CAviWriter::Discard()
     superIndex.clear();
     firstRiffFrames = 0;
     totalFrames = 0;
-    riffStart = moviStart = endPos = 0;
+    riffStart = moviStart = endPos = reservedEnd = 0;
 }

@@ -82,6 +82,9 @@ private:
     // disk refuses, with the RIFF left open and nothing lost.
     bool FinishRiff();
     bool StartRiff();
+    // Allocates the file's blocks up to end; false (errno set) when the disk
+    // is full.
+    bool Reserve(int64_t end);
 
     std::unique_ptr<QTemporaryFile> file;
     QString target;
@@ -94,6 +97,8 @@ private:
     int64_t riffStart = 0;   // offset of the current RIFF's header
     int64_t moviStart = 0;   // offset of the current 'movi' LIST
     int64_t endPos = 0;      // end of the last complete frame
+    int64_t reservedEnd = 0;  // blocks allocated up to here
+    bool reserving = true;
     uint32_t firstRiffFrames = 0;
     int64_t totalFrames = 0;
     std::vector<uint32_t> riffFrames;  // the current RIFF's chunks, from its 'movi' four-character code

@@ -1,4 +1,5 @@
 #include "acquire/CAviWriter.h"
+#include "files/SmallDisk.h"
 #include "video/AviCheck.h"
 
 #include <QDir>
@@ -421,4 +422,53 @@ TEST(AviWriter, AWriteFailureBetweenRiffsLosesNothingBeforeIt)
     for (size_t i = 0; i < kept.size(); ++i)
         EXPECT_EQ(Diff(a.frames[i], kept[i]), 0) << "frame " << i;
     EXPECT_EQ(Probe(path).decoded, 4);
+}
+
+// A real disk that fills up (a small tmpfs): however the space runs out,
+// frames already written keep the room for the indexes that complete the
+// file. The first case leaves the recording many frames whose indexes are
+// larger than what is left in the file's last block when the disk is full.
+TEST(AviWriter, AFullDiskStillGetsACompleteFile)
+{
+    struct Case {
+        const char* what;
+        int width, height;
+        int before;     // frames written before the rest of the disk is taken
+        int64_t riffSize;
+    } cases[] = {
+        {"filled from outside", 4, 2, 300, CAviWriter::RIFF_LIMIT},
+        {"filled by the recording, small RIFFs", 16, 16, -1, 4000},
+        {"filled by the recording", 40, 30, -1, CAviWriter::RIFF_LIMIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSmallDisk disk;
+        if (!disk.IsTmpfs())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        const QString path = disk.Path("full.avi");
+        CAviWriter w;
+        w.SetRiffSize(c.riffSize);
+        QString error;
+        ASSERT_TRUE(w.Open(path, c.width, c.height, 10.0, &error)) << error.toStdString();
+        std::vector<cv::Mat> written;
+        int result = CAviWriter::WRITE_OK;
+        for (int i = 0; result == CAviWriter::WRITE_OK && i < 100000; ++i) {
+            if (i == c.before)
+                disk.Fill();
+            cv::Mat frame = TestPattern(c.width, c.height, i);
+            result = w.WriteFrame(frame, &error);
+            if (result == CAviWriter::WRITE_OK)
+                written.push_back(frame);
+        }
+        EXPECT_EQ(result, CAviWriter::WRITE_FAILED);
+        EXPECT_EQ(error, disk.ExpectedError());
+        ASSERT_GT(written.size(), 0u);
+        ASSERT_TRUE(w.Close(&error)) << error.toStdString();
+        EXPECT_EQ(disk.Files(), QStringList{"full.avi"});
+        const AviContents a = ReadAvi(path);
+        ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+        ASSERT_EQ(a.frames.size(), written.size());
+        EXPECT_EQ(Diff(a.frames.back(), written.back()), 0);
+        EXPECT_EQ(Probe(path).decoded, int(written.size()));
+    }
 }
