@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -199,6 +200,8 @@ TEST_F(Installed, DesktopToolsAcceptTheEntryAndTheMimeType)
     EXPECT_TRUE(text.contains("\nExec=qlxmeasure %f\n"));
     EXPECT_TRUE(text.contains("\nIcon=qlxmeasure\n"));
     EXPECT_TRUE(text.contains("application/x-qlx-measure;"));
+    // The program names itself after the entry, so desktops match its window to it.
+    EXPECT_EQ(QGuiApplication::desktopFileName() + ".desktop", QFileInfo(entry).fileName());
 
     // The MIME database built from the installed type maps *.qlx to it.
     const ToolRun m = RunTool(mimeDb, {Plain() + "/share/mime"});

@@ -23,6 +23,8 @@ void ConfigureQtApplication(QApplication& qapp)
 {
     qapp.setApplicationName(QString::fromLatin1(CNimoViewerApp::APP_NAME));
     qapp.setOrganizationName(QStringLiteral("QLX"));
+    // The installed desktop entry: desktops match the window to its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("qlxmeasure"));
     // The label font of the original program, with the Japanese fonts found here.
     QFont::insertSubstitutions(QString::fromUtf8("ＭＳ Ｐゴシック"),
                                {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),

@@ -11,6 +11,22 @@ namespace {
 QString Caption() { return QStringLiteral("QLX Measure"); }
 }
 
+QString CQtPrompter::FilterSuffix(const QString& filter)
+{
+    // "PNG File (*.png)" -> "png"; "All File (*.*)" and "(*)" -> none.
+    const int open = filter.lastIndexOf(QLatin1Char('('));
+    const int close = filter.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close < open)
+        return QString();
+    const QString first = filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0);
+    if (!first.startsWith(QLatin1String("*.")))
+        return QString();
+    const QString suffix = first.mid(2);
+    if (suffix.isEmpty() || suffix.contains(QLatin1Char('*')) || suffix.contains(QLatin1Char('?')))
+        return QString();
+    return suffix;
+}
+
 QWidget* CQtPrompter::Parent() { return QApplication::activeWindow(); }
 
 int CQtPrompter::MessageBox(const QString& text, int buttons, int icon)
@@ -62,6 +78,16 @@ FileDialogResult CQtPrompter::FileDialog(const FileDialogRequest& r)
     // "All" is no extension.
     if (!r.defaultExt.isEmpty() && r.defaultExt != QLatin1String("All"))
         dlg.setDefaultSuffix(r.defaultExt);
+    // Saving, the type chosen gives a bare name its extension: "coins" with
+    // the PNG type chosen is saved as coins.png, not as a bitmap.
+    if (r.save)
+        QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, r](const QString& filter) {
+            const QString suffix = FilterSuffix(filter);
+            if (!suffix.isEmpty())
+                dlg.setDefaultSuffix(suffix);
+            else if (!r.defaultExt.isEmpty() && r.defaultExt != QLatin1String("All"))
+                dlg.setDefaultSuffix(r.defaultExt);
+        });
     FileDialogResult res;
     if (dlg.exec() != QDialog::Accepted)
         return res;

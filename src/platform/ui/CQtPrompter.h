@@ -11,6 +11,10 @@ public:
     bool ChooseColor(uint32_t& colour, uint32_t custom[16]) override;
     bool ChooseFont(QFont& font) override;
 
+    // The extension of a dialog type such as "PNG File (*.png)"; empty for
+    // "All File (*.*)".
+    static QString FilterSuffix(const QString& filter);
+
 private:
     static QWidget* Parent();
 };
