@@ -111,6 +111,13 @@ void PutSamples(const uchar* data, int n, int spp, int plane, bool grey, cv::Mat
         if (grey) {
             for (int x = 0; x < n; ++x)
                 d[x] = s[static_cast<size_t>(x) * spp];
+        } else if (spp == 3) {
+            // The common case, with a constant stride the compiler can vectorise.
+            for (int x = 0; x < n; ++x) {
+                d[3 * x] = s[3 * x + 2];
+                d[3 * x + 1] = s[3 * x + 1];
+                d[3 * x + 2] = s[3 * x];
+            }
         } else {
             for (int x = 0; x < n; ++x) {
                 const T* p = s + static_cast<size_t>(x) * spp;
