@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <tiffio.h>
 
 using namespace codectest;
@@ -467,4 +469,36 @@ TEST(ImageCodec, ProgramsDoNotLoadTheImageLibrarysCodecs)
     const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
     for (const char* heavy : {"libQt6Gui", "libQt6Widgets", "libv4l2", "libxlsxwriter"})
         EXPECT_FALSE(libraries.contains(QLatin1String(heavy))) << heavy;
+}
+
+// Readers on several threads at once (the batch tool reads ahead so): every
+// decode, good or damaged, gives what it gives on one thread.
+TEST(ImageCodec, DecodesOnSeveralThreadsAtOnce)
+{
+    std::vector<FileCase> files = ReferenceCases();
+    const Bytes jpg = Encode(".jpg", Pattern(64, 48, CV_8UC3));
+    files.emplace_back("truncated JPEG", Bytes(jpg.begin(), jpg.begin() + static_cast<long>(jpg.size() / 2)));
+    const Bytes png = Encode(".png", Pattern(64, 48, CV_8UC3));
+    files.emplace_back("truncated PNG", Bytes(png.begin(), png.begin() + static_cast<long>(png.size() / 2)));
+    std::vector<cv::Mat> expected(files.size());
+    std::vector<std::string> reasons(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        CImageCodec::Decode(files[i].bytes.data(), files[i].bytes.size(), expected[i], reasons[i]);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round)
+                for (size_t k = 0; k < files.size(); ++k) {
+                    const size_t i = (k + static_cast<size_t>(t) * 5) % files.size();
+                    cv::Mat got;
+                    std::string error;
+                    const bool ok = CImageCodec::Decode(files[i].bytes.data(), files[i].bytes.size(), got, error);
+                    if (ok != !expected[i].empty() || (ok && !Same(got, expected[i])) || (!ok && error != reasons[i]))
+                        ++mismatches;
+                }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches, 0);
 }
