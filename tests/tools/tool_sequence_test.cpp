@@ -246,6 +246,8 @@ TEST_F(ToolsFixture, ReadOutsFollowTheCursorInImagePixels)
     } cases[] = {
         {ID_MEASURE_LENGTH, {{10, 50}}, {40, 10}, "基準(10, 50)  dX = 30  dY = 40  θ = 53.1301"},
         {ID_MEASURE_LENGTH, {{10, 50}}, {0, 50}, "基準(10, 50)  dX = -10  dY = 0  θ = 180.0000"},
+        // Degrees by the program's own constant (180 / 3.1415926), as every other angle.
+        {ID_MEASURE_LENGTH, {{295, 5}}, {5, 186}, "基準(295, 5)  dX = -290  dY = -181  θ = -148.0302"},
         {ID_MEASURE_CIRCLE_CENTER, {{100, 100}}, {103, 104}, "中心(100, 100)  dR = 5.00"},
         {ID_MEASURE_CIRCLE_2PT, {{10, 10}}, {16, 18}, "中心(13, 14)  dR = 5.00"},
         {ID_MEASURE_RECT, {{50, 50}}, {40, 20}, "周囲長 = -80.00, 面積 = 300.00"},
