@@ -110,9 +110,10 @@ TEST(FullDiskLayout, UserSettingsKeepTheirFile)
     const QByteArray old = Bytes(file);
     ASSERT_FALSE(old.isEmpty());
     disk.Fill();
+    disk.Free(4096);  // the new text fits in part: a short write, then the failure
     const int rc = disk.Run([&] {
         auto settings = UserSettings();
-        settings->setValue(QStringLiteral("Frame/state"), QByteArray(3000, 'b'));
+        settings->setValue(QStringLiteral("Frame/state"), QByteArray(9000, 'b'));
         settings->sync();
         return settings->status() == QSettings::NoError ? 1 : 0;
     });
