@@ -178,11 +178,18 @@ TEST_F(TiffCalibrationTest, SavedTiffsCarryTheActiveScaleForImageJAndTifffile)
                 "  close();\n"
                 "}\n");
     }
-    QProcess ij;
-    ij.setProcessChannelMode(QProcess::MergedChannels);
-    ij.start(xvfb, {"-a", java, "-jar", "/usr/share/java/ij.jar", "-batch", macro, files.join('|')});
-    ASSERT_TRUE(ij.waitForFinished(180000));
-    const QString output = QString::fromUtf8(ij.readAll());
+    // xvfb-run -a can lose the race for a display number to another X
+    // server starting at the same moment; it then fails at once and is tried again.
+    QString output;
+    for (int attempt = 0; attempt < 3 && !output.contains("QLXCAL|"); ++attempt) {
+        QProcess ij;
+        ij.setProcessChannelMode(QProcess::MergedChannels);
+        // ImageJ keeps its preferences in a home of the test's own.
+        ij.start(xvfb, {"-a", java, "-Duser.home=" + dir.path(), "-jar", "/usr/share/java/ij.jar", "-batch", macro,
+                        files.join('|')});
+        ASSERT_TRUE(ij.waitForFinished(180000));
+        output = QString::fromUtf8(ij.readAll());
+    }
     for (int i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].toStdString());
         QStringList line;
