@@ -86,16 +86,21 @@ int RunImageFilterWith(CNimoViewerApp& app, CUndoHistory& history, const FilterO
         history.Push(current);
         return 0;
     }
-    // A new buffer, never one of the history's: a filter that fails half-way
-    // must leave every recorded image as it was.
-    auto spare = std::make_unique<CImageMem>();
-    spare->Create(current.width, current.height, current.depth, current.channels);
+    // The history's spare buffer (the entry it dropped last), never an entry:
+    // a filter that fails half-way must leave every recorded image as it was.
+    std::unique_ptr<CImageMem> spare = history.TakeSpare();
+    if (!spare)
+        spare = std::make_unique<CImageMem>();
+    if (!spare->image || !SameFormat(*spare, current))
+        spare->Create(current.width, current.height, current.depth, current.channels);
     const int result = spare->image && SameFormat(*spare, current) ? operation(current, *spare) : -1;
     // Only a change that happened is recorded: a failure (an exception of the
     // image library, no memory for the buffer) leaves the image on screen and
     // the history as they were.
-    if (result != 1)
+    if (result != 1) {
+        history.KeepSpare(std::move(spare));
         return result == 0 ? -1 : result;
+    }
     current.Swap(*spare);
     history.Push(std::move(spare));
     return result;

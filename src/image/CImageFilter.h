@@ -36,7 +36,8 @@ bool FilterApplies(ImageFilter filter, const CImageMem& image);
 int ApplyImageFilter(ImageFilter filter, const CImageMem& source, CImageMem& target);
 
 // The filter command on the application's image, under its lock: filters
-// the image on screen into a new buffer, and the buffers change places, so the image of
+// the image on screen into a spare buffer (the one the history dropped last,
+// else a new one), and the buffers change places, so the image of
 // before goes to the history without a further copy. Every filter is
 // recorded, and only when it ran. Returns what ApplyImageFilter returned; 0
 // when there are no pixels (still recorded), -1 when the filter does not

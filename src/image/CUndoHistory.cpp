@@ -36,15 +36,20 @@ void CUndoHistory::MakeRoom()
 {
     // Undone steps go first, so a full history only loses its oldest entry
     // when there really is no room.
-    DropUndone();
-    if (entries.size() >= static_cast<size_t>(MAX_UNDO))
+    std::unique_ptr<CImageMem> dropped = DropUndone();
+    if (entries.size() >= static_cast<size_t>(MAX_UNDO)) {
+        dropped = std::move(entries.front());
         entries.pop_front();
+    }
+    if (dropped)
+        spare = std::move(dropped);
 }
 
 void CUndoHistory::Clear()
 {
     entries.clear();
     latestImage.Release();
+    spare.reset();
     pos = -1;
 }
 

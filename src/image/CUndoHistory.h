@@ -22,6 +22,11 @@ public:
     void Push(std::unique_ptr<CImageMem> image);
     // A new picture: no entry, nothing to undo or redo.
     void Clear();
+    // A buffer that is no entry: the last one the history dropped, for the
+    // next change to write into (null when there is none). A change that does
+    // not happen hands it back with KeepSpare; no entry is touched either way.
+    std::unique_ptr<CImageMem> TakeSpare() { return std::move(spare); }
+    void KeepSpare(std::unique_ptr<CImageMem> buffer) { spare = std::move(buffer); }
     // 0 and image holds the image to show; -1 when there is nothing to undo.
     // On entry image holds a copy of the image on screen.
     int Undo(CImageMem& image);
@@ -45,4 +50,5 @@ private:
     std::deque<std::unique_ptr<CImageMem>> entries;
     CImageMem latestImage;
     int pos = -1;
+    std::unique_ptr<CImageMem> spare;
 };
