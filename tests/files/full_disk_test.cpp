@@ -21,33 +21,44 @@ namespace {
 class FullDisk : public ::testing::TestWithParam<Writer> {};
 }
 
+// With no room at all, and with room for a part of the new file (a short
+// write, then the failure) where the new file is larger than that room.
 TEST_P(FullDisk, KeepsTheOldFileAndTellsWhy)
 {
     const Writer& w = GetParam();
-    CSmallDisk disk;
-    const QString path = disk.Path(QString::fromLatin1(w.file));
+    QTemporaryDir scratch;
+    const QString sample = scratch.filePath(QString::fromLatin1(w.file));
     QString error;
-    ASSERT_TRUE(w.write(path, 0, error)) << error.toStdString();
-    const QByteArray old = Bytes(path);
-    ASSERT_FALSE(old.isEmpty());
-    const QStringList before = disk.Files();
+    ASSERT_TRUE(w.write(sample, 1, error)) << w.name << ": " << error.toStdString();
+    for (const qint64 room : {qint64(0), qint64(4096)}) {
+        if (room > 0 && QFileInfo(sample).size() <= 2 * room)
+            continue;
+        CSmallDisk disk;
+        const QString path = disk.Path(QString::fromLatin1(w.file));
+        ASSERT_TRUE(w.write(path, 0, error)) << error.toStdString();
+        const QByteArray old = Bytes(path);
+        ASSERT_FALSE(old.isEmpty());
+        const QStringList before = disk.Files();
 
-    disk.Fill();
-    const QString expected = disk.ExpectedError();
-    const int rc = disk.Run([&] {
-        QString why;
-        if (w.write(path, 1, why))
-            return 2;
-        std::fprintf(stderr, "%s: %s\n", w.name, qUtf8Printable(why));
-        // The workbook's scratch file lives elsewhere, and under the size
-        // limit it fails there first, with the library's words.
-        return why.contains(expected) || (!disk.IsTmpfs() && QLatin1String(w.name) == QLatin1String("workbook"))
-                   ? 0
-                   : 1;
-    });
-    EXPECT_EQ(rc, 0) << w.name << ": 2 = success reported, 1 = not told as '" << expected.toStdString() << "'";
-    EXPECT_EQ(Bytes(path), old) << w.name;
-    EXPECT_EQ(disk.Files(), before) << w.name;
+        disk.Fill();
+        disk.Free(room);
+        const QString expected = disk.ExpectedError();
+        const int rc = disk.Run([&] {
+            QString why;
+            if (w.write(path, 1, why))
+                return 2;
+            std::fprintf(stderr, "%s: %s\n", w.name, qUtf8Printable(why));
+            // The workbook's scratch file lives elsewhere, and under the size
+            // limit it fails there first, with the library's words.
+            return why.contains(expected) || (!disk.IsTmpfs() && QLatin1String(w.name) == QLatin1String("workbook"))
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(rc, 0) << w.name << ", room " << room << ": 2 = success reported, 1 = not told as '"
+                         << expected.toStdString() << "'";
+        EXPECT_EQ(Bytes(path), old) << w.name << ", room " << room;
+        EXPECT_EQ(disk.Files(), before) << w.name << ", room " << room;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, FullDisk, ::testing::ValuesIn(WRITERS),
