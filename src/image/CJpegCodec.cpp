@@ -16,7 +16,11 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
     std::string message;
-    bool pixelsDone = false;  // warnings after the last row do not spoil the pixels
+    // Only warnings while the pixels are decoded spoil them: one in the
+    // header (an unknown JFIF revision, stray bytes before a marker) or
+    // after the last row does not.
+    bool pixelsStarted = false;
+    bool pixelsDone = false;
 };
 
 void ErrorExit(j_common_ptr cinfo)
@@ -33,7 +37,7 @@ void ErrorExit(j_common_ptr cinfo)
 void EmitMessage(j_common_ptr cinfo, int level)
 {
     auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (level >= 0 || e->pixelsDone)
+    if (level >= 0 || !e->pixelsStarted || e->pixelsDone)
         return;
     ErrorExit(cinfo);
 }
@@ -189,6 +193,7 @@ bool CJpegCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::stri
     // Progressive files keep all coefficients (2 bytes each) while decoding.
     cinfo.mem->max_memory_to_use = static_cast<long>(w * h * cinfo.num_components * 4 + (64L << 20));
     cinfo.out_color_space = grey ? JCS_GRAYSCALE : (cmyk ? JCS_CMYK : JCS_EXT_BGR);
+    err.pixelsStarted = true;  // a progressive file reads all its scans here
     jpeg_start_decompress(&cinfo);
     if (!CImageCodecSource::Allocate(result, static_cast<int>(cinfo.output_height), static_cast<int>(cinfo.output_width),
                                      CV_8UC(grey ? 1 : 3), error)) {

@@ -76,6 +76,15 @@ cv::Mat AsBgr8(const cv::Mat& stored)
     return m;
 }
 
+// Two bytes of garbage before the first marker after SOI's APP0: decoders
+// warn and go on, the pixels are whole.
+Bytes WithStrayHeaderBytes(Bytes jpeg)
+{
+    const size_t app0 = 2 + 2 + (jpeg[4] << 8 | jpeg[5]);
+    jpeg.insert(jpeg.begin() + static_cast<long>(app0), {0x00, 0x01});
+    return jpeg;
+}
+
 cv::Mat Indices(int w, int h)
 {
     cv::Mat m(h, w, CV_8UC1);
@@ -127,6 +136,7 @@ std::vector<FileCase> ReferenceCases()
         {"JPEG quality 50", Encode(".jpg", smooth, {cv::IMWRITE_JPEG_QUALITY, 50})},
         {"JPEG upside down", JpegWithOrientation(smooth, 3)},
         {"JPEG rotated", JpegWithOrientation(smooth, 6)},
+        {"JPEG with stray header bytes", WithStrayHeaderBytes(Encode(".jpg", smooth))},
         {"TIFF grey", Encode(".tif", g8)},
         {"TIFF grey 16", Encode(".tif", g16)},
         {"TIFF colour", Encode(".tif", c8)},
