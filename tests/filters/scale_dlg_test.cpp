@@ -285,6 +285,24 @@ TEST_F(ScaleListDlg, AFactorThatIsNoPositiveNumberIsReportedAndKept)
     }
 }
 
+TEST_F(ScaleListDlg, AnUntouchedFactorKeepsEveryDigit)
+{
+    // Shown with six decimals; renaming a scale must not round its factor
+    // (1/3 to 0.333333) nor turn a small one into 0.
+    const double tiny = 4e-7;
+    sp.scales[2].factor = tiny;
+    dlg->FillList();
+    for (const auto& [row, factor] : {std::pair{1, 1.0 / 3.0}, std::pair{2, tiny}}) {
+        prompter->messages.clear();
+        ClickRow(*dlg, row);
+        dlg->nameEdit->setText(QStringLiteral("renamed%1").arg(row));
+        dlg->updateButton->click();
+        EXPECT_EQ(sp.scales[row].name, QStringLiteral("renamed%1").arg(row));
+        EXPECT_EQ(sp.scales[row].factor, factor) << row;
+        EXPECT_TRUE(prompter->messages.isEmpty()) << row;
+    }
+}
+
 TEST_F(ScaleListDlg, EveryChangeReachesTheOwnerAtOnce)
 {
     ClickRow(*dlg, 0);

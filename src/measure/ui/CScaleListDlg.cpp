@@ -129,7 +129,9 @@ void CScaleListDlg::OnRowClicked(int row)
         return;
     const ScaleRecord& s = property.scales[row];
     nameEdit->setText(s.name);
-    factorEdit->setText(QString::asprintf("%.6f", s.factor));
+    shownFactorText = QString::asprintf("%.6f", s.factor);
+    shownFactor = s.factor;
+    factorEdit->setText(shownFactorText);
     unitCombo->setCurrentIndex(s.unit >= 0 && s.unit < unitCombo->count() ? s.unit : -1);
     intervalEdit->setText(QString::number(s.interval));
 }
@@ -171,9 +173,12 @@ void CScaleListDlg::OnUpdate()
         Prompter().MessageBox(QStringLiteral("整数を入力してください。"), PB_OK, PI_WARNING);
     // A factor that is no positive number would silently turn every value
     // into 0 (or worse): it is refused and the stored one kept, like the interval.
+    // A factor the user did not touch stays as it is, not as its six shown decimals.
     QString factorText = factorEdit->text();
     double factor = 0;
-    if (!ParseDialogNumber(factorText, &factor) || !(factor > 0)) {
+    if (factorText == shownFactorText && shownFactor == property.scales[row].factor) {
+        factorText = QString::fromStdString(FormatC("%.17g", shownFactor));
+    } else if (!ParseDialogNumber(factorText, &factor) || !(factor > 0)) {
         Prompter().MessageBox(QStringLiteral("倍率には正の数値を入力してください。"), PB_OK, PI_WARNING);
         factorText = QString::fromStdString(FormatC("%.17g", property.scales[row].factor));
     }

@@ -52,4 +52,8 @@ private:
     void SelectRow(int row);
 
     CSystemProperty& property;
+    // The factor as the group showed it ("%.6f") and the exact one behind it:
+    // an update that leaves the text alone keeps every digit.
+    QString shownFactorText;
+    double shownFactor = 0;
 };
