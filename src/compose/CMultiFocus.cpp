@@ -1,12 +1,17 @@
 #include "compose/CMultiFocus.h"
 
+#include "compose/CBandFusion.h"
 #include "compose/CFocusSelector.h"
 #include "compose/CLocalVariance.h"
 #include "compose/CParallelRows.h"
 
+#include "platform/CWorkPool.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 const char* const kFusionName = "CMultiFocus::FusionMultiFocusImage";
@@ -23,6 +28,53 @@ bool Present(const cv::Mat* m) { return m && m->data && !m->empty(); }
 bool SameSize(const cv::Mat& a, const cv::Mat& b) { return a.cols == b.cols && a.rows == b.rows; }
 
 bool IsColour(const cv::Mat* m) { return Present(m) && m->type() == CV_8UC3; }
+
+constexpr int kMaxFusionThreads = 8;
+
+int FusionThreads() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxFusionThreads); }
+
+// Made once: a fusion is many short passes, one per source.
+CWorkPool& FusionPool()
+{
+    static CWorkPool pool(FusionThreads() - 1);
+    return pool;
+}
+
+// The streamed band fusion, when every source and the output are usable
+// before any work starts: the same winners as the running selection, and
+// the output is touched only once nothing can fail on a bad argument.
+// 1 done, 0 not applicable (the caller takes the general way), -1 memory.
+int FuseInBands(const cv::Mat* const* sources, int count, int hx, int hy, cv::Mat* output)
+{
+    if (count > CBandFusion::MAX_SOURCES || !CBandFusion::WindowFits(hx, hy) || !IsColour(output) ||
+        !SameSize(*output, *sources[0]))
+        return 0;
+    for (int i = 0; i < count; ++i)
+        if (!IsColour(sources[i]) || !SameSize(*sources[i], *output))
+            return 0;
+    // Only memory can fail, and only before the first pixel is written.
+    cv::Mat& fused = *output;
+    CBandFusion fusion;
+    if (fusion.Begin(output->cols, output->rows, hx, hy, &fused, &FusionPool(), FusionThreads()) != 0)
+        return -1;
+    for (int i = 0; i < count; ++i)
+        if (fusion.Add(*sources[i], i) != 0)
+            return -1;
+    fusion.ReleaseRunning();
+    cv::Mat unset;
+    if (fusion.Finish(&unset) > 0) {
+        const cv::Mat& winners = fusion.Winners();
+        for (int y = 0; y < fused.rows; ++y) {
+            const uchar* m = unset.ptr<uchar>(y);
+            const uchar* w = winners.ptr<uchar>(y);
+            uchar* d = fused.ptr<uchar>(y);
+            for (int x = 0; x < fused.cols; ++x)
+                if (m[x])
+                    std::memcpy(d + 3 * x, sources[w[x]]->ptr<uchar>(y) + 3 * x, 3);
+        }
+    }
+    return 1;
+}
 }
 
 int CMultiFocus::GreyImage(const cv::Mat* source, cv::Mat* grey)
@@ -170,6 +222,13 @@ int CMultiFocus::FusionMultiFocusImage(const cv::Mat* const* sources, int count,
     }
     const int width = sources[0]->cols;
     const int height = sources[0]->rows;
+    switch (FuseInBands(sources, count, hx, hy, output)) {
+    case 1: return 0;
+    case -1:
+        Diagnostic("%s:Vari cvCreateImage is failed\n", kFusionName);
+        return -1;
+    default: break;
+    }
 
     cv::Mat grey;
     try {
