@@ -1,6 +1,7 @@
-// Frames the simulated camera can make on one core, by resolution mode,
-// through the library's own streaming thread and callback. Live video needs
-// 30 a second at 2048 x 1536 (mode 7).
+// Frames the simulated camera delivers, by resolution mode, through the
+// library's own streaming thread and callback, unpaced (1000 a second at
+// most): the CPU column is the whole process's CPU per frame, which should
+// be what a camera handing frames over by DMA costs, next to nothing.
 #include "acquire/CICubeSDKBinding.h"
 
 #include <benchmark/benchmark.h>
@@ -72,6 +73,6 @@ void BM_SimulatedFrames(benchmark::State& state)
 }
 }  // namespace
 
-BENCHMARK(BM_SimulatedFrames)->Arg(1)->Arg(5)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimulatedFrames)->Arg(1)->Arg(5)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

@@ -244,9 +244,10 @@ TEST_F(LiveNet, StopEndsWhileTheCameraCallbackWaitsForTheView)
     EXPECT_EQ(app->camera.Library().IsStarted(0), 0);
     EXPECT_TRUE((*prompter)->messages.isEmpty());
     // Live display starts again and shows frames.
-    const int before = View().frameCount;
+    int shown = 0;
+    QObject::connect(&View(), &CImageView::repainting, [&](bool) { ++shown; });
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));
-    ASSERT_TRUE(ProcessUntil([&] { return View().frameCount > before + 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return shown >= 3; }));
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_STOP));
 }
 
