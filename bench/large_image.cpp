@@ -4,6 +4,7 @@
 // with INTER_NEAREST making the same picture from the same pixels. The
 // fusion of ten such slices is bench_fuse_files --size 5472x3648.
 #include "app/CNimoViewerApp.h"
+#include "app/ui/CAppUi.h"
 #include "image/ui/CImageView.h"
 #include "BenchSummary.h"
 
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    InstallFeaturesOnEveryView();
     QTemporaryDir dir;
     g_dir = &dir;
     CNimoViewerApp app;

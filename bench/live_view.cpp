@@ -6,6 +6,7 @@
 // QLX_LIVE_SECONDS sets the length of the live run (default 10); the resident
 // memory growth over the run is reported (QLX_LIVE_SECONDS=600 for ten minutes).
 #include "app/CNimoViewerApp.h"
+#include "app/ui/CAppUi.h"
 #include "app/CommandIds.h"
 #include "image/ui/CImageView.h"
 
@@ -187,6 +188,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    InstallFeaturesOnEveryView();
     QTemporaryDir home;
     qputenv("QLX_HOME", QFile::encodeName(home.path() + "/"));
     {

@@ -3,6 +3,7 @@
 // type showing their results. Prints the ratio of the medians of the two
 // (target <= 1.3).
 #include "app/CNimoViewerApp.h"
+#include "app/ui/CAppUi.h"
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"
 #include "measure/ToolModes.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    InstallFeaturesOnEveryView();
     CNimoViewerApp app;
     app.imageLock = std::make_unique<std::recursive_mutex>();
     g_app = &app;

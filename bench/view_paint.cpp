@@ -4,6 +4,7 @@
 // any nearest-neighbour display). Prints each paint's ratio to that resize
 // and the process CPU (all threads) a paint costs per second of its wall time.
 #include "app/CNimoViewerApp.h"
+#include "app/ui/CAppUi.h"
 #include "app/CommandIds.h"
 #include "image/ui/CImageView.h"
 #include "BenchSummary.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    InstallFeaturesOnEveryView();
     CNimoViewerApp app;
     app.imageLock = std::make_unique<std::recursive_mutex>();
     g_app = &app;

@@ -104,6 +104,7 @@ protected:
         app = std::make_unique<CNimoViewerApp>();
         app->imageLock = std::make_unique<std::recursive_mutex>();
         frame = std::make_unique<CMainFrame>(*app);
+        InstallVideoCommands(*frame, *app);
         frame->show();
         frame->FrameTarget().OnCommandId(ID_CAMERA_LIVE, [this] { ++liveCommands; });
         // The view of a camera that is connected: there is a picture to record.

@@ -1,13 +1,24 @@
 #include "app/ui/CAppUi.h"
 
 #include "acquire/ui/CCameraSettingsCommand.h"
+#include "acquire/ui/CVideoCommands.h"
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "cells/ui/CCellCommands.h"
 #include "compose/ui/CComposeCommands.h"
+#include "export/ui/CCsvExportCommand.h"
+#include "export/ui/CExcelExportCommand.h"
 #include "history/ui/CThumbnailView.h"
+#include "image/ui/CFilterCommands.h"
+#include "image/ui/CImageFileCommands.h"
 #include "image/ui/CImageView.h"
+#include "image/ui/CLiveDisplay.h"
+#include "image/ui/CViewTools.h"
+#include "measure/ui/CCountTool.h"
+#include "measure/ui/CDisplaySettingsCommands.h"
+#include "measure/ui/CEditMode.h"
+#include "measure/ui/CMeasureTools.h"
 #include "measure/ui/COutputListCtrl.h"
 #include "measure/ui/COutputWnd.h"
 #include "measure/ui/CScaleListDlg.h"
@@ -19,8 +30,97 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+namespace {
+
+// The results list fills the "出力" pane and follows every change of the store;
+// the scale list changes the factor every value is shown with.
+void InstallResultsPane(const CUiContext& ctx)
+{
+    CNimoViewerApp& app = *ctx.app;
+    CMainFrame* frame = ctx.frame;
+    CImageView* view = ctx.view;
+    auto* output = new COutputWnd(frame->OutputHost());
+    if (!frame->OutputHost()->layout()) {
+        auto* layout = new QVBoxLayout(frame->OutputHost());
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    frame->OutputHost()->layout()->addWidget(output);
+    QObject::connect(view, &CImageView::resultsChanged, output, &COutputWnd::Rebuild);
+    frame->FrameTarget().OnCommandId(ID_VIEW_SCALE_LIST, [&app, frame, view, output] {
+        CScaleListDlg dlg(app.systemProperty, frame);
+        // Every change shows at once, in the picture and in the pane.
+        dlg.repaintOwner = [view, output] {
+            view->Repaint();
+            output->Rebuild();
+        };
+        frame->RunModal(dlg);
+        view->Repaint();
+        output->Rebuild();
+    });
+    output->List()->onItemsChanged = [view] { view->Repaint(); };
+}
+
+struct CUiFeature {
+    enum Scope { VIEW, FRAME };
+    Scope scope;
+    void (*install)(const CUiContext& ctx);
+};
+
+// Every feature of the program, in dependency order: each may rely on what the
+// ones above it installed. VIEW features go on every image view as it is
+// constructed (frame is null then, app is null without an application object);
+// FRAME features go on the main frame once its view exists.
+constexpr CUiFeature FEATURES[] = {
+    // Open, save and the file list; the other features open pictures through it.
+    {CUiFeature::VIEW, [](const CUiContext& c) { c.view->FileCommands().Register(); }},
+    {CUiFeature::VIEW, [](const CUiContext& c) { InstallFilterCommands(*c.view); }},
+    // Profile, centre lines, distance read-out: drawn under the measurements.
+    {CUiFeature::VIEW, [](const CUiContext& c) { InstallViewTools(*c.view); }},
+    {CUiFeature::VIEW, [](const CUiContext& c) { CExcelExportCommand::Register(*c.view); }},
+    {CUiFeature::VIEW, [](const CUiContext& c) { InstallDisplaySettingsCommands(*c.view); }},
+    // The measuring tools and the measurement overlay.
+    {CUiFeature::VIEW, [](const CUiContext& c) { InstallMeasureTools(*c.view); }},
+    {CUiFeature::VIEW, [](const CUiContext& c) { InstallCountTool(*c.view); }},
+    {CUiFeature::VIEW, [](const CUiContext& c) { CCsvExportCommand::Register(*c.view); }},
+    // After the measurement overlay: it displaces the overlay's drawing of the
+    // item being dragged.
+    {CUiFeature::VIEW, [](const CUiContext& c) { InstallEditMode(*c.view); }},
+    // Live display last: its notify handlers and frame timer drive the repaint
+    // of everything above.
+    {CUiFeature::VIEW, [](const CUiContext& c) { InstallLiveDisplay(*c.view); }},
+
+    // Recording: the status field goes after the frame's own fields.
+    {CUiFeature::FRAME, [](const CUiContext& c) { InstallVideoCommands(*c.frame, *c.app); }},
+    // The results pane, after the view whose results it lists.
+    {CUiFeature::FRAME, InstallResultsPane},
+    {CUiFeature::FRAME, [](const CUiContext& c) { InstallImageHistory(*c.frame, c.view, *c.app); }},
+    {CUiFeature::FRAME, [](const CUiContext& c) { InstallComposeCommands(*c.frame, *c.app); }},
+    {CUiFeature::FRAME, [](const CUiContext& c) { InstallCellMeasurement(*c.frame, *c.view, *c.app); }},
+    {CUiFeature::FRAME, [](const CUiContext& c) { InstallCameraSettings(*c.frame, *c.app); }},
+};
+
+void InstallFeatures(const CUiContext& ctx, CUiFeature::Scope scope)
+{
+    for (const CUiFeature& feature : FEATURES)
+        if (feature.scope == scope)
+            feature.install(ctx);
+}
+
+void InstallViewFeatures(CImageView& view)
+{
+    InstallFeatures(CUiContext{TheApp(), nullptr, &view}, CUiFeature::VIEW);
+}
+
+} // namespace
+
+void InstallFeaturesOnEveryView()
+{
+    CImageView::SetFeatureInstaller(&InstallViewFeatures);
+}
+
 void ConfigureQtApplication(QApplication& qapp)
 {
+    InstallFeaturesOnEveryView();
     qapp.setApplicationName(QString::fromLatin1(CNimoViewerApp::APP_NAME));
     qapp.setOrganizationName(QStringLiteral("QLX"));
     // The installed desktop entry: desktops match the window to its name and icon.
@@ -55,33 +155,7 @@ CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
     auto* view = new CImageView(frame);
     frame->SetClientWidget(view);
     frame->SetViewTarget(view, view);
-
-    // The results list fills the "出力" pane and follows every change of the store.
-    auto* output = new COutputWnd(frame->OutputHost());
-    if (!frame->OutputHost()->layout()) {
-        auto* layout = new QVBoxLayout(frame->OutputHost());
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    frame->OutputHost()->layout()->addWidget(output);
-    QObject::connect(view, &CImageView::resultsChanged, output, &COutputWnd::Rebuild);
-    // The scale list changes the factor every value is shown with.
-    frame->FrameTarget().OnCommandId(ID_VIEW_SCALE_LIST, [&app, frame, view, output] {
-        CScaleListDlg dlg(app.systemProperty, frame);
-        // Every change shows at once, in the picture and in the pane.
-        dlg.repaintOwner = [view, output] {
-            view->Repaint();
-            output->Rebuild();
-        };
-        frame->RunModal(dlg);
-        view->Repaint();
-        output->Rebuild();
-    });
-    output->List()->onItemsChanged = [view] { view->Repaint(); };
-
-    InstallImageHistory(*frame, view, app);
-    InstallComposeCommands(*frame, app);
-    InstallCellMeasurement(*frame, *view, app);
-    InstallCameraSettings(*frame, app);
+    InstallFeatures(CUiContext{&app, frame, view}, CUiFeature::FRAME);
     frame->show();
     // The view's own commands (counting, deleting) want the view to have the focus.
     view->setFocus(Qt::OtherFocusReason);

@@ -1,14 +1,26 @@
 #pragma once
 #include <QStringList>
 
+class CImageView;
 class CMainFrame;
 class CNimoViewerApp;
 class QApplication;
 class QCoreApplication;
 class QTranslator;
 
+// What every feature is installed with: the application, the main frame and
+// the image view.
+struct CUiContext {
+    CNimoViewerApp* app;
+    CMainFrame* frame;
+    CImageView* view;
+};
+
+// Every image view constructed from now on gets the program's features.
+void InstallFeaturesOnEveryView();
 // Settings of the Qt application every run and every widget test shares:
-// names, the label font family with its Japanese fallbacks.
+// names, the label font family with its Japanese fallbacks, the features of
+// every view.
 void ConfigureQtApplication(QApplication& qapp);
 // Loads Qt's Japanese translations (standard buttons, file and font dialogs)
 // once; null when they are not installed.

@@ -1,6 +1,5 @@
 #include "app/ui/CMainFrame.h"
 
-#include "acquire/ui/CVideoCommands.h"
 #include "app/CCommandTable.h"
 #include "app/CNimoViewerApp.h"
 #include "app/CStatusFormat.h"
@@ -258,7 +257,6 @@ void CMainFrame::BuildPanes()
 
 void CMainFrame::RegisterFrameCommands()
 {
-    InstallVideoCommands(*this, app);
     frameTarget.OnCommandId(ID_APP_EXIT, [this] { close(); });
     frameTarget.OnCommandId(ID_VIEW_FULLSCREEN, [this] { OpenFullScreen(); });
     frameTarget.OnCommandId(ID_TOOL_CALCULATOR, [this] { OpenCalculator(); });

@@ -2,16 +2,8 @@
 
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
-#include "export/ui/CCsvExportCommand.h"
-#include "export/ui/CExcelExportCommand.h"
-#include "image/ui/CFilterCommands.h"
-#include "measure/ui/CCountTool.h"
-#include "image/ui/CViewTools.h"
-#include "image/ui/CLiveDisplay.h"
-#include "measure/ui/CDisplaySettingsCommands.h"
-#include "measure/ui/CMeasureTools.h"
-#include "measure/ui/CEditMode.h"
 #include "image/ui/CImageFileCommands.h"
+#include "image/ui/CLiveDisplay.h"
 #include "image/ui/CImageNotifyGate.h"
 #include "image/ui/CViewMouseMode.h"
 
@@ -37,6 +29,8 @@ CImageView::CImageView(QWidget* parent)
     viewport()->setAcceptDrops(true);
     files = std::make_unique<CImageFileCommands>(*this);
     RegisterCommands();
+    if (featureInstaller)
+        featureInstaller(*this);
     OnInitialUpdate();
 }
 
@@ -73,16 +67,13 @@ void CImageView::RegisterCommands()
         ui.Enable(true);
         ui.SetCheck(fitMode);
     });
-    files->Register();
-    InstallFilterCommands(*this);
-    InstallViewTools(*this);
-    CExcelExportCommand::Register(*this);
-    InstallDisplaySettingsCommands(*this);
-    InstallMeasureTools(*this);
-    InstallCountTool(*this);
-    CCsvExportCommand::Register(*this);
-    InstallEditMode(*this);
-    InstallLiveDisplay(*this);
+}
+
+CImageView::FeatureInstaller CImageView::featureInstaller = nullptr;
+
+void CImageView::SetFeatureInstaller(FeatureInstaller installer)
+{
+    featureInstaller = installer;
 }
 
 // --- Extension points ---

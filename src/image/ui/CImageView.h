@@ -98,6 +98,10 @@ public:
     CThresholdDlg* thresholdDlg = nullptr;  // child window, destroyed with the view
 
     // --- Extension points ---
+    // Installs the features (commands, overlays, mouse modes, notify handlers)
+    // on every view constructed from now on; the features live above the view.
+    using FeatureInstaller = void (*)(CImageView& view);
+    static void SetFeatureInstaller(FeatureInstaller installer);
     // Adds a drawing step to a stage; steps of one stage run in the order added.
     void AddOverlay(int stage, const QString& name, Overlay overlay);
     void RemoveOverlay(const QString& name);
@@ -197,6 +201,7 @@ private:
     void PostSettle();
     std::vector<std::shared_ptr<CViewMouseMode>> ModesInOrder(bool doubleClick) const;
 
+    static FeatureInstaller featureInstaller;
     std::shared_ptr<CImageNotifyGate> gate;
     std::unique_ptr<CImageFileCommands> files;
     std::vector<OverlayEntry> overlays;
