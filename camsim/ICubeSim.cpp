@@ -74,6 +74,31 @@ const ParamDef* FindParam(int id)
     return nullptr;
 }
 
+// What a call asks of a parameter beyond being known, checked in this order.
+enum ParamNeed : unsigned {
+    NEED_KNOWN = 0,     // nothing more
+    NEED_AUTO = 1,      // an automatic control
+    NEED_ONE_PUSH = 2,  // a one-push adjustment
+    NEED_ENABLED = 4,   // changeable
+    NEED_COLOUR = 8,    // a colour model, where the parameter exists only on those
+};
+
+int32_t CheckParam(int id, unsigned needs, const ParamDef*& p)
+{
+    p = FindParam(id);
+    if (!p)
+        return ICUBE_ERR_PARAM_ID;
+    if ((needs & NEED_AUTO) && !p->autoAvailable)
+        return ICUBE_ERR_NO_AUTO;
+    if ((needs & NEED_ONE_PUSH) && !p->onePushAvailable)
+        return ICUBE_ERR_NO_AUTO;
+    if ((needs & NEED_ENABLED) && !p->enabled)
+        return ICUBE_ERR_NOT_ENABLED;
+    if ((needs & NEED_COLOUR) && p->colourOnly && SimFaults().Setup().mono)
+        return ICUBE_ERR_COLOR_ONLY;
+    return ICUBE_OK;
+}
+
 // One streaming thread. A stopped stream whose thread is still inside the
 // callback is left to finish on its own and joined later.
 struct Run {
@@ -469,6 +494,11 @@ int WriteText(char* text, int32_t size, const char* value)
     if (!s.cameras[camera].open)                             \
         return ICUBE_ERR_NOT_OPEN;                           \
     Camera& c = s.cameras[camera]
+
+// The entry of a call on one camera: an injected fault first, then the checks.
+#define CAMERA_CALL(name, camera)                            \
+    FAULT(name);                                             \
+    OPEN_CAMERA(s, lock, camera)
 }  // namespace
 
 extern "C" {
@@ -497,16 +527,14 @@ int32_t ICubeSDK_GetVersion(char* text, int32_t size)
 
 int32_t ICubeSDK_GetFWVersion(int32_t camera, char* text, int32_t size)
 {
-    FAULT("GetFWVersion");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetFWVersion", camera);
     (void)c;
     return WriteText(text, size, "2.3.1");
 }
 
 int32_t ICubeSDK_GetSerialNum(int32_t camera, char* text, int32_t size)
 {
-    FAULT("GetSerialNum");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetSerialNum", camera);
     (void)c;
     char serial[32];
     std::snprintf(serial, sizeof serial, "SIM%05d", 10001 + camera);
@@ -515,8 +543,7 @@ int32_t ICubeSDK_GetSerialNum(int32_t camera, char* text, int32_t size)
 
 int32_t ICubeSDK_GetFPGAVersion(int32_t camera, char* text, int32_t size)
 {
-    FAULT("GetFPGAVersion");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetFPGAVersion", camera);
     (void)c;
     return WriteText(text, size, "1.7");
 }
@@ -548,8 +575,7 @@ int32_t ICubeSDK_Open(int32_t camera)
 
 int32_t ICubeSDK_Close(int32_t camera)
 {
-    FAULT("Close");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("Close", camera);
     StopStream(s, lock, c);
     WaitForStreams(s, lock, camera, std::chrono::milliseconds(1000));
     c.open = false;
@@ -568,8 +594,7 @@ int32_t ICubeSDK_IsOpen(int32_t camera)
 
 int32_t ICubeSDK_SetCallback(int32_t camera, int32_t format, ICubeFrameCallback callback, void* context)
 {
-    FAULT("SetCallback");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("SetCallback", camera);
     if (format != 0 && format != 1)
         return ICUBE_ERR_ARGUMENT;
     if (c.run)
@@ -584,8 +609,7 @@ int32_t ICubeSDK_Start(int32_t camera, void* previewWindow, int32_t preview, int
 {
     (void)previewWindow;
     (void)preview;
-    FAULT("Start");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("Start", camera);
     if (c.run)
         return ICUBE_ERR_BUSY;
     if (callbacks && !c.callback)
@@ -612,8 +636,7 @@ int32_t ICubeSDK_IsStarted(int32_t camera)
 
 int32_t ICubeSDK_Stop(int32_t camera)
 {
-    FAULT("Stop");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("Stop", camera);
     // Stopping a camera that does not stream is not an error.
     StopStream(s, lock, c);
     return ICUBE_OK;
@@ -621,8 +644,7 @@ int32_t ICubeSDK_Stop(int32_t camera)
 
 int32_t ICubeSDK_GetResolution(int32_t camera, int32_t* width, int32_t* height)
 {
-    FAULT("GetResolution");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetResolution", camera);
     if (!width || !height)
         return ICUBE_ERR_ARGUMENT;
     *width = c.roiW > 0 ? c.roiW : MODE_SIZE[c.mode][0];
@@ -632,8 +654,7 @@ int32_t ICubeSDK_GetResolution(int32_t camera, int32_t* width, int32_t* height)
 
 int32_t ICubeSDK_SetResolutionParam(int32_t camera, int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    FAULT("SetResolutionParam");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("SetResolutionParam", camera);
     const int fullW = MODE_SIZE[c.mode][0], fullH = MODE_SIZE[c.mode][1];
     // Widths stay a multiple of 4 so that colour rows need no padding.
     if (width < 64 || height < 64 || width % 4 || x < 0 || y < 0 || x + width > fullW || y + height > fullH)
@@ -665,8 +686,7 @@ int32_t ICubeSDK_SetResolution(int32_t camera, int32_t width, int32_t height)
 int32_t ICubeSDK_GetResolutionRange(int32_t camera, int32_t* minWidth, int32_t* minHeight, int32_t* maxWidth,
                                     int32_t* maxHeight)
 {
-    FAULT("GetResolutionRange");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetResolutionRange", camera);
     if (!minWidth || !minHeight || !maxWidth || !maxHeight)
         return ICUBE_ERR_ARGUMENT;
     *minWidth = 64;
@@ -678,8 +698,7 @@ int32_t ICubeSDK_GetResolutionRange(int32_t camera, int32_t* minWidth, int32_t* 
 
 int32_t ICubeSDK_GetSize(int32_t camera, int32_t* width, int32_t* height)
 {
-    FAULT("GetSize");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetSize", camera);
     if (!width || !height)
         return ICUBE_ERR_ARGUMENT;
     int w = 0, h = 0;
@@ -691,8 +710,7 @@ int32_t ICubeSDK_GetSize(int32_t camera, int32_t* width, int32_t* height)
 
 int32_t ICubeSDK_SetMode(int32_t camera, int32_t mode)
 {
-    FAULT("SetMode");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("SetMode", camera);
     if (mode < 0 || mode >= ICUBE_MODE_COUNT)
         return ICUBE_ERR_ARGUMENT;
     if (mode != c.mode)
@@ -703,8 +721,7 @@ int32_t ICubeSDK_SetMode(int32_t camera, int32_t mode)
 
 int32_t ICubeSDK_GetMode(int32_t camera, int32_t* mode)
 {
-    FAULT("GetMode");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetMode", camera);
     if (!mode)
         return ICUBE_ERR_ARGUMENT;
     *mode = c.mode;
@@ -713,8 +730,7 @@ int32_t ICubeSDK_GetMode(int32_t camera, int32_t* mode)
 
 int32_t ICubeSDK_GetModeList(int32_t camera, int32_t* count, int32_t* modes)
 {
-    FAULT("GetModeList");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetModeList", camera);
     (void)c;
     if (!count || !modes || *count < 0)
         return ICUBE_ERR_ARGUMENT;
@@ -728,8 +744,7 @@ int32_t ICubeSDK_GetModeList(int32_t camera, int32_t* count, int32_t* modes)
 int32_t ICubeSDK_SetBinSkip(int32_t camera, int32_t value, int32_t skip)
 {
     (void)skip;
-    FAULT("SetBinSkip");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("SetBinSkip", camera);
     if (value != 0 && value != 1)
         return ICUBE_ERR_ARGUMENT;
     c.binSkip = value;
@@ -738,8 +753,7 @@ int32_t ICubeSDK_SetBinSkip(int32_t camera, int32_t value, int32_t skip)
 
 int32_t ICubeSDK_GetBinSkip(int32_t camera, int32_t* value, int32_t* skip)
 {
-    FAULT("GetBinSkip");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetBinSkip", camera);
     if (!value)
         return ICUBE_ERR_ARGUMENT;
     *value = c.binSkip;
@@ -750,8 +764,7 @@ int32_t ICubeSDK_GetBinSkip(int32_t camera, int32_t* value, int32_t* skip)
 
 int32_t ICubeSDK_GetBinSkipList(int32_t camera, int32_t* count, int32_t* values)
 {
-    FAULT("GetBinSkipList");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetBinSkipList", camera);
     (void)c;
     if (!count || !values || *count < 0)
         return ICUBE_ERR_ARGUMENT;
@@ -815,8 +828,7 @@ int32_t ICubeSDK_SaveAvi(int32_t camera, const char* path, int32_t frames)
 
 int32_t ICubeSDK_SetTrigger(int32_t camera, int32_t mode)
 {
-    FAULT("SetTrigger");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("SetTrigger", camera);
     if (mode != 0 && mode != 1)
         return ICUBE_ERR_ARGUMENT;
     c.trigger = mode;
@@ -826,8 +838,7 @@ int32_t ICubeSDK_SetTrigger(int32_t camera, int32_t mode)
 
 int32_t ICubeSDK_GetTrigger(int32_t camera, int32_t* mode)
 {
-    FAULT("GetTrigger");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetTrigger", camera);
     if (!mode)
         return ICUBE_ERR_ARGUMENT;
     *mode = c.trigger;
@@ -836,15 +847,10 @@ int32_t ICubeSDK_GetTrigger(int32_t camera, int32_t* mode)
 
 int32_t ICubeSDK_SetCamParameter(int32_t camera, int32_t id, int32_t value)
 {
-    FAULT("SetCamParameter");
-    OPEN_CAMERA(s, lock, camera);
-    const ParamDef* p = FindParam(id);
-    if (!p)
-        return ICUBE_ERR_PARAM_ID;
-    if (!p->enabled)
-        return ICUBE_ERR_NOT_ENABLED;
-    if (p->colourOnly && SimFaults().Setup().mono)
-        return ICUBE_ERR_COLOR_ONLY;
+    CAMERA_CALL("SetCamParameter", camera);
+    const ParamDef* p = nullptr;
+    if (const int32_t rc = CheckParam(id, NEED_ENABLED | NEED_COLOUR, p))
+        return rc;
     if (value < p->minimum || value > p->maximum)
         return ICUBE_ERR_ARGUMENT;
     c.values[id] = value;
@@ -853,11 +859,10 @@ int32_t ICubeSDK_SetCamParameter(int32_t camera, int32_t id, int32_t value)
 
 int32_t ICubeSDK_GetCamParameter(int32_t camera, int32_t id, int32_t* value)
 {
-    FAULT("GetCamParameter");
-    OPEN_CAMERA(s, lock, camera);
-    const ParamDef* p = FindParam(id);
-    if (!p)
-        return ICUBE_ERR_PARAM_ID;
+    CAMERA_CALL("GetCamParameter", camera);
+    const ParamDef* p = nullptr;
+    if (const int32_t rc = CheckParam(id, NEED_KNOWN, p))
+        return rc;
     if (!value)
         return ICUBE_ERR_ARGUMENT;
     if (id == ICUBE_PARAM_WHITE_BALANCE && c.onePushPending && Clock::now() >= c.onePushDone) {
@@ -873,12 +878,11 @@ int32_t ICubeSDK_GetCamParameter(int32_t camera, int32_t id, int32_t* value)
 
 int32_t ICubeSDK_GetCamParameterRange(int32_t camera, int32_t id, ICubeParamRange* range)
 {
-    FAULT("GetCamParameterRange");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetCamParameterRange", camera);
     (void)c;
-    const ParamDef* p = FindParam(id);
-    if (!p)
-        return ICUBE_ERR_PARAM_ID;
+    const ParamDef* p = nullptr;
+    if (const int32_t rc = CheckParam(id, NEED_KNOWN, p))
+        return rc;
     if (!range)
         return ICUBE_ERR_ARGUMENT;
     range->enabled = p->enabled;
@@ -892,13 +896,10 @@ int32_t ICubeSDK_GetCamParameterRange(int32_t camera, int32_t id, ICubeParamRang
 
 int32_t ICubeSDK_GetParamAuto(int32_t camera, int32_t id, int32_t* state)
 {
-    FAULT("GetParamAuto");
-    OPEN_CAMERA(s, lock, camera);
-    const ParamDef* p = FindParam(id);
-    if (!p)
-        return ICUBE_ERR_PARAM_ID;
-    if (!p->autoAvailable)
-        return ICUBE_ERR_NO_AUTO;
+    CAMERA_CALL("GetParamAuto", camera);
+    const ParamDef* p = nullptr;
+    if (const int32_t rc = CheckParam(id, NEED_AUTO, p))
+        return rc;
     if (!state)
         return ICUBE_ERR_ARGUMENT;
     *state = c.autoState[id];
@@ -907,17 +908,10 @@ int32_t ICubeSDK_GetParamAuto(int32_t camera, int32_t id, int32_t* state)
 
 int32_t ICubeSDK_SetParamAuto(int32_t camera, int32_t id, int32_t state)
 {
-    FAULT("SetParamAuto");
-    OPEN_CAMERA(s, lock, camera);
-    const ParamDef* p = FindParam(id);
-    if (!p)
-        return ICUBE_ERR_PARAM_ID;
-    if (!p->autoAvailable)
-        return ICUBE_ERR_NO_AUTO;
-    if (!p->enabled)
-        return ICUBE_ERR_NOT_ENABLED;
-    if (p->colourOnly && SimFaults().Setup().mono)
-        return ICUBE_ERR_COLOR_ONLY;
+    CAMERA_CALL("SetParamAuto", camera);
+    const ParamDef* p = nullptr;
+    if (const int32_t rc = CheckParam(id, NEED_AUTO | NEED_ENABLED | NEED_COLOUR, p))
+        return rc;
     if (state != 0 && state != 1)
         return ICUBE_ERR_ARGUMENT;
     c.autoState[id] = state;
@@ -926,28 +920,20 @@ int32_t ICubeSDK_SetParamAuto(int32_t camera, int32_t id, int32_t state)
 
 int32_t ICubeSDK_SetParamAutoDef(int32_t camera, int32_t id)
 {
-    FAULT("SetParamAutoDef");
-    OPEN_CAMERA(s, lock, camera);
-    const ParamDef* p = FindParam(id);
-    if (!p)
-        return ICUBE_ERR_PARAM_ID;
-    if (!p->autoAvailable)
-        return ICUBE_ERR_NO_AUTO;
+    CAMERA_CALL("SetParamAutoDef", camera);
+    const ParamDef* p = nullptr;
+    if (const int32_t rc = CheckParam(id, NEED_AUTO, p))
+        return rc;
     c.autoState[id] = 0;  // every automatic control is off by default
     return ICUBE_OK;
 }
 
 int32_t ICubeSDK_SetParamOnePush(int32_t camera, int32_t id)
 {
-    FAULT("SetParamOnePush");
-    OPEN_CAMERA(s, lock, camera);
-    const ParamDef* p = FindParam(id);
-    if (!p)
-        return ICUBE_ERR_PARAM_ID;
-    if (!p->onePushAvailable)
-        return ICUBE_ERR_NO_AUTO;
-    if (p->colourOnly && SimFaults().Setup().mono)
-        return ICUBE_ERR_COLOR_ONLY;
+    CAMERA_CALL("SetParamOnePush", camera);
+    const ParamDef* p = nullptr;
+    if (const int32_t rc = CheckParam(id, NEED_ONE_PUSH | NEED_COLOUR, p))
+        return rc;
     // The adjustment takes a few frames; the value reads 0 until it is done.
     c.values[id] = 0;
     c.onePushPending = true;
@@ -970,8 +956,7 @@ int32_t ICubeSDK_GetName(int32_t camera, char* name)
 
 int32_t ICubeSDK_GetBrokenFrames(int32_t camera, int32_t* count)
 {
-    FAULT("GetBrokenFrames");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetBrokenFrames", camera);
     if (!count)
         return ICUBE_ERR_ARGUMENT;
     *count = c.broken;
@@ -980,8 +965,7 @@ int32_t ICubeSDK_GetBrokenFrames(int32_t camera, int32_t* count)
 
 int32_t ICubeSDK_GetGoodFrames(int32_t camera, int32_t* count)
 {
-    FAULT("GetGoodFrames");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetGoodFrames", camera);
     if (!count)
         return ICUBE_ERR_ARGUMENT;
     *count = c.good;
@@ -990,8 +974,7 @@ int32_t ICubeSDK_GetGoodFrames(int32_t camera, int32_t* count)
 
 int32_t ICubeSDK_SetExposure(int32_t camera, float milliseconds)
 {
-    FAULT("SetExposure");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("SetExposure", camera);
     const ParamDef* p = FindParam(ICUBE_PARAM_EXPOSURE);
     const long value = std::lround(static_cast<double>(milliseconds) * 100.0);
     if (!(milliseconds >= 0) || value < p->minimum || value > p->maximum)
@@ -1003,8 +986,7 @@ int32_t ICubeSDK_SetExposure(int32_t camera, float milliseconds)
 #ifndef QLX_CAMSIM_WITHOUT_EXPOSURE
 int32_t ICubeSDK_GetExposure(int32_t camera, float* milliseconds)
 {
-    FAULT("GetExposure");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetExposure", camera);
     if (!milliseconds)
         return ICUBE_ERR_ARGUMENT;
     if (c.autoState[ICUBE_PARAM_EXPOSURE])
@@ -1017,8 +999,7 @@ int32_t ICubeSDK_GetExposure(int32_t camera, float* milliseconds)
 
 int32_t ICubeSDK_GetExposureRange(int32_t camera, float* minimum, float* maximum, float* defaultValue)
 {
-    FAULT("GetExposureRange");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("GetExposureRange", camera);
     (void)c;
     if (!minimum || !maximum || !defaultValue)
         return ICUBE_ERR_ARGUMENT;
@@ -1031,8 +1012,7 @@ int32_t ICubeSDK_GetExposureRange(int32_t camera, float* minimum, float* maximum
 
 int32_t ICubeSDK_SetDisplayMode(int32_t camera, int32_t mode)
 {
-    FAULT("SetDisplayMode");
-    OPEN_CAMERA(s, lock, camera);
+    CAMERA_CALL("SetDisplayMode", camera);
     if (mode != 0 && mode != 1)
         return ICUBE_ERR_ARGUMENT;
     c.displayMode = mode;

@@ -21,8 +21,14 @@ constexpr int32_t SPLIT_LIMIT = 0x7FFF;
 constexpr int FINE_BITS = 12;
 constexpr int32_t FINE_MASK = 0xFFF;
 
-const int DEFAULT_ORDER[] = {117, 1, 2, 19, 109, 111, 3, 112, 12, 7, 8, 13, 15,
-                             6, 9, 10, 11, 106, 107, 108, 110, 115, 113, 116};
+const int DEFAULT_ORDER[] = {
+    ICUBE_PARAM_COLOR_PROCESSING, ICUBE_PARAM_BRIGHTNESS, ICUBE_PARAM_CONTRAST, ICUBE_PARAM_SATURATION,
+    ICUBE_PARAM_HUE, ICUBE_PARAM_GAMMA_ENABLE, ICUBE_PARAM_GAMMA, ICUBE_PARAM_GAMMA_MODE,
+    ICUBE_PARAM_BLACKLEVEL, ICUBE_PARAM_EXPOSURE, ICUBE_PARAM_EXPOSURE_TARGET, ICUBE_PARAM_GAIN,
+    ICUBE_PARAM_CLOCK, ICUBE_PARAM_WHITE_BALANCE, ICUBE_PARAM_RED_GAIN, ICUBE_PARAM_GREEN_GAIN,
+    ICUBE_PARAM_BLUE_GAIN, ICUBE_PARAM_RED_OFFSET, ICUBE_PARAM_GREEN_OFFSET, ICUBE_PARAM_BLUE_OFFSET,
+    ICUBE_PARAM_COLOR_CORRECTION, ICUBE_PARAM_TNR, ICUBE_PARAM_INVERT, ICUBE_PARAM_BAYER_METHOD
+};
 
 QString Gamma(int32_t v) { return QString::asprintf("%.2f", v / 64.0); }
 }  // namespace
@@ -115,13 +121,13 @@ void CICubeSDKVidControlDlg::BuildUi()
     };
 
     heading(QStringLiteral("Picture"));
-    switchRow(117, "Color processing:", 1056);
-    sliderRow(1, "Brightness:", 1015, 1016);
-    sliderRow(2, "Contrast:", 1017, 1018);
-    sliderRow(19, "Saturation:", 1042, 1043);
-    sliderRow(109, "Hue:", 1044, 1045);
-    switchRow(111, "enable Gamma", 1057);
-    sliderRow(3, "Gamma:", 1019, 1020);
+    switchRow(ICUBE_PARAM_COLOR_PROCESSING, "Color processing:", 1056);
+    sliderRow(ICUBE_PARAM_BRIGHTNESS, "Brightness:", 1015, 1016);
+    sliderRow(ICUBE_PARAM_CONTRAST, "Contrast:", 1017, 1018);
+    sliderRow(ICUBE_PARAM_SATURATION, "Saturation:", 1042, 1043);
+    sliderRow(ICUBE_PARAM_HUE, "Hue:", 1044, 1045);
+    switchRow(ICUBE_PARAM_GAMMA_ENABLE, "enable Gamma", 1057);
+    sliderRow(ICUBE_PARAM_GAMMA, "Gamma:", 1019, 1020);
     grid->addWidget(new QLabel(QStringLiteral("Gamma mode:"), this), line, 0);
     gammaModeList = new QComboBox(this);
     gammaModeList->setObjectName(QStringLiteral("list1060"));
@@ -130,37 +136,37 @@ void CICubeSDKVidControlDlg::BuildUi()
     connect(gammaModeList, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (updating || index < 0)
             return;
-        if (lib.SetCamParameter(cameraIndex, 112, gammaModeList->itemData(index).toInt()) != 0)
+        if (lib.SetCamParameter(cameraIndex, ICUBE_PARAM_GAMMA_MODE, gammaModeList->itemData(index).toInt()) != 0)
             SetStatus(QStringLiteral("Error ICubeSDK_SetCamParameter"));
     });
-    sliderRow(12, "Blacklevel:", 1027, 1028, 1029);
+    sliderRow(ICUBE_PARAM_BLACKLEVEL, "Blacklevel:", 1027, 1028, 1029);
 
     heading(QStringLiteral("Exposure"));
     {
         Row row;
-        row.id = 7;
+        row.id = ICUBE_PARAM_EXPOSURE;
         grid->addWidget(new QLabel(QStringLiteral("Exposure Time:"), this), line, 0);
         row.edit = AddEdit(1032);
         grid->addWidget(row.edit, line, 2);
         row.autoBox = AddCheck(1033, QStringLiteral("bl"));
         grid->addWidget(row.autoBox, line++, 3);
         grid->addWidget(new QLabel(QStringLiteral("   Rough:"), this), line, 0);
-        row.rough = AddSlider(1030, 7);
+        row.rough = AddSlider(1030, ICUBE_PARAM_EXPOSURE);
         grid->addWidget(row.rough, line++, 1);
         grid->addWidget(new QLabel(QStringLiteral("   Fine:"), this), line, 0);
-        row.slider = AddSlider(1031, 7);
+        row.slider = AddSlider(1031, ICUBE_PARAM_EXPOSURE);
         grid->addWidget(row.slider, line++, 1);
-        rows.insert(7, row);
+        rows.insert(ICUBE_PARAM_EXPOSURE, row);
     }
-    sliderRow(8, "ExposureTarget:", 1034, 1035);
-    sliderRow(13, "Gain:", 1036, 1037);
-    sliderRow(15, "Clock:", 1038, 1039);
+    sliderRow(ICUBE_PARAM_EXPOSURE_TARGET, "ExposureTarget:", 1034, 1035);
+    sliderRow(ICUBE_PARAM_GAIN, "Gain:", 1036, 1037);
+    sliderRow(ICUBE_PARAM_CLOCK, "Clock:", 1038, 1039);
     grid->addWidget(new QLabel(QStringLiteral("(MHz]"), this), line - 1, 3);
 
     heading(QStringLiteral("Color"));
     {
         Row row;
-        row.id = 6;
+        row.id = ICUBE_PARAM_WHITE_BALANCE;
         grid->addWidget(new QLabel(QStringLiteral("White balance:"), this), line, 0);
         row.onePush = new QPushButton(QStringLiteral("one push"), this);
         row.onePush->setObjectName(QStringLiteral("button1040"));
@@ -172,18 +178,18 @@ void CICubeSDKVidControlDlg::BuildUi()
         // Shows the camera's state only; a click changes nothing there.
         connect(row.autoBox, &QCheckBox::clicked, this, [this] { InitWhiteBalance(); });
         grid->addWidget(row.autoBox, line++, 3);
-        rows.insert(6, row);
+        rows.insert(ICUBE_PARAM_WHITE_BALANCE, row);
         connect(row.onePush, &QPushButton::clicked, this, &CICubeSDKVidControlDlg::StartOnePush);
     }
-    sliderRow(9, "Red Gain:", 1021, 1024);
-    sliderRow(10, "Green Gain:", 1022, 1025);
-    sliderRow(11, "Blue Gain:", 1023, 1026);
-    sliderRow(106, "Red Offset:", 1046, 1049);
-    sliderRow(107, "Green Offset:", 1047, 1050);
-    sliderRow(108, "Blue Offset:", 1048, 1051);
-    switchRow(110, "enable Color Correction", 1058);
-    switchRow(115, "enable TNR ", 1059);
-    switchRow(113, "Invert pixel", 1063);
+    sliderRow(ICUBE_PARAM_RED_GAIN, "Red Gain:", 1021, 1024);
+    sliderRow(ICUBE_PARAM_GREEN_GAIN, "Green Gain:", 1022, 1025);
+    sliderRow(ICUBE_PARAM_BLUE_GAIN, "Blue Gain:", 1023, 1026);
+    sliderRow(ICUBE_PARAM_RED_OFFSET, "Red Offset:", 1046, 1049);
+    sliderRow(ICUBE_PARAM_GREEN_OFFSET, "Green Offset:", 1047, 1050);
+    sliderRow(ICUBE_PARAM_BLUE_OFFSET, "Blue Offset:", 1048, 1051);
+    switchRow(ICUBE_PARAM_COLOR_CORRECTION, "enable Color Correction", 1058);
+    switchRow(ICUBE_PARAM_TNR, "enable TNR ", 1059);
+    switchRow(ICUBE_PARAM_INVERT, "Invert pixel", 1063);
 
     grid->addWidget(new QLabel(QStringLiteral("Bayer converion method:"), this), line, 0);
     auto* bayer = new QHBoxLayout;
@@ -197,7 +203,7 @@ void CICubeSDKVidControlDlg::BuildUi()
         connect(r, &QRadioButton::clicked, this, [this, value] {
             if (updating)
                 return;
-            if (lib.SetCamParameter(cameraIndex, 116, value) != 0) {
+            if (lib.SetCamParameter(cameraIndex, ICUBE_PARAM_BAYER_METHOD, value) != 0) {
                 SetStatus(QStringLiteral("Error ICubeSDK_SetCamParameter"));
                 // The radios keep showing what the camera really uses.
                 const QString kept = statusText;
@@ -210,16 +216,16 @@ void CICubeSDKVidControlDlg::BuildUi()
     grid->addLayout(bayer, line++, 1, 1, 3);
 
     connect(ControlAs<QCheckBox>(1033), &QCheckBox::clicked, this, [this](bool on) {
-        if (lib.SetParamAuto(cameraIndex, 7, on ? 1 : 0) != 0)
+        if (lib.SetParamAuto(cameraIndex, ICUBE_PARAM_EXPOSURE, on ? 1 : 0) != 0)
             SetStatus(QStringLiteral("Error Auto"));
         // Re-read: the sliders follow the value the automatic control left.
         const QString kept = statusText;
-        if (!InitParam(7))
+        if (!InitParam(ICUBE_PARAM_EXPOSURE))
             ShowExposure();
         SetStatus(kept);
     });
     connect(ControlAs<QCheckBox>(1029), &QCheckBox::clicked, this, [this](bool on) {
-        if (lib.SetParamAuto(cameraIndex, 12, on ? 1 : 0) != 0)
+        if (lib.SetParamAuto(cameraIndex, ICUBE_PARAM_BLACKLEVEL, on ? 1 : 0) != 0)
             SetStatus(QStringLiteral("Error Auto"));
     });
 
@@ -293,7 +299,7 @@ bool CICubeSDKVidControlDlg::InitParam(int paramId)
     if (row->slider) {
         if (row->edit)
             row->edit->setEnabled(enabled);
-        if (paramId == 7) {
+        if (paramId == ICUBE_PARAM_EXPOSURE) {
             exposureEnabled = enabled;
             exposureSplit = r.maximum > SPLIT_LIMIT;
             if (exposureSplit) {
@@ -333,12 +339,12 @@ void CICubeSDKVidControlDlg::ShowValue(Row& row, int32_t value)
 {
     if (!row.edit)
         return;
-    row.edit->setText(row.id == 3 ? Gamma(value) : QString::number(value));
+    row.edit->setText(row.id == ICUBE_PARAM_GAMMA ? Gamma(value) : QString::number(value));
 }
 
 void CICubeSDKVidControlDlg::ShowExposure()
 {
-    Row* row = RowOf(7);
+    Row* row = RowOf(ICUBE_PARAM_EXPOSURE);
     if (ControlAs<QCheckBox>(1033)->isChecked()) {
         row->edit->setText(QStringLiteral("auto"));
         row->slider->setEnabled(false);
@@ -358,11 +364,11 @@ void CICubeSDKVidControlDlg::InitGammaMode()
 {
     ICubeParamRange r{};
     int32_t value = 0;
-    if (lib.GetCamParameterRange(cameraIndex, 112, &r) != 0) {
+    if (lib.GetCamParameterRange(cameraIndex, ICUBE_PARAM_GAMMA_MODE, &r) != 0) {
         SetStatus(QStringLiteral("Error Get Parameter Range!"));
         return;
     }
-    if (lib.GetCamParameter(cameraIndex, 112, &value) != 0) {
+    if (lib.GetCamParameter(cameraIndex, ICUBE_PARAM_GAMMA_MODE, &value) != 0) {
         SetStatus(QStringLiteral("Error Get Parameter!"));
         return;
     }
@@ -376,7 +382,7 @@ void CICubeSDKVidControlDlg::InitGammaMode()
 
 void CICubeSDKVidControlDlg::InitWhiteBalance()
 {
-    if (!InitParam(6))
+    if (!InitParam(ICUBE_PARAM_WHITE_BALANCE))
         SetStatus(QStringLiteral("Error Get Parameter!"));
 }
 
@@ -384,11 +390,11 @@ void CICubeSDKVidControlDlg::InitBayer()
 {
     ICubeParamRange r{};
     int32_t value = 0;
-    if (lib.GetCamParameterRange(cameraIndex, 116, &r) != 0) {
+    if (lib.GetCamParameterRange(cameraIndex, ICUBE_PARAM_BAYER_METHOD, &r) != 0) {
         SetStatus(QStringLiteral("Error Get Parameter Range!"));
         return;
     }
-    if (lib.GetCamParameter(cameraIndex, 116, &value) != 0) {
+    if (lib.GetCamParameter(cameraIndex, ICUBE_PARAM_BAYER_METHOD, &value) != 0) {
         SetStatus(QStringLiteral("Error Get Parameter!"));
         return;
     }
@@ -405,11 +411,21 @@ void CICubeSDKVidControlDlg::InitBayer()
 void CICubeSDKVidControlDlg::InitAll()
 {
     const QString failed = QStringLiteral("Error Get Parameter!");
-    InitParams({117, 1, 2, 19, 109, 111, 3}, failed);
+    InitParams({
+        ICUBE_PARAM_COLOR_PROCESSING, ICUBE_PARAM_BRIGHTNESS, ICUBE_PARAM_CONTRAST, ICUBE_PARAM_SATURATION,
+        ICUBE_PARAM_HUE, ICUBE_PARAM_GAMMA_ENABLE, ICUBE_PARAM_GAMMA
+    }, failed);
     InitGammaMode();
-    InitParams({12, 7, 8, 13, 15}, failed);
+    InitParams({
+        ICUBE_PARAM_BLACKLEVEL, ICUBE_PARAM_EXPOSURE, ICUBE_PARAM_EXPOSURE_TARGET, ICUBE_PARAM_GAIN,
+        ICUBE_PARAM_CLOCK
+    }, failed);
     InitWhiteBalance();
-    InitParams({9, 10, 11, 106, 107, 108, 110, 115, 113}, failed);
+    InitParams({
+        ICUBE_PARAM_RED_GAIN, ICUBE_PARAM_GREEN_GAIN, ICUBE_PARAM_BLUE_GAIN, ICUBE_PARAM_RED_OFFSET,
+        ICUBE_PARAM_GREEN_OFFSET, ICUBE_PARAM_BLUE_OFFSET, ICUBE_PARAM_COLOR_CORRECTION, ICUBE_PARAM_TNR,
+        ICUBE_PARAM_INVERT
+    }, failed);
     InitBayer();
 }
 
@@ -420,10 +436,10 @@ void CICubeSDKVidControlDlg::SliderMoved(int paramId)
 {
     Row* row = RowOf(paramId);
     int32_t value = row->slider->value();
-    if (paramId == 7 && exposureSplit)
+    if (paramId == ICUBE_PARAM_EXPOSURE && exposureSplit)
         value += row->rough->value() << FINE_BITS;
     const int32_t rc = lib.SetCamParameter(cameraIndex, paramId, value);
-    if (paramId == 7)
+    if (paramId == ICUBE_PARAM_EXPOSURE)
         ShowExposure();
     else
         ShowValue(*row, value);
@@ -446,12 +462,14 @@ void CICubeSDKVidControlDlg::SetSwitch(int paramId, int32_t value)
         InitParam(paramId);
         SetStatus(kept);
     }
-    if (paramId == 117) {
-        InitParams({1, 2, 19, 109}, QStringLiteral("Error Get Parameter!"));
-    } else if (paramId == 111) {
-        InitParams({3}, QStringLiteral("Error Get Parameter!"));
+    if (paramId == ICUBE_PARAM_COLOR_PROCESSING) {
+        InitParams({
+            ICUBE_PARAM_BRIGHTNESS, ICUBE_PARAM_CONTRAST, ICUBE_PARAM_SATURATION, ICUBE_PARAM_HUE
+        }, QStringLiteral("Error Get Parameter!"));
+    } else if (paramId == ICUBE_PARAM_GAMMA_ENABLE) {
+        InitParams({ICUBE_PARAM_GAMMA}, QStringLiteral("Error Get Parameter!"));
         ICubeParamRange r{};
-        if (lib.GetCamParameterRange(cameraIndex, 112, &r) != 0)
+        if (lib.GetCamParameterRange(cameraIndex, ICUBE_PARAM_GAMMA_MODE, &r) != 0)
             SetStatus(QStringLiteral("Error Get Parameter!"));
         else
             gammaModeList->setEnabled(r.enabled != 0);
@@ -462,19 +480,19 @@ void CICubeSDKVidControlDlg::DefaultParam(int paramId)
 {
     ICubeParamRange r{};
     const QString failed = QStringLiteral("Error Set Default Parameter!");
-    if (paramId == 112 || paramId == 116) {
+    if (paramId == ICUBE_PARAM_GAMMA_MODE || paramId == ICUBE_PARAM_BAYER_METHOD) {
         if (lib.GetCamParameterRange(cameraIndex, paramId, &r) != 0) {
             SetStatus(QStringLiteral("Error Get Parameter Range!"));
             return;
         }
-        if (paramId == 112 && !r.enabled)
+        if (paramId == ICUBE_PARAM_GAMMA_MODE && !r.enabled)
             return;
         if (lib.SetCamParameter(cameraIndex, paramId, r.defaultValue) != 0) {
             SetStatus(QStringLiteral("Error Set Parameter!"));
             return;
         }
         QScopedValueRollback<bool> guard(updating, true);
-        if (paramId == 112) {
+        if (paramId == ICUBE_PARAM_GAMMA_MODE) {
             gammaModeList->setCurrentIndex(gammaModeList->findData(r.defaultValue));
         } else if (r.defaultValue == 0) {
             ControlAs<QRadioButton>(1061)->setChecked(true);
@@ -498,7 +516,7 @@ void CICubeSDKVidControlDlg::DefaultParam(int paramId)
         else if (row && row->autoBox)
             row->autoBox->setChecked(state != 0);
     }
-    if (paramId == 6)
+    if (paramId == ICUBE_PARAM_WHITE_BALANCE)
         return;
     if (lib.SetCamParameter(cameraIndex, paramId, r.defaultValue) != 0) {
         SetStatus(failed);
@@ -506,7 +524,7 @@ void CICubeSDKVidControlDlg::DefaultParam(int paramId)
     }
     if (!row)
         return;
-    if (paramId == 7) {
+    if (paramId == ICUBE_PARAM_EXPOSURE) {
         if (exposureSplit) {
             row->rough->setValue((r.defaultValue >> FINE_BITS) & 0xFF);
             row->slider->setValue(r.defaultValue & FINE_MASK);
@@ -535,7 +553,7 @@ void CICubeSDKVidControlDlg::StartOnePush()
 {
     if (OnePushRunning())
         return;
-    if (lib.SetParamOnePush(cameraIndex, 6) != 0)
+    if (lib.SetParamOnePush(cameraIndex, ICUBE_PARAM_WHITE_BALANCE) != 0)
         SetStatus(QStringLiteral("Error One Push"));
     if (auto* b = ControlAs<QPushButton>(1040))
         b->setEnabled(false);
@@ -546,7 +564,7 @@ void CICubeSDKVidControlDlg::PollOnePush()
 {
     int32_t value = 0;
     bool done = false;
-    if (lib.GetCamParameter(cameraIndex, 6, &value) != 0) {
+    if (lib.GetCamParameter(cameraIndex, ICUBE_PARAM_WHITE_BALANCE, &value) != 0) {
         SetStatus(QStringLiteral("Error: Set Default Parameter!"));
         pollTimer.stop();
         ControlAs<QPushButton>(1040)->setEnabled(true);
@@ -565,7 +583,9 @@ void CICubeSDKVidControlDlg::PollOnePush()
     if (!done)
         return;
     pollTimer.stop();
-    InitParams({9, 10, 11, 13}, QStringLiteral("Error Get Parameter!"));
+    InitParams({
+        ICUBE_PARAM_RED_GAIN, ICUBE_PARAM_GREEN_GAIN, ICUBE_PARAM_BLUE_GAIN, ICUBE_PARAM_GAIN
+    }, QStringLiteral("Error Get Parameter!"));
     InitWhiteBalance();
     emit onePushFinished();
 }
