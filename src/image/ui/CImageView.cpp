@@ -362,7 +362,10 @@ void CImageView::SettleScrollRanges()
     }
     const QSize client = viewport()->size();
     const QSize pic = PictureSize(client);
+    // A range that shrinks scrolls; the paint asked for next shows it.
+    settling = true;
     UpdateScrollRanges(pic.width(), pic.height());
+    settling = false;
 }
 
 void CImageView::PostSettle()
@@ -407,7 +410,7 @@ void CImageView::resizeEvent(QResizeEvent* event)
 void CImageView::scrollContentsBy(int, int)
 {
     // The whole picture is made anew; nothing is moved on screen.
-    if (painting)
+    if (painting || settling)
         viewport()->update();
     else
         viewport()->repaint();

@@ -210,6 +210,7 @@ private:
     bool eraseNext = false;
     bool painting = false;      // inside paintEvent
     bool settlePosted = false;  // a deferred SettleScrollRanges is queued
+    bool settling = false;      // inside SettleScrollRanges
     QImage picture;  // reused between paints: the visible part of the zoomed picture
     CViewTransform transform;
 };
