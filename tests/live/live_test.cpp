@@ -153,8 +153,12 @@ TEST_F(LiveNet, AFailingStopIsReportedAndLiveDisplayEndsAllTheSame)
 {
     env.Set("QLX_CAMSIM_FAIL", "Stop:-1");
     ASSERT_TRUE(Start(1001));
+    // While the message is up, no read-out of "F/R: 0" may come behind it.
+    bool rateTimerWhileShown = true;
+    (*prompter)->whileShown = [&] { rateTimerWhileShown = Live().TimerActive(CLiveDisplay::TIMER_RATE); };
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_STOP));
+    EXPECT_FALSE(rateTimerWhileShown);
     EXPECT_EQ(View().liveState, LIVE_IDLE);
     EXPECT_FALSE(Live().TimerActive(CLiveDisplay::TIMER_RATE));
     ASSERT_EQ((*prompter)->messages.size(), 1);

@@ -172,9 +172,10 @@ void CLiveDisplay::OnCameraStop()
     if (camera.acquisitionKind == ACQ_DIRECTSHOW) {
         frameTimer.stop();
     } else if (camera.acquisitionKind == ACQ_NETCAM) {
-        // "Error Stop" is shown by the camera control; the timer stops all the same.
-        camera.StopStream();
+        // Stopped first: "Error Stop" (shown by the camera control) runs an
+        // event loop, where the timer would show a read-out of no frames.
         rateTimer.stop();
+        camera.StopStream();
     }
     // The last read-out would stay as if frames still came.
     if (CStatusServices* status = CImageView::Status())
