@@ -6,11 +6,10 @@
 #include "ICubeSDK.h"
 
 #include "CSimFaults.h"
+#include "CSimFiles.h"
 #include "CSimScene.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -789,11 +788,7 @@ int32_t ICubeSDK_SaveToFile(int32_t camera, const char* path)
     }
     cv::Mat full, frame;
     RenderFrame(*cam, snap.fullW, snap.fullH, snap.roi, snap.skip, snap.format, snap.look, 0.0, full, frame);
-    try {
-        return cv::imwrite(path, frame) ? ICUBE_OK : ICUBE_ERR_GENERAL;
-    } catch (const cv::Exception&) {
-        return ICUBE_ERR_GENERAL;
-    }
+    return camsim::WriteImage(path, frame) ? ICUBE_OK : ICUBE_ERR_GENERAL;
 }
 
 int32_t ICubeSDK_SaveAvi(int32_t camera, const char* path, int32_t frames)
@@ -812,13 +807,13 @@ int32_t ICubeSDK_SaveAvi(int32_t camera, const char* path, int32_t frames)
     }
     cv::Mat full, frame;
     try {
-        cv::VideoWriter writer;
+        camsim::CAviFile writer;
         for (int i = 0; i < frames; ++i) {
             RenderFrame(*cam, snap.fullW, snap.fullH, snap.roi, snap.skip, 1, snap.look, 1.0 / fps, full, frame);
-            if (!writer.isOpened() &&
-                !writer.open(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, frame.size(), true))
+            if (!writer.IsOpen() && !writer.Open(path, fps, frame.size()))
                 return ICUBE_ERR_GENERAL;
-            writer.write(frame);
+            if (!writer.Write(frame))
+                return ICUBE_ERR_GENERAL;
         }
     } catch (const cv::Exception&) {
         return ICUBE_ERR_GENERAL;

@@ -461,7 +461,9 @@ TEST(ImageCodec, TiffTagsAreWritten)
 // library's codec module, and the geodata library under it, stay out.
 TEST(ImageCodec, ProgramsDoNotLoadTheImageLibrarysCodecs)
 {
-    for (const char* program : {"qlxmeasure", "qlxbatch"}) {
+    // The simulated camera is opened at start: its save functions load the
+    // codecs only when called.
+    for (const char* program : {"qlxmeasure", "qlxbatch", "camsim/libICubeSDK.so"}) {
         const QString path = QStringLiteral(QLX_BINARY_DIR "/") + QLatin1String(program);
         ASSERT_TRUE(QFile::exists(path)) << program;
         QProcess ldd;

@@ -172,7 +172,7 @@ TEST_F(Installed, PutsTheProgramItsDesktopFilesAndOptionallyTheSimulatedCamera)
                                  "share/mime/packages/qlxmeasure.xml",
                                  "share/qlxmeasure/QLXMeasure.ini"};
     QStringList withCamera = program;
-    withCamera << "lib/qlxmeasure/libICubeSDK.so";
+    withCamera << "lib/qlxmeasure/libICubeSDK.so" << "lib/qlxmeasure/libICubeSDKFiles.so";
     withCamera.sort();
     EXPECT_EQ(FilesUnder(Plain()), program);
     EXPECT_EQ(FilesUnder(WithCamera()), withCamera);
