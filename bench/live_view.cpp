@@ -7,7 +7,7 @@
 // memory growth over the run is reported (QLX_LIVE_SECONDS=600 for ten minutes).
 #include "app/CNimoViewerApp.h"
 #include "app/ui/CAppUi.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // and the process CPU (all threads) a paint costs per second of its wall time.
 #include "app/CNimoViewerApp.h"
 #include "app/ui/CAppUi.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
 #include "BenchSummary.h"
 

@@ -1,6 +1,6 @@
 #include "acquire/CGrabControl.h"
 
-#include "app/CImageNotify.h"
+#include "platform/CImageNotify.h"
 #include "app/CNimoViewerApp.h"
 #include "settings/CLog.h"
 

@@ -1,6 +1,6 @@
 #include "acquire/CNETCamControl.h"
 
-#include "app/CImageNotify.h"
+#include "platform/CImageNotify.h"
 #include "app/CNimoViewerApp.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"

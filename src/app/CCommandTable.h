@@ -2,7 +2,7 @@
 // The one table of the program's commands: menu place and label, prompt,
 // tool-bar slot and keys. Menus, the tool bar, shortcuts, status-bar prompts
 // and tool tips are all built from it.
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "acquire/ui/CICubeSDKVidControlDlg.h"
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "platform/CPrompter.h"
 

@@ -2,9 +2,9 @@
 
 #include "acquire/CVideoRecorder.h"
 #include "acquire/ui/CVideoSetDlg.h"
-#include "app/CCommandTarget.h"
+#include "platform/CCommandTarget.h"
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "image/ui/CImageView.h"
 

@@ -3,7 +3,7 @@
 #include "acquire/ui/CCameraSettingsCommand.h"
 #include "acquire/ui/CVideoCommands.h"
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "cells/ui/CCellCommands.h"
 #include "compose/ui/CComposeCommands.h"

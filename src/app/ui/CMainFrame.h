@@ -3,8 +3,8 @@
 // bar with its three read-outs, the panes "出力" and "画像履歴" around the image
 // view, the close question, and the routing of every command to the view, the
 // frame and the application, in that order.
-#include "app/CCommandTarget.h"
-#include "app/CStatusServices.h"
+#include "platform/CCommandTarget.h"
+#include "platform/CStatusServices.h"
 
 #include <QHash>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "app/ui/CToolIcons.h"
 
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 
 #include <QPainter>
 #include <QPainterPath>

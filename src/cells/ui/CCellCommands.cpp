@@ -1,8 +1,8 @@
 #include "cells/ui/CCellCommands.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CImageNotify.h"
-#include "app/CommandIds.h"
+#include "platform/CImageNotify.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "cells/ui/CBlobCtrlDlg.h"
 #include "image/ui/CImageView.h"

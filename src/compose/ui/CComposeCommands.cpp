@@ -1,7 +1,7 @@
 #include "compose/ui/CComposeCommands.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "compose/ui/CImageComposeDlg.h"
 #include "compose/ui/CImageJoinDlg.h"

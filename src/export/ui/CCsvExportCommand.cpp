@@ -1,7 +1,7 @@
 #include "export/ui/CCsvExportCommand.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "export/CCsvExport.h"
 #include "image/ui/CImageView.h"
 #include "measure/ToolModes.h"

@@ -1,7 +1,7 @@
 #include "export/ui/CExcelExportCommand.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "export/CExcelExport.h"
 #include "image/ui/CImageView.h"
 

@@ -1,7 +1,7 @@
 #include "history/ui/CThumbnailView.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "image/ui/CImageView.h"
 #include "measure/UnsavedMeasurements.h"

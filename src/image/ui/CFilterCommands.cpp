@@ -1,7 +1,7 @@
 #include "image/ui/CFilterCommands.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "image/CImageFilter.h"
 #include "image/ui/CImageView.h"
 #include "image/ui/CThresholdDlg.h"

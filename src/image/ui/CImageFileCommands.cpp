@@ -1,10 +1,10 @@
 #include "image/ui/CImageFileCommands.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "image/CImageFileRules.h"
 #include "image/ui/CImageView.h"
-#include "app/CStatusServices.h"
+#include "platform/CStatusServices.h"
 #include "image/CImageCodec.h"
 #include "measure/CScaleCalibration.h"
 #include "measure/UnsavedMeasurements.h"

@@ -4,7 +4,7 @@
 // send on that thread is a direct call. Once the view closes the gate, waiting
 // senders are released with 0 and later sends return 0 at once, so a worker
 // can never hang on a view that is being destroyed.
-#include "app/CImageNotify.h"
+#include "platform/CImageNotify.h"
 
 #include <condition_variable>
 #include <cstdint>

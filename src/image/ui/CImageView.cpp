@@ -1,7 +1,7 @@
 #include "image/ui/CImageView.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "image/ui/CImageFileCommands.h"
 #include "image/ui/CLiveDisplay.h"
 #include "image/ui/CImageNotifyGate.h"

@@ -4,8 +4,8 @@
 // overlays of the tools and measurements in a fixed order, and maps mouse
 // positions to image pixels for every tool. It is also the first target of
 // command routing and the receiver of the private message WM_IMAGE_NOTIFY.
-#include "app/CCommandTarget.h"
-#include "app/CImageNotify.h"
+#include "platform/CCommandTarget.h"
+#include "platform/CImageNotify.h"
 #include "image/CDisplayPipeline.h"
 #include "image/CImageMem.h"
 #include "image/CUndoHistory.h"

@@ -1,8 +1,8 @@
 #include "image/ui/CLiveDisplay.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CStatusServices.h"
-#include "app/CommandIds.h"
+#include "platform/CStatusServices.h"
+#include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
 #include "measure/UnsavedMeasurements.h"
 

@@ -1,6 +1,6 @@
 #include "image/ui/CThresholdDlg.h"
 
-#include "app/CImageNotify.h"
+#include "platform/CImageNotify.h"
 #include "app/CNimoViewerApp.h"
 #include "image/ui/CUpDownCtrl.h"
 #include "platform/CPrompter.h"

@@ -1,7 +1,7 @@
 #include "measure/ui/CDisplaySettingsCommands.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
 #include "measure/ui/CDataPropertyDlg.h"
 #include "measure/ui/CShowPropertyDlg.h"

@@ -1,7 +1,7 @@
 #include "measure/ui/CEditMode.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"
 #include "measure/EditHandles.h"

@@ -1,8 +1,8 @@
 #include "measure/ui/CMeasureTools.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CStatusServices.h"
-#include "app/CommandIds.h"
+#include "platform/CStatusServices.h"
+#include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
 #include "image/ui/CViewMouseMode.h"
 #include "measure/CImageMeasure.h"

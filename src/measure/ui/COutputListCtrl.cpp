@@ -1,7 +1,7 @@
 #include "measure/ui/COutputListCtrl.h"
 
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "measure/CResultsTable.h"
 #include "measure/ui/CShowPropertyDlg.h"
 #include "platform/ui/CModalRunner.h"
