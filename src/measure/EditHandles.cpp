@@ -1,6 +1,7 @@
 #include "measure/EditHandles.h"
 
 #include "measure/CImageMeasure.h"
+#include "measure/MeasureTypes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,16 +89,8 @@ int DecideDragHandle(const MeasureItem& it, MeasurePoint anchor)
 
 std::vector<MeasurePoint> EditHandlePoints(const MeasureItem& it)
 {
-    switch (it.type) {
-    case MT_LINE: return {it.p1, it.p2};
-    case MT_ANGLE: return {it.pts[0], it.pts[1], it.pts[3]};
-    case MT_INTERVAL: return {it.pts[0], it.pts[1], it.pts[2], it.pts[3]};
-    case MT_RECT:
-        return {it.corner1, {it.corner2.x, it.corner1.y}, it.corner2, {it.corner1.x, it.corner2.y}};
-    case MT_POLYGON: return std::vector<MeasurePoint>(it.vertices, it.vertices + PolygonVertices(it));
-    case MT_PERPENDICULAR: return {it.pts[2]};
-    default: return {};
-    }
+    const MeasureTypeInfo* t = MeasureTypeOf(it.type);
+    return t ? t->handlePoints(it) : std::vector<MeasurePoint>{};
 }
 
 bool IsNearEditHandle(const MeasureItem& it, int dragHandle, MeasurePoint cursor)

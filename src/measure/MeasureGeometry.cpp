@@ -1,5 +1,7 @@
 #include "measure/MeasureGeometry.h"
 
+#include "measure/MeasureTypes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -260,14 +262,11 @@ bool ComputeEllipse(MeasureItem& item, MeasurePoint p0, MeasurePoint p1, Measure
     item.perimeter = (h3 / (std::sqrt(4 - h3) + 10) + 1) * ((a + b) * PI_APPROX);
     item.area = a * PI_APPROX * b;
 
-    const double cosPhi = std::cos(phi), sinPhi = std::sin(phi);
+    MeasurePointD outline[ELLIPSE_POINTS];
+    EllipsePolyline(c, a, b, phi, outline);
     ClampedExtent e;
-    for (int i = 0; i < 360; ++i) {
-        const double theta = i * DEG_TO_RAD;
-        const double x = c.x + a * std::cos(theta) * cosPhi - b * std::sin(theta) * sinPhi;
-        const double y = c.y + a * std::cos(theta) * sinPhi + b * std::sin(theta) * cosPhi;
-        e.Add(TruncateToInt(x), TruncateToInt(y));
-    }
+    for (const MeasurePointD& p : outline)
+        e.Add(TruncateToInt(p.x), TruncateToInt(p.y));
     item.bounds = e.Rect();
     return true;
 }
@@ -318,20 +317,4 @@ void ComputePerpendicular(MeasureItem& item, MeasurePoint a, MeasurePoint b, Mea
     item.pts[3] = foot;
     item.value = d;
     item.bounds = PlainBounds(c, foot);
-}
-
-const char* MeasureTypeName(int type)
-{
-    switch (type) {
-    case MT_LINE: return "直線";
-    case MT_ANGLE: return "角度";
-    case MT_INTERVAL: return "間隔";
-    case MT_RECT: return "四角形";
-    case MT_CIRCLE:
-    case MT_CIRCLE_ALT: return "円";
-    case MT_ELLIPSE: return "楕円";
-    case MT_POLYGON: return "多角形";
-    case MT_PERPENDICULAR: return "垂直線";
-    default: return "";
-    }
 }

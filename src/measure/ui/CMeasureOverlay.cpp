@@ -3,7 +3,9 @@
 #include "app/CNimoViewerApp.h"
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"
+#include "measure/EditHandles.h"
 #include "measure/MeasureGeometry.h"
+#include "measure/MeasureTypes.h"
 #include "measure/MeasureValues.h"
 #include "measure/ToolModes.h"
 #include "measure/ui/CMeasureLayer.h"
@@ -25,25 +27,6 @@ void Segment(QPainter& p, MeasurePoint a, MeasurePoint b, double zoom) { SafeDra
 QString Value(const char* prefix, double v, int decimals) { return QString::fromUtf8(prefix) + FormatValue(v, decimals); }
 
 
-// cos and sin of whole degrees (in the program's own pi), for the ellipses.
-struct DegreeTable {
-    double cos[360];
-    double sin[360];
-    DegreeTable()
-    {
-        for (int i = 0; i < 360; ++i) {
-            cos[i] = std::cos(i * DEG_TO_RAD);
-            sin[i] = std::sin(i * DEG_TO_RAD);
-        }
-    }
-};
-
-const DegreeTable& Degrees()
-{
-    static const DegreeTable table;
-    return table;
-}
-
 // Labels are drawn without smoothing, as the draft-quality font of the label
 // asks: the text keeps the item's exact colour.
 QFont LabelFont(QFont font)
@@ -52,14 +35,49 @@ QFont LabelFont(QFont font)
     return font;
 }
 
-bool KnownType(int type)
-{
-    switch (type) {
-    case MT_LINE: case MT_ANGLE: case MT_INTERVAL: case MT_RECT: case MT_CIRCLE: case MT_CIRCLE_ALT:
-    case MT_ELLIPSE: case MT_POLYGON: case MT_PERPENDICULAR: return true;
-    default: return false;
+// Paints an outline in screen pixels: picture coordinates times the zoom.
+class CPainterOutline : public IMeasureOutline {
+public:
+    CPainterOutline(QPainter& p, double zoom, const MeasureItem& item, const QPen& pen)
+        : p(p), zoom(zoom), item(item), pen(pen)
+    {
     }
-}
+
+    void Segment(MeasurePoint a, MeasurePoint b, bool base) override
+    {
+        if (!base) {
+            ::Segment(p, a, b, zoom);
+            return;
+        }
+        // A base line keeps the item's own colour, also when selected.
+        QPen dotted = MeasureDraw::ItemPen(item);
+        dotted.setStyle(Qt::DotLine);
+        dotted.setCapStyle(Qt::FlatCap);
+        p.setPen(dotted);
+        ::Segment(p, a, b, zoom);
+        p.setPen(pen);
+    }
+
+    void Polyline(const MeasurePointD* points, int n) override
+    {
+        QPointF pts[ELLIPSE_POINTS];
+        n = std::min(n, ELLIPSE_POINTS);
+        for (int i = 0; i < n; ++i)
+            pts[i] = QPointF(Z(points[i].x, zoom), Z(points[i].y, zoom));
+        SafeDraw::Polyline(p, pts, n);
+    }
+
+    void Circle(MeasurePoint center, double radius) override
+    {
+        SafeDraw::Circle(p, Z(center, zoom), std::trunc(radius * zoom));
+    }
+
+private:
+    QPainter& p;
+    double zoom;
+    const MeasureItem& item;
+    const QPen& pen;
+};
 }
 
 const CMeasureTextCache::Entry& CMeasureTextCache::Get(const QString& text, const QFont& f, const QFontMetrics& metrics)
@@ -125,38 +143,8 @@ QPen SelectedPen() { return ScreenPen(QColor(255, 0, 0), 2); }
 
 MeasurePoint DefaultLabelPosition(const MeasureItem& it)
 {
-    using i64 = int64_t;
-    auto mean = [](std::initializer_list<int32_t> v) {
-        i64 s = 0;
-        for (int32_t x : v)
-            s += x;
-        return static_cast<int32_t>(s / static_cast<i64>(v.size()));
-    };
-    switch (it.type) {
-    case MT_LINE: return {HalfSum(it.p1.x, it.p2.x), HalfSum(it.p1.y, it.p2.y)};
-    case MT_ANGLE:
-        return {mean({it.pts[0].x, it.pts[1].x, it.pts[3].x}), mean({it.pts[0].y, it.pts[1].y, it.pts[3].y})};
-    case MT_INTERVAL:
-        return {mean({it.pts[0].x, it.pts[1].x, it.pts[2].x, it.pts[3].x}),
-                mean({it.pts[0].y, it.pts[1].y, it.pts[2].y, it.pts[3].y})};
-    case MT_RECT: return {HalfSum(it.corner1.x, it.corner2.x), HalfSum(it.corner1.y, it.corner2.y)};
-    case MT_CIRCLE:
-    case MT_CIRCLE_ALT:
-    case MT_ELLIPSE: return it.center;
-    case MT_POLYGON: {
-        const int n = std::clamp(it.vertexCount, 0, MAX_POLYGON_VERTICES);
-        if (n == 0)
-            return {};
-        i64 sx = 0, sy = 0;
-        for (int i = 0; i < n; ++i) {
-            sx += it.vertices[i].x;
-            sy += it.vertices[i].y;
-        }
-        return {static_cast<int32_t>(sx / n), static_cast<int32_t>(sy / n)};
-    }
-    case MT_PERPENDICULAR: return {HalfSum(it.pts[2].x, it.pts[3].x), HalfSum(it.pts[2].y, it.pts[3].y)};
-    default: return {};
-    }
+    const MeasureTypeInfo* t = MeasureTypeOf(it.type);
+    return t ? t->labelPosition(it) : MeasurePoint{};
 }
 
 QStringList LabelLines(const MeasureItem& it, int number, const MeasureDrawContext& ctx)
@@ -164,84 +152,23 @@ QStringList LabelLines(const MeasureItem& it, int number, const MeasureDrawConte
     if (ctx.labelMode != LABEL_RESULTS)
         return {QString::number(number)};
     const MeasureValues v = ItemValues(it, ctx.factor);
-    auto line = [&](const char* prefix, MeasureValueColumn c) { return Value(prefix, v.value[c], ctx.decimals); };
-    switch (it.type) {
-    case MT_LINE: return {line("長さ:", MV_LENGTH)};
-    case MT_ANGLE: return {line("角度:", MV_ANGLE)};
-    case MT_INTERVAL:
-    case MT_PERPENDICULAR: return {line("距離:", MV_LENGTH)};
-    case MT_RECT:
-        // Signed as clicked: drawn right to left gives a negative width.
-        return {line("幅    :", MV_WIDTH), line("高さ  :", MV_HEIGHT), line("周囲長:", MV_PERIMETER),
-                line("面積  :", MV_AREA)};
-    case MT_CIRCLE:
-    case MT_CIRCLE_ALT: return {line("周囲長:", MV_PERIMETER), line("面積  :", MV_AREA), line("半径  :", MV_RADIUS)};
-    case MT_ELLIPSE: return {line("周囲長:", MV_PERIMETER), line("面積  :", MV_AREA), line("角度  :", MV_ANGLE)};
-    case MT_POLYGON: return {line("周囲長:", MV_PERIMETER), line("面積  :", MV_AREA)};
-    default: return {};
+    const MeasureTypeInfo* t = MeasureTypeOf(it.type);
+    if (!t)
+        return {};
+    QStringList lines;
+    for (int k = 0; k < t->labelLineCount; ++k) {
+        const MeasureLabelLine& l = t->labelLines[k];
+        lines.append(Value(l.prefix, v.value[l.column], ctx.decimals));
     }
+    return lines;
 }
 
 void DrawShape(QPainter& p, const MeasureDrawContext& ctx, const MeasureItem& it, const QPen& pen)
 {
-    const double z = ctx.zoom;
     p.setPen(pen);
-    switch (it.type) {
-    case MT_LINE: Segment(p, it.p1, it.p2, z); break;
-    case MT_ANGLE:
-        Segment(p, it.pts[0], it.pts[1], z);
-        Segment(p, it.pts[2], it.pts[3], z);
-        break;
-    case MT_INTERVAL:
-        Segment(p, it.pts[0], it.pts[2], z);
-        Segment(p, it.pts[1], it.pts[3], z);
-        break;
-    case MT_RECT: {
-        const double l = Z(it.corner1.x, z), t = Z(it.corner1.y, z), r = Z(it.corner2.x, z), b = Z(it.corner2.y, z);
-        const QPointF outline[5] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
-        SafeDraw::Polyline(p, outline, 5);
-        break;
-    }
-    case MT_CIRCLE:
-    case MT_CIRCLE_ALT: {
-        SafeDraw::Circle(p, Z(it.center, z), std::trunc(it.radius * z));
-        break;
-    }
-    case MT_ELLIPSE: {
-        QPointF pts[360];
-        const DegreeTable& deg = Degrees();
-        const double cosPhi = std::cos(it.angle), sinPhi = std::sin(it.angle);
-        for (int i = 0; i < 360; ++i) {
-            const double x = it.center.x + it.a * deg.cos[i] * cosPhi - it.b * deg.sin[i] * sinPhi;
-            const double y = it.center.y + it.a * deg.cos[i] * sinPhi + it.b * deg.sin[i] * cosPhi;
-            pts[i] = QPointF(std::trunc(x * z), std::trunc(y * z));
-        }
-        SafeDraw::Polyline(p, pts, 360);
-        break;
-    }
-    case MT_POLYGON: {
-        const int n = std::clamp(it.vertexCount, 0, MAX_POLYGON_VERTICES);
-        if (n < 1)
-            break;
-        QPointF pts[MAX_POLYGON_VERTICES + 1];
-        for (int i = 0; i < n; ++i)
-            pts[i] = Z(it.vertices[i], z);
-        pts[n] = pts[0];
-        SafeDraw::Polyline(p, pts, n + 1);
-        break;
-    }
-    case MT_PERPENDICULAR: {
-        // The base line keeps the item's own colour, also when selected.
-        QPen dotted = ItemPen(it);
-        dotted.setStyle(Qt::DotLine);
-        dotted.setCapStyle(Qt::FlatCap);
-        p.setPen(dotted);
-        Segment(p, it.pts[0], it.pts[1], z);
-        p.setPen(pen);
-        Segment(p, it.pts[2], it.pts[3], z);
-        break;
-    }
-    default: break;
+    if (const MeasureTypeInfo* t = MeasureTypeOf(it.type)) {
+        CPainterOutline outline(p, ctx.zoom, it, pen);
+        t->outline(it, outline);
     }
 }
 
@@ -260,15 +187,10 @@ void DrawLabel(QPainter& p, const MeasureDrawContext& ctx, MeasureItem& it, int 
     // Which line gives the width, and how many lines the height counts.
     int widthLine = 0;
     int heightLines = 0;  // 0: the text's own height
-    if (ctx.labelMode == LABEL_RESULTS) {
-        switch (it.type) {
-        case MT_RECT: widthLine = 3; heightLines = 4; break;
-        case MT_CIRCLE:
-        case MT_CIRCLE_ALT: widthLine = 1; heightLines = 3; break;
-        case MT_ELLIPSE:
-        case MT_POLYGON: widthLine = 0; heightLines = 3; break;
-        default: break;
-        }
+    const MeasureTypeInfo* type = MeasureTypeOf(it.type);
+    if (ctx.labelMode == LABEL_RESULTS && type) {
+        widthLine = type->labelWidthLine;
+        heightLines = type->labelHeightLines;
     }
     widthLine = std::min<int>(widthLine, lines.size() - 1);
 
@@ -313,29 +235,13 @@ void DrawLabel(QPainter& p, const MeasureDrawContext& ctx, MeasureItem& it, int 
 
 void DrawItem(QPainter& p, const MeasureDrawContext& ctx, MeasureItem& it, int number, bool selected)
 {
-    if (!KnownType(it.type))
+    if (!MeasureTypeOf(it.type))
         return;
     DrawShape(p, ctx, it, selected ? SelectedPen() : ItemPen(it));
     DrawLabel(p, ctx, it, number, selected ? QColor(255, 0, 0) : ToQColor(it.color));
 }
 
-std::vector<MeasurePoint> HandlePoints(const MeasureItem& it)
-{
-    switch (it.type) {
-    case MT_LINE: return {it.p1, it.p2};
-    case MT_ANGLE: return {it.pts[0], it.pts[1], it.pts[3]};
-    case MT_INTERVAL: return {it.pts[0], it.pts[1], it.pts[2], it.pts[3]};
-    case MT_RECT:
-        return {{it.corner1.x, it.corner1.y}, {it.corner2.x, it.corner1.y}, {it.corner2.x, it.corner2.y},
-                {it.corner1.x, it.corner2.y}};
-    case MT_POLYGON: {
-        const int n = std::clamp(it.vertexCount, 0, MAX_POLYGON_VERTICES);
-        return std::vector<MeasurePoint>(it.vertices, it.vertices + n);
-    }
-    case MT_PERPENDICULAR: return {it.pts[2]};
-    default: return {};
-    }
-}
+std::vector<MeasurePoint> HandlePoints(const MeasureItem& it) { return EditHandlePoints(it); }
 
 void DrawHandles(QPainter& p, double zoom, const std::vector<MeasurePoint>& points)
 {

@@ -7,6 +7,7 @@
 #include "image/ui/CViewMouseMode.h"
 #include "measure/CImageMeasure.h"
 #include "measure/MeasureGeometry.h"
+#include "measure/MeasureTypes.h"
 #include "measure/MeasureValues.h"
 #include "measure/ui/CMeasureOverlay.h"
 #include "measure/ui/SafeDraw.h"
@@ -162,16 +163,13 @@ void BandEllipse(QPainter& p, const CImageView& v, double z, QPoint m)
     MeasureItem it;
     if (!ComputeEllipse(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m)))
         return;
-    QPoint pts[361];
-    const double cosPhi = std::cos(it.angle), sinPhi = std::sin(it.angle);
-    for (int i = 0; i < 360; ++i) {
-        const double t = i * DEG_TO_RAD;
-        const double x = it.center.x + it.a * std::cos(t) * cosPhi - it.b * std::sin(t) * sinPhi;
-        const double y = it.center.y + it.a * std::cos(t) * sinPhi + it.b * std::sin(t) * cosPhi;
-        pts[i] = QPoint(TruncateToInt(x * z), TruncateToInt(y * z));
-    }
-    pts[360] = pts[0];
-    p.drawPolyline(pts, 361);
+    MeasurePointD outline[ELLIPSE_POINTS];
+    EllipsePolyline(it.center, it.a, it.b, it.angle, outline);
+    QPoint pts[ELLIPSE_POINTS + 1];
+    for (int i = 0; i < ELLIPSE_POINTS; ++i)
+        pts[i] = QPoint(TruncateToInt(outline[i].x * z), TruncateToInt(outline[i].y * z));
+    pts[ELLIPSE_POINTS] = pts[0];
+    p.drawPolyline(pts, ELLIPSE_POINTS + 1);
 }
 
 void BandPolygon(QPainter& p, const CImageView& v, double z, QPoint)

@@ -1,0 +1,57 @@
+#pragma once
+// Everything that differs between the item types, in one table: a row per type
+// with its name, where its label starts, its handles, its values, the lines and
+// size of its label and the outline it draws. Callers look a row up instead of
+// switching over the type; a type without a row is not drawn, listed or edited.
+#include "measure/MeasureItem.h"
+#include "measure/MeasureValues.h"
+
+#include <vector>
+
+struct MeasurePointD {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// The ellipse as drawn and bounded: one point per whole degree, not closed.
+constexpr int ELLIPSE_POINTS = 360;
+void EllipsePolyline(MeasurePoint center, double a, double b, double angle, MeasurePointD out[ELLIPSE_POINTS]);
+
+// Receives an item's outline in picture coordinates; the overlay paints it.
+class IMeasureOutline {
+public:
+    virtual ~IMeasureOutline() = default;
+    // base: a construction line, drawn dotted in the item's own colour.
+    virtual void Segment(MeasurePoint a, MeasurePoint b, bool base) = 0;
+    // Open: a closed outline repeats its first point at the end.
+    virtual void Polyline(const MeasurePointD* points, int n) = 0;
+    virtual void Circle(MeasurePoint center, double radius) = 0;
+};
+
+struct MeasureLabelLine {
+    const char* prefix;
+    MeasureValueColumn column;
+};
+
+constexpr int MAX_LABEL_LINES = 4;
+
+struct MeasureTypeInfo {
+    int32_t type;
+    const char* name;  // results pane and exports
+    MeasurePoint (*labelPosition)(const MeasureItem&);
+    // The points that carry a handle square on the selected item.
+    std::vector<MeasurePoint> (*handlePoints)(const MeasureItem&);
+    // Sets the columns that apply, lengths times f and areas times f twice.
+    void (*values)(const MeasureItem&, double f, MeasureValues&);
+    void (*outline)(const MeasureItem&, IMeasureOutline&);
+    // The label's lines with the results shown.
+    int labelLineCount;
+    MeasureLabelLine labelLines[MAX_LABEL_LINES];
+    // Which line gives the label's width, and how many line spacings its
+    // height is (0: the text's own height).
+    int labelWidthLine;
+    int labelHeightLines;
+};
+
+// nullptr for a code no row describes.
+const MeasureTypeInfo* MeasureTypeOf(int type);
