@@ -39,6 +39,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -165,6 +166,8 @@ public:
         if (request.save) {
             const QString path = SavePath(request);
             savedPaths << path;
+            if (request.defaultExt == "avi")
+                recordingPaths << path;  // written by the video thread, whenever it runs
             before.append({path, StateOf(path)});
             if (path.endsWith(".qlx")) {
                 const QString pair = path.left(path.size() - 4) + ".bmp";
@@ -217,6 +220,7 @@ public:
     QString folder;
     std::vector<QString> openable;
     QStringList savedPaths;
+    QSet<QString> recordingPaths;
     QList<QPair<QString, FileState>> before;  // of the saves asked for during one action
     int failuresTold = 0;
 };
@@ -236,6 +240,18 @@ protected:
         prompter = std::make_unique<CRandomPrompter>(*dice, folder);
         previousPrompter = SetPrompter(prompter.get());
         MakeFiles();
+
+        // A camera of its own kind for each seed: broken frames now and then,
+        // a model without colour.
+        if (dice->Chance(0.5))
+            SetEnv("QLX_CAMSIM_BAD_EVERY", QByteArray::number(dice->Int(5, 60)));
+        if (dice->Chance(0.25))
+            SetEnv("QLX_CAMSIM_MONO", "1");
+        std::fprintf(stderr, "random session: camera%s%s\n",
+                     qEnvironmentVariableIsSet("QLX_CAMSIM_BAD_EVERY")
+                         ? (" with a broken frame every " + qgetenv("QLX_CAMSIM_BAD_EVERY").toStdString()).c_str()
+                         : "",
+                     qEnvironmentVariableIsSet("QLX_CAMSIM_MONO") ? ", without colour" : "");
 
         QFile ini(home + "QLXMeasure.ini");
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -257,7 +273,20 @@ protected:
         Shutdown();
         app.reset();
         SetPrompter(previousPrompter);
+        for (auto it = savedEnv.rbegin(); it != savedEnv.rend(); ++it) {
+            if (it->second.first)
+                qputenv(it->first.c_str(), it->second.second);
+            else
+                qunsetenv(it->first.c_str());
+        }
     }
+
+    void SetEnv(const char* name, const QByteArray& value)
+    {
+        savedEnv.push_back({name, {qEnvironmentVariableIsSet(name), qgetenv(name)}});
+        qputenv(name, value);
+    }
+    std::vector<std::pair<std::string, std::pair<bool, QByteArray>>> savedEnv;
 
     void Shutdown()
     {
@@ -595,8 +624,10 @@ protected:
         for (const auto& entry : prompter->before) {
             const QString& path = entry.first;
             const FileState now = StateOf(path);
-            if (QFileInfo(path).suffix().toLower() == "avi" && app->videoRecorder.recording.load() != 0)
-                continue;  // still being written; looked at when it ends
+            if (prompter->recordingPaths.contains(path)) {
+                finalChecks << path;  // a recording's, looked at when the session ends
+                continue;
+            }
             if (failed && entry.second.exists && QFileInfo(path).isFile()) {
                 EXPECT_EQ(now.hash, entry.second.hash) << "a failed save changed " << path.toStdString() << Recent();
             }
@@ -647,6 +678,7 @@ protected:
     int actions = 0;
     int dialogs = 0;
     QStringList written;
+    QSet<QString> finalChecks;
     std::mutex logMutex;
     std::deque<std::string> recent;
 };
@@ -697,9 +729,9 @@ TEST_F(RandomSession, NoCrashNoHangNoHalfWrittenFileAndEverythingReadsBack)
         progress = actions;
         // Recordings are big: only the last few are kept.
         if (app->videoRecorder.recording.load() == 0) {
-            for (const QFileInfo& f : QDir(folder).entryInfoList({"*.avi"}, QDir::Files))
-                if (f.size() > 50 * 1024 * 1024)
-                    QFile::remove(f.filePath());
+            for (const QString& path : prompter->recordingPaths)
+                if (QFileInfo(path).isFile() && QFileInfo(path).size() > 50 * 1024 * 1024)
+                    QFile::remove(path);
         }
     }
 
@@ -739,8 +771,11 @@ TEST_F(RandomSession, NoCrashNoHangNoHalfWrittenFileAndEverythingReadsBack)
             EXPECT_EQ(Incomplete(path), "") << path.toStdString();
         }
     }
-    for (const QFileInfo& f : QDir(folder).entryInfoList({"*.avi"}, QDir::Files))
-        EXPECT_EQ(Incomplete(f.filePath()), "") << f.filePath().toStdString();
+    for (const QString& path : finalChecks) {
+        if (QFileInfo(path).isFile()) {
+            EXPECT_EQ(Incomplete(path), "") << path.toStdString();
+        }
+    }
 
     CSystemProperty settings;
     settings.Load(QStringLiteral("QLXMeasure.ini"));
