@@ -76,3 +76,19 @@ bool CImageCodecSource::Allocate(cv::Mat& out, int rows, int cols, int type, std
     }
     return true;
 }
+
+void CImageCodecSource::OrientUpright(cv::Mat& image, int orientation)
+{
+    cv::Mat t;
+    switch (orientation) {
+    case 2: cv::flip(image, t, 1); break;
+    case 3: cv::flip(image, t, -1); break;
+    case 4: cv::flip(image, t, 0); break;
+    case 5: cv::transpose(image, t); break;
+    case 6: cv::transpose(image, t); cv::flip(t, t, 1); break;
+    case 7: cv::transpose(image, t); cv::flip(t, t, -1); break;
+    case 8: cv::transpose(image, t); cv::flip(t, t, 0); break;
+    default: return;
+    }
+    image = t;
+}

@@ -27,6 +27,9 @@ public:
     // bytesPerPixel: all the decoder holds per pixel while it decodes.
     bool CheckSize(const char* format, long long width, long long height, int bytesPerPixel, bool compressed,
                    std::string& error) const;
+    // Turns an image stored with orientation 2 to 8 (Exif and TIFF share the
+    // codes: 1 is top row first, left column first) the right way up.
+    static void OrientUpright(cv::Mat& image, int orientation);
     // out.create that reports failure instead of throwing.
     static bool Allocate(cv::Mat& out, int rows, int cols, int type, std::string& error);
 

@@ -134,21 +134,6 @@ int ExifOrientation(j_decompress_ptr cinfo)
     return 1;
 }
 
-void Orient(cv::Mat& image, int orientation)
-{
-    cv::Mat t;
-    switch (orientation) {
-    case 2: cv::flip(image, t, 1); break;
-    case 3: cv::flip(image, t, -1); break;
-    case 4: cv::flip(image, t, 0); break;
-    case 5: cv::transpose(image, t); break;
-    case 6: cv::transpose(image, t); cv::flip(t, t, 1); break;
-    case 7: cv::transpose(image, t); cv::flip(t, t, -1); break;
-    case 8: cv::transpose(image, t); cv::flip(t, t, 0); break;
-    default: return;
-    }
-    image = t;
-}
 }
 
 bool CJpegCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::string& error)
@@ -222,7 +207,7 @@ bool CJpegCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::stri
     const int orientation = ExifOrientation(&cinfo);
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    Orient(result, orientation);
+    CImageCodecSource::OrientUpright(result, orientation);
     out = result;
     return true;
 }

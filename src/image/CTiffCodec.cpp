@@ -84,22 +84,6 @@ bool Damaged(const Messages& m, std::string& error)
     return false;
 }
 
-void Orient(cv::Mat& image, int orientation)
-{
-    cv::Mat t;
-    switch (orientation) {
-    case ORIENTATION_TOPRIGHT: cv::flip(image, t, 1); break;
-    case ORIENTATION_BOTRIGHT: cv::flip(image, t, -1); break;
-    case ORIENTATION_BOTLEFT: cv::flip(image, t, 0); break;
-    case ORIENTATION_LEFTTOP: cv::transpose(image, t); break;
-    case ORIENTATION_RIGHTTOP: cv::transpose(image, t); cv::flip(t, t, 1); break;
-    case ORIENTATION_RIGHTBOT: cv::transpose(image, t); cv::flip(t, t, -1); break;
-    case ORIENTATION_LEFTBOT: cv::transpose(image, t); cv::flip(t, t, 0); break;
-    default: return;
-    }
-    image = t;
-}
-
 // Copies n pixels of decoded samples into row y of out from x0: all samples of
 // a pixel (plane < 0) or one plane's sample.
 template <typename T>
@@ -249,7 +233,7 @@ bool CTiffCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::stri
         if (!ReadDirect(tif.get(), static_cast<int>(w), static_cast<int>(h), spp, bps, planar == PLANARCONFIG_SEPARATE,
                         grey, result, messages, error))
             return false;
-        Orient(result, orientation);
+        CImageCodecSource::OrientUpright(result, orientation);
         out = result;
         return true;
     }

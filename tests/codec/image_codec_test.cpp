@@ -85,6 +85,13 @@ Bytes WithStrayHeaderBytes(Bytes jpeg)
     return jpeg;
 }
 
+cv::Mat Rotated(const cv::Mat& m, cv::RotateFlags how)
+{
+    cv::Mat out;
+    cv::rotate(m, out, how);
+    return out;
+}
+
 cv::Mat Indices(int w, int h)
 {
     cv::Mat m(h, w, CV_8UC1);
@@ -151,6 +158,11 @@ std::vector<FileCase> ReferenceCases()
         {"TIFF PackBits grey", Tiff(g8, packbits)},
         {"TIFF deflate 16", Tiff(g16, deflate)},
         {"TIFF palette", PaletteTiff(Indices(w, h))},
+        {"TIFF upside down", Tiff(c8, TiffLayout{COMPRESSION_LZW, false, false, 3})},
+        {"TIFF rotated", Tiff(g16, TiffLayout{COMPRESSION_NONE, false, false, 6})},
+        // The image library cannot read a turned tiled file; the picture the right way up is known.
+        {"TIFF tiles rotated back", Tiff(c8, TiffLayout{COMPRESSION_NONE, true, false, 8}), false,
+         Rotated(c8, cv::ROTATE_90_COUNTERCLOCKWISE)},
     };
 }
 }
