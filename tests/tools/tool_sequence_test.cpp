@@ -22,6 +22,8 @@ struct SequenceCase {
     int firstType;    // type of item 0 when items > 0
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
 const SequenceCase kSequences[] = {
     {"length: click A, double-click B commits A-B", ID_MEASURE_LENGTH, {{CLICK, 10, 10}, {DCLICK, 50, 40}}, 1, 2,
      MT_LINE},

@@ -38,6 +38,17 @@ struct FormatCase {
     const char* rate;  // as ffprobe reports it
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.width << "x" << c.height << " at " << c.fps << " fps, " << c.frames << " frames";
+}
+
+std::string FormatName(const ::testing::TestParamInfo<FormatCase>& info)
+{
+    const FormatCase& c = info.param;
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + "_" + std::to_string(c.frames) + "frames";
+}
+
 class AviFormat : public ::testing::TestWithParam<FormatCase> {};
 
 // Every size and rate the recorder offers, plus odd widths that need row padding.
@@ -86,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(, AviFormat,
                                            FormatCase{1280, 1024, 1.0, 2, "1/1"},
                                            FormatCase{321, 7, 0.5, 4, "1/2"}, FormatCase{5, 3, 0.1, 1, "1/10"},
                                            FormatCase{33, 2, 0.033333, 2, "33333/1000000"},
-                                           FormatCase{64, 48, 10.0, 0, "10/1"}));
+                                           FormatCase{64, 48, 10.0, 0, "10/1"}),
+                         FormatName);
 
 TEST(AviWriter, OpenCvDecodesTheFramesTopRowFirstInBgr)
 {
@@ -252,6 +264,17 @@ struct RiffCase {
     int riffs;          // expected
 };
 
+void PrintTo(const RiffCase& c, std::ostream* os)
+{
+    *os << c.width << "x" << c.height << ", " << c.frames << " frames, " << c.framesPerRiff << " a RIFF";
+}
+
+std::string RiffName(const ::testing::TestParamInfo<RiffCase>& info)
+{
+    const RiffCase& c = info.param;
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + "_" + std::to_string(c.frames) + "frames";
+}
+
 class AviRiffs : public ::testing::TestWithParam<RiffCase> {};
 
 // A recording past one RIFF goes on in AVIX RIFFs: ffprobe counts every frame,
@@ -316,7 +339,8 @@ TEST_P(AviRiffs, ARecordingSpansSeveralRiffs)
 INSTANTIATE_TEST_SUITE_P(, AviRiffs,
                          ::testing::Values(RiffCase{320, 240, 40, 8, 6},  // 230 kB frames, about 9 MB
                                            RiffCase{33, 7, 25, 3, 9},     // padded rows
-                                           RiffCase{16, 16, 9, 1, 9}));   // one frame in each AVIX RIFF
+                                           RiffCase{16, 16, 9, 1, 9}),    // one frame in each AVIX RIFF
+                         RiffName);
 
 // The super index has room for a fixed number of RIFFs; past that the
 // recording ends as at a size limit, with a complete file.

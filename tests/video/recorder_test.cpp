@@ -114,6 +114,8 @@ struct GeometryCase {
     cv::Mat (*expected)(const cv::Mat& image);
 };
 
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
+
 class VideoFrameGeometry : public VideoRecorder, public ::testing::WithParamInterface<GeometryCase> {};
 
 TEST_P(VideoFrameGeometry, WritesTheImageOnScreenFittedToTheRecordingSize)

@@ -123,6 +123,8 @@ struct ModeCase {
     int expected;    // grey value shown
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 class ColourModes : public ViewFixture, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(ColourModes, RenderedPixels)
