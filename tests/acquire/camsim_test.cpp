@@ -49,6 +49,10 @@ struct SimFixture : ::testing::Test {
     void SetUp() override
     {
         env.Set("QLX_CAMSIM_FPS", "200");
+        // Stop waits for a callback however long it takes: the default
+        // quarter-second escape would, on a busy machine, leave a merely slow
+        // callback running on a Frames that the test has already destroyed.
+        env.Set("QLX_CAMSIM_STOP_JOINS", "1");
         ASSERT_TRUE(lib.Load("libICubeSDK.so"));
         ASSERT_EQ(lib.Init(), 1);
         ASSERT_EQ(lib.Open(0), 0);
@@ -67,6 +71,8 @@ struct SimFixture : ::testing::Test {
         EXPECT_EQ(lib.Start(0, nullptr, 0, 1), 0);
         EXPECT_TRUE(f.WaitFor(1));
         EXPECT_EQ(lib.Stop(0), 0);
+        if (f.frames.empty())
+            return {};
         int32_t w = 0, h = 0;
         lib.GetSize(0, &w, &h);
         return cv::mean(cv::Mat(h, w, CV_8UC3, f.frames[0].data()));
@@ -80,6 +86,8 @@ struct SimFixture : ::testing::Test {
         EXPECT_EQ(lib.Start(0, nullptr, 0, 1), 0);
         EXPECT_TRUE(f.WaitFor(1));
         EXPECT_EQ(lib.Stop(0), 0);
+        if (f.frames.empty())
+            return 0;
         const auto& data = f.frames[0];
         double sum = 0;
         for (uint8_t v : data)
@@ -361,6 +369,9 @@ TEST_F(SimFixture, StopDoesNotHangOnACallbackBlockedOnTheStoppingThread)
 {
     // The callback blocks until the stopping thread has returned from Stop,
     // as a synchronous message to a busy user-interface thread would.
+    env.Set("QLX_CAMSIM_STOP_JOINS", "0");
+    ASSERT_EQ(lib.Init(), 1);
+    ASSERT_EQ(lib.Open(0), 0);
     std::promise<void> stopped;
     std::shared_future<void> stoppedFuture = stopped.get_future().share();
     std::atomic<int> calls{0};
