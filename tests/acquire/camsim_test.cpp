@@ -264,6 +264,31 @@ TEST_F(SimFixture, FramesMoveAndComeInEachModesSize)
     EXPECT_EQ(big.frames[0].size(), 2048u * 1536u * 3u);
 }
 
+TEST_F(SimFixture, ASettingChangedDuringTheStreamShowsInTheFramesAfterIt)
+{
+    auto mean = [](const std::vector<uint8_t>& data) {
+        double sum = 0;
+        for (uint8_t v : data)
+            sum += v;
+        return sum / static_cast<double>(data.size());
+    };
+    Frames f;
+    f.keep = 1;
+    ASSERT_EQ(lib.SetCallback(0, 1, &Frames::Callback, &f), 0);
+    ASSERT_EQ(lib.Start(0, nullptr, 0, 1), 0);
+    ASSERT_TRUE(f.WaitFor(1));
+    const double before = mean(f.frames[0]);
+    ASSERT_EQ(lib.SetCamParameter(0, ICUBE_PARAM_INVERT, 1), 0);
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        f.frames.clear();
+        f.keep = 2;  // the first may have been on its way before the change
+    }
+    ASSERT_TRUE(f.WaitFor(2));
+    ASSERT_EQ(lib.Stop(0), 0);
+    EXPECT_NEAR(mean(f.frames[1]), 255 - before, 6);
+}
+
 TEST_F(SimFixture, RegionOfInterestAndSkippingShrinkTheFrame)
 {
     ASSERT_EQ(lib.SetResolutionParam(0, 16, 8, 320, 200), 0);
