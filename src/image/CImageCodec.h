@@ -40,7 +40,7 @@ struct CTiffTags {
 struct CImageWriteOptions {
     int jpegQuality = 95;
     int pngCompression = 1;       // zlib level
-    bool tiffCompress = true;     // LZW with a horizontal predictor, else none
+    bool tiffCompress = true;     // LZW (with a horizontal predictor for integers), else none
     CTiffTags tiff;
 };
 

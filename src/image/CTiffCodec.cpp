@@ -336,7 +336,9 @@ bool CTiffCodec::Encode(const cv::Mat& image, const CImageWriteOptions& options,
     TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     if (options.tiffCompress) {
         TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(tif.get(), TIFFTAG_PREDICTOR, depth == CV_32F ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+        // No predictor for floats: the floating-point one is beyond several readers (ImageJ among them).
+        if (depth != CV_32F)
+            TIFFSetField(tif.get(), TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     } else {
         TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     }
