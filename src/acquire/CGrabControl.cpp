@@ -1,7 +1,7 @@
 #include "acquire/CGrabControl.h"
 
 #include "platform/CImageNotify.h"
-#include "app/CNimoViewerApp.h"
+#include "image/CSharedImage.h"
 #include "settings/CLog.h"
 
 #include <opencv2/core.hpp>
@@ -69,7 +69,7 @@ void CGrabControl::CopyFrameTo(CImageMem& target)
     target.Copy(frameBuffer);
 }
 
-int GrabLoop(CGrabControl* camera, CNimoViewerApp* app)
+int GrabLoop(CGrabControl* camera, CSharedImage* app)
 {
     if (!app || !camera)
         return 0;
@@ -85,11 +85,11 @@ int GrabLoop(CGrabControl* camera, CNimoViewerApp* app)
         camera->Grab();
         {
             auto lock = app->LockImage();
-            camera->CopyFrameTo(app->currentImage);
+            camera->CopyFrameTo(app->SharedImage());
         }
         camera->frameEvent.Reset();
         // No lock is held here: the view takes imageLock while it handles this.
-        if (CImageNotifyTarget* view = app->imageNotify)
+        if (CImageNotifyTarget* view = app->ImageNotifyTarget())
             view->SendImageNotify(IMAGE_NOTIFY_DS_FRAME, 0);
     }
     camera->stopEvent.Reset();

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
-class CNimoViewerApp;
+class CSharedImage;
 
 enum AcquisitionKind { ACQ_NONE = 0, ACQ_DIRECTSHOW = 1, ACQ_NETCAM = 2 };
 
@@ -61,4 +61,4 @@ protected:
 
 // The grab thread's routine: waits for frame requests and the stop event.
 // 1 when ended by the stop event, 0 without an application object.
-int GrabLoop(CGrabControl* camera, CNimoViewerApp* app);
+int GrabLoop(CGrabControl* camera, CSharedImage* app);

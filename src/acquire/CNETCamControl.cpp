@@ -1,7 +1,6 @@
 #include "acquire/CNETCamControl.h"
 
 #include "platform/CImageNotify.h"
-#include "app/CNimoViewerApp.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
 
@@ -13,10 +12,9 @@
 #include <cstring>
 
 namespace {
-CImageNotifyTarget* View()
+CImageNotifyTarget* View(const CNETCamControl* camera)
 {
-    CNimoViewerApp* app = TheApp();
-    return app ? app->imageNotify.load() : nullptr;
+    return camera->frameOwner ? camera->frameOwner->ImageNotifyTarget() : nullptr;
 }
 }
 
@@ -248,7 +246,7 @@ int32_t CNETCamControl::FrameCallback(void* frame, int32_t bytes, void* context)
     self->library.GetBrokenFrames(self->cameraIndex, &broken);
     if (broken != self->brokenFrames) {
         self->brokenFrames = broken;
-        if (CImageNotifyTarget* view = View())
+        if (CImageNotifyTarget* view = View(self))
             view->SendImageNotify(IMAGE_NOTIFY_BAD_FRAME, 0);
         return -1;
     }
@@ -261,7 +259,7 @@ int32_t CNETCamControl::FrameCallback(void* frame, int32_t bytes, void* context)
         }
     }
     // Sent without frameLock: the view copies frameBuffer while this waits.
-    if (CImageNotifyTarget* view = View())
+    if (CImageNotifyTarget* view = View(self))
         view->SendImageNotify(IMAGE_NOTIFY_NET_FRAME, number);
     // A stop while the view handled the frame has already reset the count.
     if (self->streaming && self->streamGeneration == generation)
@@ -269,7 +267,7 @@ int32_t CNETCamControl::FrameCallback(void* frame, int32_t bytes, void* context)
     // One stop request per still: a stop that fails leaves the stream running,
     // and a request per frame would report that failure again and again.
     if (self->captureState == CAPTURE_STILL && !self->stillStopPosted.exchange(true)) {
-        if (CImageNotifyTarget* view = View())
+        if (CImageNotifyTarget* view = View(self))
             view->PostImageNotify(IMAGE_NOTIFY_STOP_LIVE, 0);
     }
     return 0;
@@ -277,6 +275,6 @@ int32_t CNETCamControl::FrameCallback(void* frame, int32_t bytes, void* context)
 
 void CNETCamControl::RefuseViewSends(bool refuse)
 {
-    if (CImageNotifyTarget* view = View())
+    if (CImageNotifyTarget* view = View(this))
         view->RefuseCameraSends(refuse);
 }

@@ -4,6 +4,7 @@
 // own, which copies the frame into frameBuffer and hands it to the view.
 #include "acquire/CGrabControl.h"
 #include "acquire/CICubeSDKBinding.h"
+#include "image/CSharedImage.h"
 
 #include <QPointer>
 
@@ -54,6 +55,8 @@ public:
     std::atomic<int32_t> frameNumber{0};
     std::atomic<int32_t> captureState{CAPTURE_IDLE};
     std::atomic<int32_t> brokenFrames{0};
+    // The image whose view hears of frames (set by the owner); null: nobody.
+    CSharedImage* frameOwner = nullptr;
     // The camera parameter dialog created last; destroyed with the camera control.
     QPointer<QObject> paramDialog;
     // Makes the parameter dialog (installed by the user interface).
@@ -69,7 +72,7 @@ private:
     // that the first frame already sees it.
     int StartStreamAs(int32_t state);
     // Refuses or accepts again the callback's sends to the view.
-    static void RefuseViewSends(bool refuse);
+    void RefuseViewSends(bool refuse);
 
     CICubeSDKBinding library;
     // Set once the camera is closing: late callbacks are dropped.

@@ -1,6 +1,6 @@
 #include "acquire/CVideoRecorder.h"
 
-#include "app/CNimoViewerApp.h"
+#include "image/CSharedImage.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
 
@@ -82,7 +82,7 @@ void CVideoRecorder::Notify(const QString& text)
 
 // ---------------------------------------------------------------- video thread
 
-int CVideoRecorder::VideoControlLoop(CNimoViewerApp* app)
+int CVideoRecorder::VideoControlLoop(CSharedImage* app)
 {
     if (!app)
         return 0;
@@ -178,13 +178,13 @@ bool CVideoRecorder::StopRecording()
     return ok;
 }
 
-cv::Mat CVideoRecorder::GrabFrame(CNimoViewerApp& app, int outWidth, int outHeight)
+cv::Mat CVideoRecorder::GrabFrame(CSharedImage& app, int outWidth, int outHeight)
 {
     cv::Mat source;
     bool band = false;
     {
         auto lk = app.LockImage();
-        const CImageMem& img = app.currentImage;
+        const CImageMem& img = app.SharedImage();
         if (img.image && !img.image->empty()) {
             const int w = img.image->cols, h = img.image->rows;
             const int d = (w / 4) * 3;
@@ -217,7 +217,7 @@ cv::Mat CVideoRecorder::GrabFrame(CNimoViewerApp& app, int outWidth, int outHeig
     return frame;
 }
 
-int CVideoRecorder::WriteFrame(CNimoViewerApp& app)
+int CVideoRecorder::WriteFrame(CSharedImage& app)
 {
     if (!recording || !writer)
         return 0;
@@ -325,7 +325,7 @@ void CVideoRecorder::ApplySettings(int selectedRate, int selectedSize)
         sizeIndex = selectedSize;
 }
 
-void CVideoRecorder::StartThread(std::thread& thread, CNimoViewerApp* app)
+void CVideoRecorder::StartThread(std::thread& thread, CSharedImage* app)
 {
     if (thread.joinable())
         return;

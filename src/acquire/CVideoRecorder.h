@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-class CNimoViewerApp;
+class CSharedImage;
 
 struct VideoRate {
     double rate;  // frames per second
@@ -63,13 +63,13 @@ public:
 
     // --- the video control thread ---
     // Runs until threadStopEvent; returns 1, or 0 at once without an application.
-    int VideoControlLoop(CNimoViewerApp* app);
+    int VideoControlLoop(CSharedImage* app);
     // Takes the file prepared by the user-interface thread, or creates one at
     // FilePath(). 1 recording, 0 already recording or the file cannot be made.
     int StartRecording();
     // Writes the image on screen as one frame. 1 written, 0 not recording or
     // the recording had to end (size limit, disk error).
-    int WriteFrame(CNimoViewerApp& app);
+    int WriteFrame(CSharedImage& app);
     // Completes the file and returns to idle; false when the file could not
     // be completed (the operator is told).
     bool StopRecording();
@@ -91,7 +91,7 @@ public:
     void ApplySettings(int selectedRate, int selectedSize);
 
     // Starts the video control thread into `thread` (start-up).
-    void StartThread(std::thread& thread, CNimoViewerApp* app);
+    void StartThread(std::thread& thread, CSharedImage* app);
     // Signals threadStopEvent and polls threadRunning every 100 ms for at most
     // 10 s (shutdown). False when the thread had to be abandoned.
     bool StopThread(std::thread& thread);
@@ -107,7 +107,7 @@ private:
     void Notify(const QString& text);
     // Frame for the recording size from the image on screen (the lock is held
     // only for the copy).
-    cv::Mat GrabFrame(CNimoViewerApp& app, int outWidth, int outHeight);
+    cv::Mat GrabFrame(CSharedImage& app, int outWidth, int outHeight);
 
     mutable std::mutex stateLock;
     QString filePath;                            // guarded by stateLock

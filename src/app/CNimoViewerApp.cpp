@@ -18,6 +18,7 @@ CNimoViewerApp::CNimoViewerApp()
     // zeros), the settings record, the count marks.
     countMarks.Clear();
     hiColorIcons = true;
+    camera.frameOwner = this;
     g_app = this;
 }
 

@@ -7,6 +7,7 @@
 #include "image/CImageMem.h"
 #include "measure/CCountMarks.h"
 #include "measure/CImageMeasure.h"
+#include "measure/CMeasuredImage.h"
 #include "settings/CSystemProperty.h"
 
 #include <atomic>
@@ -20,13 +21,13 @@ class CImageNotifyTarget;
 class CStatusServices;
 class QWidget;
 
-class CNimoViewerApp {
+class CNimoViewerApp : public CMeasuredImage {
 public:
     static constexpr const char* APP_NAME = "QLX Measure";
     static constexpr const char* SETTINGS_FILE = "QLXMeasure.ini";
 
     CNimoViewerApp();
-    virtual ~CNimoViewerApp();
+    ~CNimoViewerApp() override;
     CNimoViewerApp(const CNimoViewerApp&) = delete;
     CNimoViewerApp& operator=(const CNimoViewerApp&) = delete;
 
@@ -56,7 +57,10 @@ public:
 
     // Holds imageLock when it exists (it does not before start-up, in tests
     // that use the state alone).
-    std::unique_lock<std::recursive_mutex> LockImage();
+    std::unique_lock<std::recursive_mutex> LockImage() override;
+    CImageMem& SharedImage() override { return currentImage; }
+    CImageNotifyTarget* ImageNotifyTarget() override { return imageNotify.load(); }
+    CImageMeasure& Measurements() override { return measure; }
 
     // Creates and shows the main window; installed by the user interface.
     // Returns the window, or null when it cannot be created.

@@ -10,7 +10,7 @@
 #include <vector>
 
 class CImageMem;
-class CNimoViewerApp;
+class CSharedImage;
 
 // The dialog's settings, with its codes and initial values.
 struct CellSettings {
@@ -73,7 +73,7 @@ public:
     // threshold used, or -1 (and *error) with the previous blobs cleared.
     static int Run(CKepImageProc& proc, const CImageMem& image, const CellSettings& settings, double factor,
                    QString* error = nullptr);
-    // The same on the application's image (binarised under imageLock),
-    // blobProc and active scale.
-    static int Run(CNimoViewerApp& app, const CellSettings& settings, QString* error = nullptr);
+    // The same on the image on screen, binarised under its lock.
+    static int Run(CSharedImage& app, CKepImageProc& proc, double factor, const CellSettings& settings,
+                   QString* error = nullptr);
 };

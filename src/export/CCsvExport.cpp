@@ -5,6 +5,7 @@
 #include "measure/MeasureValues.h"
 #include "platform/FormatC.h"
 #include "settings/CLog.h"
+#include "settings/CSystemProperty.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -60,6 +61,11 @@ QByteArray CCsvExport::ToCp932(const QByteArray& utf8)
         return QByteArray();
     out.truncate(out.size() - static_cast<qsizetype>(outLeft));
     return out;
+}
+
+int CCsvExport::Export(const CImageMeasure& store, const QString& path, const CSystemProperty& properties)
+{
+    return Export(store, path, properties.ConversionFactor());
 }
 
 int CCsvExport::Export(const CImageMeasure& store, const QString& path, double factor, QString* error)

@@ -6,11 +6,12 @@
 #include <QString>
 
 class CImageMeasure;
+class CSystemProperty;
 
 class CCsvExport {
 public:
-    // With the factor of the application's active scale (1 without one).
-    static int Export(const CImageMeasure& store, const QString& path);
+    // With the factor of the active scale of properties (1 without one).
+    static int Export(const CImageMeasure& store, const QString& path, const CSystemProperty& properties);
     // Lengths multiplied by factor, areas by factor twice, angles never.
     // Returns 1, or -1 when the file cannot be written (nothing is left
     // behind and an existing file stays as it was).

@@ -1,6 +1,6 @@
 #include "history/CImageHistory.h"
 
-#include "app/CNimoViewerApp.h"
+#include "measure/CMeasuredImage.h"
 #include "platform/CProgramFolder.h"
 #include "settings/CIniFileCtrl.h"
 #include "settings/CLog.h"
@@ -11,7 +11,7 @@
 
 CImageHistory::CImageHistory() = default;
 
-void CImageHistory::Store(CNimoViewerApp& app)
+void CImageHistory::Store(CMeasuredImage& app)
 {
     for (int i = MAX_HISTORY_IMAGES - 1; i >= 1; --i) {
         entries[i].enabled = entries[i - 1].enabled;
@@ -20,14 +20,14 @@ void CImageHistory::Store(CNimoViewerApp& app)
     }
     {
         auto lock = app.LockImage();
-        entries[0].image.Copy(app.currentImage);
+        entries[0].image.Copy(app.SharedImage());
     }
-    entries[0].measure = app.measure;
+    entries[0].measure = app.Measurements();
     entries[0].enabled = 1;
     selected = -1;
 }
 
-CImageHistory::RestoreResult CImageHistory::Restore(int i, CNimoViewerApp& app)
+CImageHistory::RestoreResult CImageHistory::Restore(int i, CMeasuredImage& app)
 {
     RestoreResult result;
     if (i < 0 || i >= MAX_HISTORY_IMAGES || !entries[i].enabled)
@@ -40,7 +40,7 @@ CImageHistory::RestoreResult CImageHistory::Restore(int i, CNimoViewerApp& app)
     selected = i;
     {
         auto lock = app.LockImage();
-        CImageMem& cur = app.currentImage;
+        CImageMem& cur = app.SharedImage();
         result.erase = e.image.channels == 1 || cur.width != e.image.width || cur.height != e.image.height;
         if (e.image.channels == 1) {
             cur.Create(e.image.width, e.image.height, e.image.depth, 3);
@@ -50,7 +50,7 @@ CImageHistory::RestoreResult CImageHistory::Restore(int i, CNimoViewerApp& app)
             cur.Copy(e.image);
         }
     }
-    app.measure = e.measure;
+    app.Measurements() = e.measure;
     result.restored = true;
     return result;
 }

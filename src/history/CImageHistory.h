@@ -8,7 +8,7 @@
 #include <QString>
 #include <array>
 
-class CNimoViewerApp;
+class CMeasuredImage;
 
 constexpr int MAX_HISTORY_IMAGES = 20;
 
@@ -41,9 +41,9 @@ public:
 
     // Shifts every entry down (the oldest falls off) and stores the image and
     // measurements as entry 0; the image is read under the image lock.
-    void Store(CNimoViewerApp& app);
+    void Store(CMeasuredImage& app);
     // Brings entry i back into the main image and the measurement store.
-    RestoreResult Restore(int i, CNimoViewerApp& app);
+    RestoreResult Restore(int i, CMeasuredImage& app);
     // Deletes entry j; the later ones move up and the last becomes empty.
     void Delete(int j);
     void Clear();

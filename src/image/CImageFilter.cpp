@@ -1,6 +1,6 @@
 #include "image/CImageFilter.h"
 
-#include "app/CNimoViewerApp.h"
+#include "image/CSharedImage.h"
 #include "image/CUndoHistory.h"
 #include "settings/CLog.h"
 
@@ -68,20 +68,20 @@ int ApplyImageFilter(ImageFilter filter, const CImageMem& source, CImageMem& tar
     return 1;
 }
 
-int RunImageFilter(CNimoViewerApp& app, CUndoHistory& history, ImageFilter filter)
+int RunImageFilter(CSharedImage& app, CUndoHistory& history, ImageFilter filter)
 {
     auto lock = app.LockImage();
-    if (!FilterApplies(filter, app.currentImage))
+    if (!FilterApplies(filter, app.SharedImage()))
         return -1;
     return RunImageFilterWith(app, history, [filter](const CImageMem& source, CImageMem& target) {
         return ApplyImageFilter(filter, source, target);
     });
 }
 
-int RunImageFilterWith(CNimoViewerApp& app, CUndoHistory& history, const FilterOperation& operation)
+int RunImageFilterWith(CSharedImage& app, CUndoHistory& history, const FilterOperation& operation)
 {
     auto lock = app.LockImage();
-    CImageMem& current = app.currentImage;
+    CImageMem& current = app.SharedImage();
     if (!current.image) {
         history.Push(current);
         return 0;
@@ -106,16 +106,16 @@ int RunImageFilterWith(CNimoViewerApp& app, CUndoHistory& history, const FilterO
     return result;
 }
 
-int RunImageUndo(CNimoViewerApp& app, CUndoHistory& history)
+int RunImageUndo(CSharedImage& app, CUndoHistory& history)
 {
     auto lock = app.LockImage();
     // Undo keeps its own copy of the image on screen and copies the entry
     // over it, so it can work on the image directly.
-    return history.Undo(app.currentImage);
+    return history.Undo(app.SharedImage());
 }
 
-int RunImageRedo(CNimoViewerApp& app, CUndoHistory& history)
+int RunImageRedo(CSharedImage& app, CUndoHistory& history)
 {
     auto lock = app.LockImage();
-    return history.Redo(app.currentImage);
+    return history.Redo(app.SharedImage());
 }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <opencv2/core.hpp>
 
-class CNimoViewerApp;
+class CSharedImage;
 class CUndoHistory;
 
 enum ImageFilter {
@@ -42,12 +42,12 @@ int ApplyImageFilter(ImageFilter filter, const CImageMem& source, CImageMem& tar
 // recorded, and only when it ran. Returns what ApplyImageFilter returned; 0
 // when there are no pixels (still recorded), -1 when the filter does not
 // apply or fails (nothing changes, the history stays as it was).
-int RunImageFilter(CNimoViewerApp& app, CUndoHistory& history, ImageFilter filter);
+int RunImageFilter(CSharedImage& app, CUndoHistory& history, ImageFilter filter);
 // The same with the operation given: 1 done, 0 or less nothing written.
 using FilterOperation = std::function<int(const CImageMem& source, CImageMem& target)>;
-int RunImageFilterWith(CNimoViewerApp& app, CUndoHistory& history, const FilterOperation& operation);
+int RunImageFilterWith(CSharedImage& app, CUndoHistory& history, const FilterOperation& operation);
 
 // 元に戻す and やり直し on the application's image, under its lock. 0 when the
 // image on screen changed, -1 when there was nothing to undo or redo.
-int RunImageUndo(CNimoViewerApp& app, CUndoHistory& history);
-int RunImageRedo(CNimoViewerApp& app, CUndoHistory& history);
+int RunImageUndo(CSharedImage& app, CUndoHistory& history);
+int RunImageRedo(CSharedImage& app, CUndoHistory& history);

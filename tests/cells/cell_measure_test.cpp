@@ -205,7 +205,7 @@ TEST(CellRun, ApplicationRunUsesTheScaleAndFillsBlobProc)
     s.level = 128;
     s.areaMin = 10;  // 40 pixels: drops the diagonal pair (32)
     s.areaMax = 100; // 400 pixels
-    ASSERT_EQ(CCellMeasure::Run(app, s), 128);
+    ASSERT_EQ(CCellMeasure::Run(app, app.blobProc, app.systemProperty.ConversionFactor(), s), 128);
     ASSERT_EQ(app.blobProc.GetNumBlobs(), 3);  // B1, B2, B4; the rest touch the edge or are small
     EXPECT_EQ(app.blobProc.GetBlobArea(0), 64);
     EXPECT_EQ(app.blobProc.GetBlobArea(2), 128);
@@ -224,13 +224,13 @@ TEST(CellRun, ApplicationRunUsesTheScaleAndFillsBlobProc)
 
     // Automatic mode on a 0/255 image finds threshold 0.
     s.levelMode = 0;
-    EXPECT_EQ(CCellMeasure::Run(app, s), 0);
+    EXPECT_EQ(CCellMeasure::Run(app, app.blobProc, app.systemProperty.ConversionFactor(), s), 0);
     EXPECT_EQ(app.blobProc.GetNumBlobs(), 3);
 
     // Level 255: nothing is above it, so nothing is found.
     s.levelMode = 1;
     s.level = 255;
-    EXPECT_EQ(CCellMeasure::Run(app, s), 255);
+    EXPECT_EQ(CCellMeasure::Run(app, app.blobProc, app.systemProperty.ConversionFactor(), s), 255);
     EXPECT_EQ(app.blobProc.GetNumBlobs(), 0);
     app.ExitInstance();
 }

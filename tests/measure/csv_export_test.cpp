@@ -130,7 +130,7 @@ TEST_F(CsvExport, UsesTheApplicationsActiveScale)
     ASSERT_EQ(app.systemProperty.AddScale(200.0, 100.0, 0, QStringLiteral("x10")), 1);
     app.measure.AddLine(P(0, 0), P(50, 0));
     app.measure.AddAngle(P(10, 0), P(0, 0), P(0, 10));
-    ASSERT_EQ(CCsvExport::Export(app.measure, Path("測定.csv")), 1);
+    ASSERT_EQ(CCsvExport::Export(app.measure, Path("測定.csv"), app.systemProperty), 1);
     const QStringList lines = Lines(Path("測定.csv"));
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[3], QStringLiteral("1,直線,25.0,,,,,,"));

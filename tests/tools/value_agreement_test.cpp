@@ -145,7 +145,7 @@ protected:
     std::vector<QList<QByteArray>> CsvRows()
     {
         const QString path = QDir(home).filePath(QStringLiteral("agree.csv"));
-        EXPECT_EQ(CCsvExport::Export(app->measure, path), 1);
+        EXPECT_EQ(CCsvExport::Export(app->measure, path, app->systemProperty), 1);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = f.readAll().split('\n');

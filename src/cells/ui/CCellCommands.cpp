@@ -57,7 +57,7 @@ intptr_t CCellCommands::OnCellMeasure(int wParam, intptr_t lParam)
         s.levelMode = lParam < 0 ? 0 : 1;
         if (lParam >= 0)
             s.level = static_cast<int>(lParam);
-        const int used = CCellMeasure::Run(app, s, &error);
+        const int used = CCellMeasure::Run(app, app.blobProc, app.systemProperty.ConversionFactor(), s, &error);
         view.blobOverlay = true;
         view.selectedBlob = -1;
         if (used < 0) {
