@@ -1,6 +1,7 @@
 #include "measure/CImageMeasure.h"
 
 #include "measure/MeasureGeometry.h"
+#include "measure/MeasureTypes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,18 +113,22 @@ bool InGrownBounds(const MeasureRect& r, MeasurePoint p)
            y >= int64_t(r.top) - HIT_TOLERANCE && y < int64_t(r.bottom) + HIT_TOLERANCE;
 }
 
-void Shift(MeasurePoint& p, int dx, int dy)
-{
-    p.x = static_cast<int32_t>(std::clamp<int64_t>(int64_t(p.x) + dx, INT32_MIN, INT32_MAX));
-    p.y = static_cast<int32_t>(std::clamp<int64_t>(int64_t(p.y) + dy, INT32_MIN, INT32_MAX));
-}
+// Whether p is near one of the outline's segments.
+class CNearOutline : public IMeasureOutline {
+public:
+    explicit CNearOutline(MeasurePoint p) : p(p) {}
+    void Segment(MeasurePoint a, MeasurePoint b, bool) override { near = near || NearLine(a, b, p); }
+    void Polyline(const MeasurePointD*, int) override {}
+    void Circle(MeasurePoint, double) override {}
+    MeasurePoint p;
+    bool near = false;
+};
 
-void ShiftRect(MeasureRect& r, int dx, int dy)
+bool NearOutline(const MeasureItem& it, const MeasureTypeInfo& t, MeasurePoint p)
 {
-    MeasurePoint a{r.left, r.top}, b{r.right, r.bottom};
-    Shift(a, dx, dy);
-    Shift(b, dx, dy);
-    r = {a.x, a.y, b.x, b.y};
+    CNearOutline o(p);
+    t.outline(it, o);
+    return o.near;
 }
 }
 
@@ -134,23 +139,8 @@ int CImageMeasure::HitTest(MeasurePoint point) const
         const MeasureItem& it = items[i];
         bool picked = false;
         if (InGrownBounds(it.bounds, point)) {
-            switch (it.type) {
-            case MT_LINE:
-                picked = NearLine(it.p1, it.p2, point);
-                break;
-            case MT_ANGLE:
-                picked = NearLine(it.pts[0], it.pts[1], point) || NearLine(it.pts[2], it.pts[3], point);
-                break;
-            case MT_INTERVAL:
-                picked = NearLine(it.pts[0], it.pts[2], point) || NearLine(it.pts[1], it.pts[3], point);
-                break;
-            case MT_PERPENDICULAR:
-                picked = NearLine(it.pts[2], it.pts[3], point) || NearLine(it.pts[0], it.pts[1], point);
-                break;
-            default:
-                picked = true;
-                break;
-            }
+            const MeasureTypeInfo* t = MeasureTypeOf(it.type);
+            picked = !(t && t->pickedOnLines) || NearOutline(it, *t, point);
         }
         if (!picked)
             picked = it.labelRect.Contains(point);
@@ -172,118 +162,8 @@ void CImageMeasure::ApplyDrag(MeasureItem& it, int handle, MeasurePoint cursor, 
 {
     if (handle < 0)
         return;
-    switch (it.type) {
-    case MT_LINE:
-        if (handle == 0 || handle == 1)
-            Shift(it.p1, dx, dy);
-        if (handle == 0 || handle == 2)
-            Shift(it.p2, dx, dy);
-        if (handle == 3)
-            ShiftRect(it.labelRect, dx, dy);
-        ComputeLine(it, it.p1, it.p2);
-        break;
-    case MT_ANGLE: {
-        MeasurePoint e1 = it.pts[0], v = it.pts[1], e2 = it.pts[3];
-        if (handle == 0 || handle == 1)
-            Shift(e1, dx, dy);
-        if (handle == 0 || handle == 2)
-            Shift(v, dx, dy);
-        if (handle == 0 || handle == 3)
-            Shift(e2, dx, dy);
-        if (handle == 4)
-            ShiftRect(it.labelRect, dx, dy);
-        ComputeAngle(it, e1, v, e2);
-        break;
-    }
-    case MT_INTERVAL: {
-        if (handle <= 2) {
-            Shift(it.pts[0], dx, dy);
-            Shift(it.pts[2], dx, dy);
-        }
-        if (handle == 0 || handle == 3 || handle == 4) {
-            Shift(it.pts[1], dx, dy);
-            Shift(it.pts[3], dx, dy);
-        }
-        if (handle == 5)
-            ShiftRect(it.labelRect, dx, dy);
-        const MeasurePoint mid{HalfSum(it.pts[1].x, it.pts[3].x), HalfSum(it.pts[1].y, it.pts[3].y)};
-        ComputeInterval(it, it.pts[0], it.pts[2], mid);
-        break;
-    }
-    case MT_RECT:
-        switch (handle) {
-        case 0:
-            Shift(it.corner1, dx, dy);
-            Shift(it.corner2, dx, dy);
-            break;
-        case 1: Shift(it.corner1, dx, dy); break;
-        case 2:
-            Shift(it.corner2, dx, 0);
-            Shift(it.corner1, 0, dy);
-            break;
-        case 3: Shift(it.corner2, dx, dy); break;
-        case 4:
-            Shift(it.corner1, dx, 0);
-            Shift(it.corner2, 0, dy);
-            break;
-        case 5: ShiftRect(it.labelRect, dx, dy); break;
-        default: break;
-        }
-        ComputeRect(it, it.corner1, it.corner2);
-        break;
-    case MT_CIRCLE:
-        if (handle == 0) {
-            Shift(it.center, dx, dy);
-            ComputeCircleCenter(it, it.center, it.center);
-        } else if (handle == 1) {
-            ComputeCircleCenter(it, it.center, cursor);
-        } else if (handle == 2) {
-            ShiftRect(it.labelRect, dx, dy);
-            ComputeCircleCenter(it, it.center, it.center);
-        }
-        break;
-    case MT_CIRCLE_ALT:
-        Shift(it.center, dx, dy);
-        ShiftRect(it.bounds, dx, dy);
-        break;
-    case MT_ELLIPSE:
-        if (handle == 0) {
-            Shift(it.center, dx, dy);
-            ShiftRect(it.bounds, dx, dy);
-        } else if (handle == 1) {
-            ShiftRect(it.labelRect, dx, dy);
-        }
-        break;
-    case MT_POLYGON: {
-        const int n = std::clamp<int>(it.vertexCount, 0, MAX_POLYGON_VERTICES);
-        if (handle == 0) {
-            for (int k = 0; k < n; ++k)
-                Shift(it.vertices[k], dx, dy);
-        } else if (handle == POLYGON_LABEL_HANDLE) {
-            ShiftRect(it.labelRect, dx, dy);
-        } else if (handle <= n) {
-            Shift(it.vertices[handle - 1], dx, dy);
-        }
-        // A polygon read from a file with fewer than 3 vertices keeps its values.
-        ComputePolygon(it, it.vertices, n);
-        break;
-    }
-    case MT_PERPENDICULAR: {
-        MeasurePoint a = it.pts[0], b = it.pts[1], c = it.pts[2];
-        if (handle == 0 || handle == 1)
-            Shift(a, dx, dy);
-        if (handle == 0 || handle == 2)
-            Shift(b, dx, dy);
-        if (handle == 0 || handle == 3)
-            Shift(c, dx, dy);
-        if (handle == 4)
-            ShiftRect(it.labelRect, dx, dy);
-        ComputePerpendicular(it, a, b, c);
-        break;
-    }
-    default:
-        break;
-    }
+    if (const MeasureTypeInfo* t = MeasureTypeOf(it.type))
+        t->drag(it, handle, cursor, dx, dy);
 }
 
 void CImageMeasure::SetItemStyle(int index, MEASURE_COLOR color, int width)

@@ -1,8 +1,11 @@
 #include "measure/MeasureTypes.h"
 
+#include "measure/CImageMeasure.h"
+#include "measure/EditHandles.h"
 #include "measure/MeasureGeometry.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <initializer_list>
 
@@ -42,6 +45,41 @@ MeasurePoint Middle(MeasurePoint a, MeasurePoint b) { return {HalfSum(a.x, b.x),
 
 std::vector<MeasurePoint> NoHandles(const MeasureItem&) { return {}; }
 
+// First of the points the anchor is near, counted from 1; 0 when none.
+int FirstNear(MeasurePoint anchor, std::initializer_list<MeasurePoint> points)
+{
+    int k = 1;
+    for (const MeasurePoint& p : points) {
+        if (IsNearPoint(anchor, p))
+            return k;
+        ++k;
+    }
+    return 0;
+}
+
+// The points first, then the label, whose handle follows the points.
+int PointsThenLabel(const MeasureItem& it, MeasurePoint anchor, std::initializer_list<MeasurePoint> points,
+                    int labelHandle)
+{
+    if (int k = FirstNear(anchor, points))
+        return k;
+    return it.labelRect.Contains(anchor) ? labelHandle : 0;
+}
+
+void Shift(MeasurePoint& p, int dx, int dy)
+{
+    p.x = static_cast<int32_t>(std::clamp<int64_t>(int64_t(p.x) + dx, INT32_MIN, INT32_MAX));
+    p.y = static_cast<int32_t>(std::clamp<int64_t>(int64_t(p.y) + dy, INT32_MIN, INT32_MAX));
+}
+
+void ShiftRect(MeasureRect& r, int dx, int dy)
+{
+    MeasurePoint a{r.left, r.top}, b{r.right, r.bottom};
+    Shift(a, dx, dy);
+    Shift(b, dx, dy);
+    r = {a.x, a.y, b.x, b.y};
+}
+
 void Set(MeasureValues& m, MeasureValueColumn c, double v)
 {
     m.has[c] = true;
@@ -56,6 +94,17 @@ void OutlineValues(const MeasureItem& it, double f, MeasureValues& m)
 }
 
 namespace line {
+int DragHandle(const MeasureItem& it, MeasurePoint a) { return PointsThenLabel(it, a, {it.p1, it.p2}, 3); }
+void Drag(MeasureItem& it, int handle, MeasurePoint, int dx, int dy)
+{
+    if (handle == 0 || handle == 1)
+        Shift(it.p1, dx, dy);
+    if (handle == 0 || handle == 2)
+        Shift(it.p2, dx, dy);
+    if (handle == 3)
+        ShiftRect(it.labelRect, dx, dy);
+    ComputeLine(it, it.p1, it.p2);
+}
 MeasurePoint Label(const MeasureItem& it) { return Middle(it.p1, it.p2); }
 std::vector<MeasurePoint> Handles(const MeasureItem& it) { return {it.p1, it.p2}; }
 void Values(const MeasureItem& it, double f, MeasureValues& m) { Set(m, MV_LENGTH, it.length * f); }
@@ -63,6 +112,23 @@ void Outline(const MeasureItem& it, IMeasureOutline& o) { o.Segment(it.p1, it.p2
 }
 
 namespace angle {
+int DragHandle(const MeasureItem& it, MeasurePoint a)
+{
+    return PointsThenLabel(it, a, {it.pts[0], it.pts[1], it.pts[3]}, 4);
+}
+void Drag(MeasureItem& it, int handle, MeasurePoint, int dx, int dy)
+{
+    MeasurePoint e1 = it.pts[0], v = it.pts[1], e2 = it.pts[3];
+    if (handle == 0 || handle == 1)
+        Shift(e1, dx, dy);
+    if (handle == 0 || handle == 2)
+        Shift(v, dx, dy);
+    if (handle == 0 || handle == 3)
+        Shift(e2, dx, dy);
+    if (handle == 4)
+        ShiftRect(it.labelRect, dx, dy);
+    ComputeAngle(it, e1, v, e2);
+}
 MeasurePoint Label(const MeasureItem& it)
 {
     return {Mean({it.pts[0].x, it.pts[1].x, it.pts[3].x}), Mean({it.pts[0].y, it.pts[1].y, it.pts[3].y})};
@@ -77,6 +143,26 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
 }
 
 namespace interval {
+// First line: start pts[0], end pts[2]; second line: start pts[1], end pts[3].
+int DragHandle(const MeasureItem& it, MeasurePoint a)
+{
+    return PointsThenLabel(it, a, {it.pts[0], it.pts[2], it.pts[1], it.pts[3]}, 5);
+}
+void Drag(MeasureItem& it, int handle, MeasurePoint, int dx, int dy)
+{
+    if (handle <= 2) {
+        Shift(it.pts[0], dx, dy);
+        Shift(it.pts[2], dx, dy);
+    }
+    if (handle == 0 || handle == 3 || handle == 4) {
+        Shift(it.pts[1], dx, dy);
+        Shift(it.pts[3], dx, dy);
+    }
+    if (handle == 5)
+        ShiftRect(it.labelRect, dx, dy);
+    const MeasurePoint mid{HalfSum(it.pts[1].x, it.pts[3].x), HalfSum(it.pts[1].y, it.pts[3].y)};
+    ComputeInterval(it, it.pts[0], it.pts[2], mid);
+}
 MeasurePoint Label(const MeasureItem& it)
 {
     return {Mean({it.pts[0].x, it.pts[1].x, it.pts[2].x, it.pts[3].x}),
@@ -93,6 +179,33 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
 }
 
 namespace rect {
+int DragHandle(const MeasureItem& it, MeasurePoint a)
+{
+    const int l = it.corner1.x, t = it.corner1.y, r = it.corner2.x, b = it.corner2.y;
+    return PointsThenLabel(it, a, {{l, t}, {r, t}, {r, b}, {l, b}}, 5);
+}
+void Drag(MeasureItem& it, int handle, MeasurePoint, int dx, int dy)
+{
+    switch (handle) {
+    case 0:
+        Shift(it.corner1, dx, dy);
+        Shift(it.corner2, dx, dy);
+        break;
+    case 1: Shift(it.corner1, dx, dy); break;
+    case 2:
+        Shift(it.corner2, dx, 0);
+        Shift(it.corner1, 0, dy);
+        break;
+    case 3: Shift(it.corner2, dx, dy); break;
+    case 4:
+        Shift(it.corner1, dx, 0);
+        Shift(it.corner2, 0, dy);
+        break;
+    case 5: ShiftRect(it.labelRect, dx, dy); break;
+    default: break;
+    }
+    ComputeRect(it, it.corner1, it.corner2);
+}
 MeasurePoint Label(const MeasureItem& it) { return Middle(it.corner1, it.corner2); }
 std::vector<MeasurePoint> Handles(const MeasureItem& it)
 {
@@ -114,6 +227,30 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
 }
 
 namespace circle {
+int DragHandle(const MeasureItem& it, MeasurePoint a)
+{
+    if (it.labelRect.Contains(a))
+        return CIRCLE_LABEL_HANDLE;
+    return NearRim(it, a) ? CIRCLE_RADIUS_HANDLE : CIRCLE_CENTER_HANDLE;
+}
+void Drag(MeasureItem& it, int handle, MeasurePoint cursor, int dx, int dy)
+{
+    if (handle == CIRCLE_CENTER_HANDLE) {
+        Shift(it.center, dx, dy);
+        ComputeCircleCenter(it, it.center, it.center);
+    } else if (handle == CIRCLE_RADIUS_HANDLE) {
+        ComputeCircleCenter(it, it.center, cursor);
+    } else if (handle == CIRCLE_LABEL_HANDLE) {
+        ShiftRect(it.labelRect, dx, dy);
+        ComputeCircleCenter(it, it.center, it.center);
+    }
+}
+// The circle no tool makes moves as a whole, its values as read.
+void DragAlt(MeasureItem& it, int, MeasurePoint, int dx, int dy)
+{
+    Shift(it.center, dx, dy);
+    ShiftRect(it.bounds, dx, dy);
+}
 MeasurePoint Label(const MeasureItem& it) { return it.center; }
 void Values(const MeasureItem& it, double f, MeasureValues& m)
 {
@@ -125,6 +262,16 @@ void Outline(const MeasureItem& it, IMeasureOutline& o) { o.Circle(it.center, it
 }
 
 namespace ellipse {
+int DragHandle(const MeasureItem& it, MeasurePoint a) { return it.labelRect.Contains(a) ? 1 : 0; }
+void Drag(MeasureItem& it, int handle, MeasurePoint, int dx, int dy)
+{
+    if (handle == 0) {
+        Shift(it.center, dx, dy);
+        ShiftRect(it.bounds, dx, dy);
+    } else if (handle == 1) {
+        ShiftRect(it.labelRect, dx, dy);
+    }
+}
 void Values(const MeasureItem& it, double f, MeasureValues& m)
 {
     OutlineValues(it, f, m);
@@ -139,6 +286,31 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
 }
 
 namespace polygon {
+// The label is asked first.
+int DragHandle(const MeasureItem& it, MeasurePoint a)
+{
+    if (it.labelRect.Contains(a))
+        return POLYGON_LABEL_HANDLE;
+    const int n = PolygonVertices(it);
+    for (int k = 0; k < n; ++k)
+        if (IsNearPoint(a, it.vertices[k]))
+            return k + 1;
+    return 0;
+}
+void Drag(MeasureItem& it, int handle, MeasurePoint, int dx, int dy)
+{
+    const int n = PolygonVertices(it);
+    if (handle == 0) {
+        for (int k = 0; k < n; ++k)
+            Shift(it.vertices[k], dx, dy);
+    } else if (handle == POLYGON_LABEL_HANDLE) {
+        ShiftRect(it.labelRect, dx, dy);
+    } else if (handle <= n) {
+        Shift(it.vertices[handle - 1], dx, dy);
+    }
+    // A polygon read from a file with fewer than 3 vertices keeps its values.
+    ComputePolygon(it, it.vertices, n);
+}
 MeasurePoint Label(const MeasureItem& it)
 {
     const int n = PolygonVertices(it);
@@ -169,6 +341,23 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
 }
 
 namespace perpendicular {
+int DragHandle(const MeasureItem& it, MeasurePoint a)
+{
+    return PointsThenLabel(it, a, {it.pts[0], it.pts[1], it.pts[2]}, 4);
+}
+void Drag(MeasureItem& it, int handle, MeasurePoint, int dx, int dy)
+{
+    MeasurePoint a = it.pts[0], b = it.pts[1], c = it.pts[2];
+    if (handle == 0 || handle == 1)
+        Shift(a, dx, dy);
+    if (handle == 0 || handle == 2)
+        Shift(b, dx, dy);
+    if (handle == 0 || handle == 3)
+        Shift(c, dx, dy);
+    if (handle == 4)
+        ShiftRect(it.labelRect, dx, dy);
+    ComputePerpendicular(it, a, b, c);
+}
 MeasurePoint Label(const MeasureItem& it) { return Middle(it.pts[2], it.pts[3]); }
 std::vector<MeasurePoint> Handles(const MeasureItem& it) { return {it.pts[2]}; }
 void Outline(const MeasureItem& it, IMeasureOutline& o)
@@ -181,25 +370,36 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
 const MeasureLabelLine PERIMETER_LINE{"周囲長:", MV_PERIMETER};
 const MeasureLabelLine AREA_LINE{"面積  :", MV_AREA};
 
+// type, name, label place, handles, values, outline, picked on lines, drag handle, drag,
+// label lines, label width line and height.
 const MeasureTypeInfo TYPES[] = {
-    {MT_LINE, "直線", line::Label, line::Handles, line::Values, line::Outline,
+    {MT_LINE, "直線", line::Label, line::Handles, line::Values,
+     line::Outline, true, line::DragHandle, line::Drag,
      1, {{"長さ:", MV_LENGTH}}, 0, 0},
-    {MT_ANGLE, "角度", angle::Label, angle::Handles, angle::Values, angle::Outline,
+    {MT_ANGLE, "角度", angle::Label, angle::Handles, angle::Values,
+     angle::Outline, true, angle::DragHandle, angle::Drag,
      1, {{"角度:", MV_ANGLE}}, 0, 0},
-    {MT_INTERVAL, "間隔", interval::Label, interval::Handles, interval::Values, interval::Outline,
+    {MT_INTERVAL, "間隔", interval::Label, interval::Handles, interval::Values,
+     interval::Outline, true, interval::DragHandle, interval::Drag,
      1, {{"距離:", MV_LENGTH}}, 0, 0},
-    {MT_RECT, "四角形", rect::Label, rect::Handles, rect::Values, rect::Outline,
+    {MT_RECT, "四角形", rect::Label, rect::Handles, rect::Values,
+     rect::Outline, false, rect::DragHandle, rect::Drag,
      4, {{"幅    :", MV_WIDTH}, {"高さ  :", MV_HEIGHT}, PERIMETER_LINE, AREA_LINE}, 3, 4},
-    {MT_CIRCLE, "円", circle::Label, NoHandles, circle::Values, circle::Outline,
+    {MT_CIRCLE, "円", circle::Label, NoHandles, circle::Values,
+     circle::Outline, false, circle::DragHandle, circle::Drag,
      3, {PERIMETER_LINE, AREA_LINE, {"半径  :", MV_RADIUS}}, 1, 3},
-    {MT_CIRCLE_ALT, "円", circle::Label, NoHandles, circle::Values, circle::Outline,
+    {MT_CIRCLE_ALT, "円", circle::Label, NoHandles, circle::Values,
+     circle::Outline, false, circle::DragHandle, circle::DragAlt,
      3, {PERIMETER_LINE, AREA_LINE, {"半径  :", MV_RADIUS}}, 1, 3},
-    {MT_ELLIPSE, "楕円", circle::Label, NoHandles, ellipse::Values, ellipse::Outline,
+    {MT_ELLIPSE, "楕円", circle::Label, NoHandles, ellipse::Values,
+     ellipse::Outline, false, ellipse::DragHandle, ellipse::Drag,
      3, {PERIMETER_LINE, AREA_LINE, {"角度  :", MV_ANGLE}}, 0, 3},
-    {MT_POLYGON, "多角形", polygon::Label, polygon::Handles, OutlineValues, polygon::Outline,
+    {MT_POLYGON, "多角形", polygon::Label, polygon::Handles, OutlineValues,
+     polygon::Outline, false, polygon::DragHandle, polygon::Drag,
      2, {PERIMETER_LINE, AREA_LINE}, 0, 3},
     {MT_PERPENDICULAR, "垂直線", perpendicular::Label, perpendicular::Handles, interval::Values,
-     perpendicular::Outline, 1, {{"距離:", MV_LENGTH}}, 0, 0},
+     perpendicular::Outline, true, perpendicular::DragHandle, perpendicular::Drag,
+     1, {{"距離:", MV_LENGTH}}, 0, 0},
 };
 }  // namespace
 
@@ -211,6 +411,12 @@ void EllipsePolyline(MeasurePoint center, double a, double b, double angle, Meas
         out[i].x = center.x + a * deg.cos[i] * cosPhi - b * deg.sin[i] * sinPhi;
         out[i].y = center.y + a * deg.cos[i] * sinPhi + b * deg.sin[i] * cosPhi;
     }
+}
+
+bool NearRim(const MeasureItem& it, MeasurePoint p)
+{
+    const double dx = double(p.x) - it.center.x, dy = double(p.y) - it.center.y;
+    return std::fabs(std::sqrt(dx * dx + dy * dy) - it.radius) <= HANDLE_HALF;
 }
 
 const MeasureTypeInfo* MeasureTypeOf(int type)

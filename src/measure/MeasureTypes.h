@@ -35,6 +35,12 @@ struct MeasureLabelLine {
 
 constexpr int MAX_LABEL_LINES = 4;
 
+// A circle's drag handles.
+constexpr int CIRCLE_CENTER_HANDLE = 0, CIRCLE_RADIUS_HANDLE = 1, CIRCLE_LABEL_HANDLE = 2;
+
+// Within HANDLE_HALF of the circle's rim.
+bool NearRim(const MeasureItem& circle, MeasurePoint p);
+
 struct MeasureTypeInfo {
     int32_t type;
     const char* name;  // results pane and exports
@@ -44,6 +50,12 @@ struct MeasureTypeInfo {
     // Sets the columns that apply, lengths times f and areas times f twice.
     void (*values)(const MeasureItem&, double f, MeasureValues&);
     void (*outline)(const MeasureItem&, IMeasureOutline&);
+    // Picked on its lines (the outline's segments) rather than its bounds.
+    bool pickedOnLines;
+    // Edit mode: the handle a drag that starts at anchor moves (0: the whole
+    // item), and the drag of that handle by dx, dy with the values recomputed.
+    int (*dragHandle)(const MeasureItem&, MeasurePoint anchor);
+    void (*drag)(MeasureItem&, int handle, MeasurePoint cursor, int dx, int dy);
     // The label's lines with the results shown.
     int labelLineCount;
     MeasureLabelLine labelLines[MAX_LABEL_LINES];
