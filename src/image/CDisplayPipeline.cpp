@@ -84,6 +84,19 @@ void ColourToGreyRows(const cv::Mat& src, cv::Mat& dst, int first, int last, boo
     }
 }
 
+// Deeper images are shown by their upper bits (floating point: 0...1).
+double ShownScale(int depth) { return depth == IMAGE_DEPTH_16U ? 1.0 / 256.0 : 255.0; }
+
+// Black and white of a deep grey image: the threshold counts in the grey shown.
+void DeepThreshold(const cv::Mat& grey, int depth, int threshold, CImageMem& display)
+{
+    cv::Mat shown;
+    grey.convertTo(shown, CV_8U, ShownScale(depth));
+    Prepare(display, grey.cols, grey.rows, IMAGE_DEPTH_8U, 1);
+    if (display.image)
+        cv::threshold(shown, *display.image, threshold, 255, cv::THRESH_BINARY);
+}
+
 void ThresholdRows(const cv::Mat& src, cv::Mat& dst, int first, int last, int threshold)
 {
     for (int y = first; y < last; ++y) {
@@ -116,6 +129,13 @@ bool BuildDisplayImage(const CImageMem& source, int colorMode, int threshold, CI
             cv::cvtColor(src, dst, cv::COLOR_GRAY2BGR);
         return true;
     }
+    if (colorMode == COLOR_MODE_BINARY && d != IMAGE_DEPTH_8U) {
+        cv::Mat grey;
+        if (source.channels == 3)
+            cv::cvtColor(src, grey, cv::COLOR_BGR2GRAY);
+        DeepThreshold(source.channels == 3 ? grey : src, d, threshold, display);
+        return display.image != nullptr;
+    }
     if ((colorMode == COLOR_MODE_GRAY || colorMode == COLOR_MODE_BINARY) && source.channels == 3) {
         Prepare(display, w, h, d, 1);
         if (!display.image)
@@ -126,8 +146,6 @@ bool BuildDisplayImage(const CImageMem& source, int colorMode, int threshold, CI
             ForRowBands(h, bytes, [&](int a, int b) { ColourToGreyRows(src, dst, a, b, binary, threshold); });
         } else {
             cv::cvtColor(src, dst, cv::COLOR_BGR2GRAY);
-            if (colorMode == COLOR_MODE_BINARY)
-                cv::threshold(dst, dst, threshold, 255, cv::THRESH_BINARY);
         }
         return true;
     }
@@ -136,10 +154,7 @@ bool BuildDisplayImage(const CImageMem& source, int colorMode, int threshold, CI
         return false;
     cv::Mat& dst = *display.image;
     if (colorMode == COLOR_MODE_BINARY && source.channels == 1) {
-        if (d == IMAGE_DEPTH_8U)
-            ForRowBands(h, bytes, [&](int a, int b) { ThresholdRows(src, dst, a, b, threshold); });
-        else
-            cv::threshold(src, dst, threshold, 255, cv::THRESH_BINARY);
+        ForRowBands(h, bytes, [&](int a, int b) { ThresholdRows(src, dst, a, b, threshold); });
         return true;
     }
     // Both buffers have the same padded stride: one block per band.
@@ -154,14 +169,26 @@ bool BuildDisplayImage(const CImageMem& source, int colorMode, int threshold, CI
     return true;
 }
 
+int ShownValue(const CImageMem& display, int x, int y, int channel)
+{
+    const cv::Mat& m = *display.image;
+    const int i = x * display.channels + channel;
+    // In the picture conversion's own single-precision arithmetic.
+    const float scale = static_cast<float>(ShownScale(display.depth));
+    switch (display.depth) {
+    case IMAGE_DEPTH_8U: return m.ptr<uchar>(y)[i];
+    case IMAGE_DEPTH_16U: return cv::saturate_cast<uchar>(m.ptr<ushort>(y)[i] * scale);
+    default: return cv::saturate_cast<uchar>(m.ptr<float>(y)[i] * scale);
+    }
+}
+
 namespace {
 // 8-bit view of the display image; deeper images keep their upper bits.
 const cv::Mat* Paintable(const CImageMem& display, cv::Mat& holder)
 {
     if (display.depth == IMAGE_DEPTH_8U)
         return display.image.get();
-    const double scale = display.depth == IMAGE_DEPTH_16U ? 1.0 / 256.0 : 255.0;
-    display.image->convertTo(holder, CV_8U, scale);
+    display.image->convertTo(holder, CV_8U, ShownScale(display.depth));
     return &holder;
 }
 

@@ -13,10 +13,16 @@ enum ColorMode { COLOR_MODE_COLOR = 0, COLOR_MODE_GRAY = 1, COLOR_MODE_BINARY = 
 
 // Converts source into display for the colour mode: colour shows grey images
 // as three equal channels; grey reduces colour images to one channel; black
-// and white is 255 where the grey value exceeds threshold, else 0. The
+// and white is 255 where the grey value exceeds threshold, else 0 (an 8-bit
+// picture; for deeper images the threshold applies to the grey shown). The
 // display buffer is reused when its format already fits. Returns false (and
 // leaves display untouched) when source has no pixels.
 bool BuildDisplayImage(const CImageMem& source, int colorMode, int threshold, CImageMem& display);
+
+// The 0...255 the picture shows for channel `channel` of pixel (x, y) of
+// display: the byte itself, the upper bits of a 16-bit value, a floating-point
+// value times 255. The pixel must lie in the image.
+int ShownValue(const CImageMem& display, int x, int y, int channel = 0);
 
 // Renders the part `area` of the picture of display at zoom: picture pixel
 // (px, py) shows image pixel (truncate(px / zoom), truncate(py / zoom)),

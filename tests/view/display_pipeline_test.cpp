@@ -66,6 +66,39 @@ TEST(DisplayPipeline, ColourModesGiveTheLibraryConversions)
     }
 }
 
+TEST(DisplayPipeline, BlackAndWhiteOfDeepImagesThresholdsTheGreyShown)
+{
+    // The threshold counts in the 0...255 of the picture on screen, whatever
+    // the image's depth: white exactly where the grey mode shows more.
+    const struct {
+        int channels, depth, threshold;
+    } cases[] = {{1, IMAGE_DEPTH_16U, 128}, {3, IMAGE_DEPTH_16U, 77}, {1, IMAGE_DEPTH_16U, 0},
+                 {1, IMAGE_DEPTH_16U, 254}, {1, IMAGE_DEPTH_32F, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, depth " << c.depth << ", threshold " << c.threshold);
+        CImageMem source;
+        source.Create(301, 203, c.depth, c.channels);
+        if (c.depth == IMAGE_DEPTH_32F)
+            cv::RNG(3).fill(*source.image, cv::RNG::UNIFORM, 0.0, 1.0);
+        else
+            cv::RNG(3).fill(*source.image, cv::RNG::UNIFORM, 0, 65536);
+        CImageMem grey, binary;
+        ASSERT_TRUE(BuildDisplayImage(source, COLOR_MODE_GRAY, c.threshold, grey));
+        ASSERT_TRUE(BuildDisplayImage(source, COLOR_MODE_BINARY, c.threshold, binary));
+        QImage shownGrey, shownBinary;
+        RenderPicturePart(grey, 1.0, QRect(0, 0, 301, 203), shownGrey);
+        RenderPicturePart(binary, 1.0, QRect(0, 0, 301, 203), shownBinary);
+        int white = 0;
+        for (int y = 0; y < 203; ++y)
+            for (int x = 0; x < 301; ++x) {
+                const bool above = qBlue(shownGrey.pixel(x, y)) > c.threshold;
+                white += above;
+                ASSERT_EQ(shownBinary.pixel(x, y), above ? qRgb(255, 255, 255) : qRgb(0, 0, 0)) << x << "," << y;
+            }
+        EXPECT_GT(white, 0);
+    }
+}
+
 TEST(DisplayPipeline, GreyOfEveryColourIsTheLibrarys)
 {
     // All 2^24 colours, one row per blue-green pair.

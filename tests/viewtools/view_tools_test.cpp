@@ -107,6 +107,40 @@ TEST_F(ViewTools, ProfileDrawsBlackOnTheBaseLineAndWhiteAtTheTop)
     }
 }
 
+TEST_F(ViewTools, DeepImagesReadOutTheGreyTheyShow)
+{
+    // A 16-bit or floating-point grey image is shown by its upper bits; the
+    // profile and the density read the same 0...255.
+    const struct {
+        int type;
+        double rowValue, background;  // in the image's own units
+        int shown;
+    } cases[] = {{CV_16UC1, 100 * 256, 30 * 256, 100}, {CV_16UC1, 65535, 0, 255}, {CV_32FC1, 0.0, 0.5, 0}};
+    SetImage(cv::Mat(200, 300, CV_8UC1, cv::Scalar(0)));
+    CImageView& v = OneToOneView(400, 300);
+    v.Dispatch(ID_CAMERA_GRAY);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " value " << c.rowValue);
+        cv::Mat m(200, 300, c.type, cv::Scalar(c.background));
+        m.row(50).setTo(c.rowValue);
+        SetImage(m);
+        v.Dispatch(ID_TOOL_PROFILE);
+        Move(v, QPoint(150, 50));
+        const QImage pic = v.RenderOneToOne();
+        const int y = (256 - c.shown) >> 1;
+        EXPECT_EQ(pic.pixel(20, y), RED);
+        EXPECT_EQ(pic.pixel(260, y), RED);
+        EXPECT_EQ(status.density, c.shown);
+        v.Dispatch(ID_TOOL_PROFILE);
+        v.Dispatch(ID_TOOL_DISTANCE);
+        Move(v, QPoint(150, 50));
+        status.density = -1;
+        v.RenderOneToOne();
+        EXPECT_EQ(status.density, c.shown);
+        v.Dispatch(ID_TOOL_DISTANCE);
+    }
+}
+
 TEST_F(ViewTools, ProfileFreezesOnAClickAndNothingIsDrawnOutsideTheImage)
 {
     SetImage(cv::Mat(100, 100, CV_8UC1, cv::Scalar(0)));

@@ -3,6 +3,7 @@
 #include "app/CNimoViewerApp.h"
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
+#include "image/CDisplayPipeline.h"
 #include "image/ui/CImageView.h"
 #include "image/ui/CViewMouseMode.h"
 #include "measure/MeasureGeometry.h"
@@ -24,13 +25,13 @@ CSystemProperty* Settings()
     return app ? &app->systemProperty : nullptr;
 }
 
-// The byte the density read-out shows for an image point: the pixel's first
-// channel (its grey value in the grey modes).
+// The value the density read-out shows for an image point: the pixel's first
+// channel (its grey value in the grey modes) as the picture shows it.
 int DensityAt(const CImageMem& img, QPoint p)
 {
-    if (!img.image || !QRect(0, 0, img.width, img.height).contains(p) || img.depth != IMAGE_DEPTH_8U)
+    if (!img.image || !QRect(0, 0, img.width, img.height).contains(p))
         return 0;
-    return img.image->ptr<uchar>(p.y())[p.x() * img.channels];
+    return ShownValue(img, p.x(), p.y());
 }
 
 void ShowPosition(const CImageView& view, QPoint p)
@@ -66,7 +67,7 @@ void DrawProfile(CImageView& view, QPainter& p, const CViewTransform& t)
     p.drawLine(Trunc(px * zoom), 0, Trunc(px * zoom), Trunc(h * zoom));
     p.drawLine(0, Trunc(py * zoom), Trunc(w * zoom), Trunc(py * zoom));
     ShowPosition(view, view.cursorPoint);
-    auto value = [&](int x, int y) { return static_cast<int>(img.image->ptr<uchar>(y)[x * img.channels]); };
+    auto value = [&](int x, int y) { return ShownValue(img, x, y); };
     QPolygon row;
     row.reserve(w);
     for (int x = 0; x < w; ++x)
