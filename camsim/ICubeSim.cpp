@@ -498,6 +498,13 @@ int WriteText(char* text, int32_t size, const char* value)
 #define CAMERA_CALL(name, camera)                            \
     FAULT(name);                                             \
     OPEN_CAMERA(s, lock, camera)
+
+// The same for a call on one parameter, which it names p.
+#define PARAM_CALL(name, camera, id, needs)                  \
+    CAMERA_CALL(name, camera);                               \
+    const ParamDef* p = nullptr;                             \
+    if (const int32_t rc = CheckParam(id, needs, p))         \
+        return rc
 }  // namespace
 
 extern "C" {
@@ -842,10 +849,7 @@ int32_t ICubeSDK_GetTrigger(int32_t camera, int32_t* mode)
 
 int32_t ICubeSDK_SetCamParameter(int32_t camera, int32_t id, int32_t value)
 {
-    CAMERA_CALL("SetCamParameter", camera);
-    const ParamDef* p = nullptr;
-    if (const int32_t rc = CheckParam(id, NEED_ENABLED | NEED_COLOUR, p))
-        return rc;
+    PARAM_CALL("SetCamParameter", camera, id, NEED_ENABLED | NEED_COLOUR);
     if (value < p->minimum || value > p->maximum)
         return ICUBE_ERR_ARGUMENT;
     c.values[id] = value;
@@ -854,10 +858,7 @@ int32_t ICubeSDK_SetCamParameter(int32_t camera, int32_t id, int32_t value)
 
 int32_t ICubeSDK_GetCamParameter(int32_t camera, int32_t id, int32_t* value)
 {
-    CAMERA_CALL("GetCamParameter", camera);
-    const ParamDef* p = nullptr;
-    if (const int32_t rc = CheckParam(id, NEED_KNOWN, p))
-        return rc;
+    PARAM_CALL("GetCamParameter", camera, id, NEED_KNOWN);
     if (!value)
         return ICUBE_ERR_ARGUMENT;
     if (id == ICUBE_PARAM_WHITE_BALANCE && c.onePushPending && Clock::now() >= c.onePushDone) {
@@ -873,11 +874,8 @@ int32_t ICubeSDK_GetCamParameter(int32_t camera, int32_t id, int32_t* value)
 
 int32_t ICubeSDK_GetCamParameterRange(int32_t camera, int32_t id, ICubeParamRange* range)
 {
-    CAMERA_CALL("GetCamParameterRange", camera);
+    PARAM_CALL("GetCamParameterRange", camera, id, NEED_KNOWN);
     (void)c;
-    const ParamDef* p = nullptr;
-    if (const int32_t rc = CheckParam(id, NEED_KNOWN, p))
-        return rc;
     if (!range)
         return ICUBE_ERR_ARGUMENT;
     range->enabled = p->enabled;
@@ -891,10 +889,7 @@ int32_t ICubeSDK_GetCamParameterRange(int32_t camera, int32_t id, ICubeParamRang
 
 int32_t ICubeSDK_GetParamAuto(int32_t camera, int32_t id, int32_t* state)
 {
-    CAMERA_CALL("GetParamAuto", camera);
-    const ParamDef* p = nullptr;
-    if (const int32_t rc = CheckParam(id, NEED_AUTO, p))
-        return rc;
+    PARAM_CALL("GetParamAuto", camera, id, NEED_AUTO);
     if (!state)
         return ICUBE_ERR_ARGUMENT;
     *state = c.autoState[id];
@@ -903,10 +898,7 @@ int32_t ICubeSDK_GetParamAuto(int32_t camera, int32_t id, int32_t* state)
 
 int32_t ICubeSDK_SetParamAuto(int32_t camera, int32_t id, int32_t state)
 {
-    CAMERA_CALL("SetParamAuto", camera);
-    const ParamDef* p = nullptr;
-    if (const int32_t rc = CheckParam(id, NEED_AUTO | NEED_ENABLED | NEED_COLOUR, p))
-        return rc;
+    PARAM_CALL("SetParamAuto", camera, id, NEED_AUTO | NEED_ENABLED | NEED_COLOUR);
     if (state != 0 && state != 1)
         return ICUBE_ERR_ARGUMENT;
     c.autoState[id] = state;
@@ -915,20 +907,14 @@ int32_t ICubeSDK_SetParamAuto(int32_t camera, int32_t id, int32_t state)
 
 int32_t ICubeSDK_SetParamAutoDef(int32_t camera, int32_t id)
 {
-    CAMERA_CALL("SetParamAutoDef", camera);
-    const ParamDef* p = nullptr;
-    if (const int32_t rc = CheckParam(id, NEED_AUTO, p))
-        return rc;
+    PARAM_CALL("SetParamAutoDef", camera, id, NEED_AUTO);
     c.autoState[id] = 0;  // every automatic control is off by default
     return ICUBE_OK;
 }
 
 int32_t ICubeSDK_SetParamOnePush(int32_t camera, int32_t id)
 {
-    CAMERA_CALL("SetParamOnePush", camera);
-    const ParamDef* p = nullptr;
-    if (const int32_t rc = CheckParam(id, NEED_ONE_PUSH | NEED_COLOUR, p))
-        return rc;
+    PARAM_CALL("SetParamOnePush", camera, id, NEED_ONE_PUSH | NEED_COLOUR);
     // The adjustment takes a few frames; the value reads 0 until it is done.
     c.values[id] = 0;
     c.onePushPending = true;
