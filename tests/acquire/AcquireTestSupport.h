@@ -4,6 +4,7 @@
 // device with known frames.
 #include "acquire/CCaptureDevice.h"
 #include "app/CImageNotify.h"
+#include "common/CScopedEnv.h"
 
 #include <QByteArray>
 
@@ -54,17 +55,6 @@ private:
     int blocked = 0;
 };
 
-// Sets environment variables for the scope of a test and restores them.
-class CScopedEnv {
-public:
-    CScopedEnv() = default;
-    CScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars);
-    ~CScopedEnv();
-    void Set(const char* name, const char* value);
-
-private:
-    std::vector<std::pair<std::string, std::pair<bool, QByteArray>>> saved;
-};
 
 // A capture device of the tests: a list of devices, and frames whose pixel
 // (x, y) is (x + n, y, n) in blue, green, red, n the frame's number mod 256,

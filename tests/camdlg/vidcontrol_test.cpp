@@ -7,6 +7,7 @@
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
 #include "app/ui/CMainFrame.h"
+#include "common/CScopedEnv.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 
@@ -25,13 +26,6 @@
 #include <memory>
 
 namespace {
-// Environment of the simulated camera for one test; read when the camera opens.
-struct ScopedEnv {
-    explicit ScopedEnv(const char* n, const char* v) : name(n) { setenv(n, v, 1); }
-    ~ScopedEnv() { unsetenv(name); }
-    const char* name;
-};
-
 struct VidControlFixture : ::testing::Test {
     void SetUp() override
     {
@@ -194,11 +188,11 @@ TEST_F(VidControlFixture, SliderFailuresNameTheirCause)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<ScopedEnv> mono, fail;
+        std::unique_ptr<CScopedEnv> mono, fail;
         if (c.mono)
-            mono = std::make_unique<ScopedEnv>("QLX_CAMSIM_MONO", c.mono);
+            mono = std::make_unique<CScopedEnv>("QLX_CAMSIM_MONO", c.mono);
         if (c.fail)
-            fail = std::make_unique<ScopedEnv>("QLX_CAMSIM_FAIL", c.fail);
+            fail = std::make_unique<CScopedEnv>("QLX_CAMSIM_FAIL", c.fail);
         OpenCamera();
         auto& d = Open();
         QSlider* s = Slider(c.slider);
@@ -220,7 +214,7 @@ TEST_F(VidControlFixture, FailingReadsAreReportedAndTheRestStillOpens)
 {
     {
         // Ranges fail after the first eight: the first parameters still show.
-        ScopedEnv fail("QLX_CAMSIM_FAIL", "GetCamParameterRange:-1@7");
+        CScopedEnv fail("QLX_CAMSIM_FAIL", "GetCamParameterRange:-1@7");
         OpenCamera();
         auto& d = Open();
         EXPECT_EQ(Slider(1015)->maximum(), 255);
@@ -229,7 +223,7 @@ TEST_F(VidControlFixture, FailingReadsAreReportedAndTheRestStillOpens)
         app->camera.Close();
     }
     {
-        ScopedEnv fail("QLX_CAMSIM_FAIL", "GetExposure:-1");
+        CScopedEnv fail("QLX_CAMSIM_FAIL", "GetExposure:-1");
         OpenCamera();
         auto& d = Open();
         EXPECT_EQ(d.StatusText(), "Error GetExposure!");
@@ -254,7 +248,7 @@ TEST_F(VidControlFixture, SwitchesWriteTheirTickAndMono)
     app->camera.Close();
 
     // A colour switch on a camera without colour goes back to the camera's state.
-    ScopedEnv mono("QLX_CAMSIM_MONO", "1");
+    CScopedEnv mono("QLX_CAMSIM_MONO", "1");
     OpenCamera();
     auto& m = Open();
     const bool before = Check(1058)->isChecked();
@@ -298,7 +292,7 @@ TEST_F(VidControlFixture, DefaultAllRestoresTheCameraDefaults)
 
 TEST_F(VidControlFixture, DefaultAllOnAMonoCameraGoesOnAfterEachFailure)
 {
-    ScopedEnv mono("QLX_CAMSIM_MONO", "1");
+    CScopedEnv mono("QLX_CAMSIM_MONO", "1");
     OpenCamera();
     auto& d = Open();
     Slider(1017)->setValue(9);
@@ -327,7 +321,7 @@ TEST_F(VidControlFixture, OnePushBalancesAndRereadsTheGains)
 TEST_F(VidControlFixture, OnePushFailures)
 {
     {
-        ScopedEnv mono("QLX_CAMSIM_MONO", "1");
+        CScopedEnv mono("QLX_CAMSIM_MONO", "1");
         OpenCamera();
         auto& d = Open();
         QSignalSpy done(&d, &CICubeSDKVidControlDlg::onePushFinished);
@@ -342,7 +336,7 @@ TEST_F(VidControlFixture, OnePushFailures)
         auto& d = Open();
         QSignalSpy done(&d, &CICubeSDKVidControlDlg::onePushFinished);
         {
-            ScopedEnv fail("QLX_CAMSIM_FAIL", "GetCamParameter:-1");
+            CScopedEnv fail("QLX_CAMSIM_FAIL", "GetCamParameter:-1");
             app->camera.Close();
             OpenCamera();  // the faults are read when the camera opens
         }

@@ -1,9 +1,12 @@
 #pragma once
-// A shell for tests: records the addresses it is asked to open and answers
-// with accept, launching nothing. Installed for the scope of the object.
+// A shell for tests: records the addresses it is asked to open and the
+// programs it is asked to start, and answers with accept and startSucceeds,
+// launching nothing; programs are still found on the real PATH. Installed for
+// the scope of the object.
 #include "platform/CShell.h"
 
 #include <QList>
+#include <QStringList>
 
 class CRecordingShell : public CShell {
 public:
@@ -18,8 +21,16 @@ public:
         return accept;
     }
 
+    bool StartDetached(const QString& program, const QStringList&) override
+    {
+        started << program;
+        return startSucceeds;
+    }
+
     QList<QUrl> opened;
     bool accept = true;
+    QStringList started;
+    bool startSucceeds = true;
 
 private:
     CShell* previous;

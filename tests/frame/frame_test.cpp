@@ -7,6 +7,9 @@
 #include "app/ui/CAppUi.h"
 #include "platform/CShell.h"
 
+#include "common/CRecordingShell.h"
+#include "common/WaitFor.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
@@ -20,31 +23,6 @@
 #include <QTimer>
 
 namespace {
-// Records launches instead of making them; finds programs on the real PATH.
-class CRecordingShell : public CShell {
-public:
-    QList<QUrl> urls;
-    QStringList started;
-    bool startSucceeds = true;
-    bool OpenUrl(const QUrl& url) override
-    {
-        urls << url;
-        return true;
-    }
-    bool StartDetached(const QString& program, const QStringList&) override
-    {
-        started << program;
-        return startSucceeds;
-    }
-};
-
-struct ScopedShell {
-    CRecordingShell shell;
-    CShell* previous;
-    ScopedShell() : previous(SetShell(&shell)) {}
-    ~ScopedShell() { SetShell(previous); }
-};
-
 struct ScopedPath {
     QByteArray old = qgetenv("PATH");
     explicit ScopedPath(const QString& path) { qputenv("PATH", path.toLocal8Bit()); }
@@ -60,14 +38,6 @@ void MakeExecutable(const QString& path)
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-// Waits for a condition the event loop brings about; fails after a generous limit.
-template <typename F>
-bool WaitFor(F condition)
-{
-    for (int i = 0; i < 500 && !condition(); ++i)
-        QTest::qWait(10);
-    return condition();
-}
 }  // namespace
 
 // --- Close question -------------------------------------------------------
@@ -425,15 +395,15 @@ TEST_F(FrameTest, CalculatorStartsTheFirstOneFoundOnPath)
         for (const QString& name : c.installed)
             MakeExecutable(bin.filePath(name));
         ScopedPath path(bin.path());
-        ScopedShell shell;
+        CRecordingShell shell;
         prompter->messages.clear();
         const bool started = frame->ExecuteCommand(ID_TOOL_CALCULATOR);
         EXPECT_TRUE(started);  // handled either way
         if (*c.expected) {
-            EXPECT_EQ(shell.shell.started, QStringList({bin.filePath(QString::fromLatin1(c.expected))}));
+            EXPECT_EQ(shell.started, QStringList({bin.filePath(QString::fromLatin1(c.expected))}));
             EXPECT_TRUE(prompter->messages.isEmpty());
         } else {
-            EXPECT_TRUE(shell.shell.started.isEmpty());
+            EXPECT_TRUE(shell.started.isEmpty());
             ASSERT_EQ(prompter->messages.size(), 1);
             EXPECT_TRUE(prompter->messages[0].text.contains(QString::fromUtf8("電卓が見つかりません")));
         }
@@ -445,8 +415,8 @@ TEST_F(FrameTest, ACalculatorThatWillNotStartIsReported)
     QTemporaryDir bin;
     MakeExecutable(bin.filePath("galculator"));
     ScopedPath path(bin.path());
-    ScopedShell shell;
-    shell.shell.startSucceeds = false;
+    CRecordingShell shell;
+    shell.startSucceeds = false;
     EXPECT_FALSE(frame->OpenCalculator());
     ASSERT_EQ(prompter->messages.size(), 1);
     EXPECT_TRUE(prompter->messages[0].text.contains(bin.filePath("galculator")));

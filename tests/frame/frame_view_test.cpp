@@ -4,6 +4,7 @@
 #include "app/CNimoViewerApp.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
+#include "common/WaitFor.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 #include "image/ui/CImageView.h"
@@ -26,14 +27,6 @@
 #include <memory>
 
 namespace {
-template <typename F>
-bool WaitFor(F condition)
-{
-    for (int i = 0; i < 500 && !condition(); ++i)
-        QTest::qWait(10);
-    return condition();
-}
-
 QString WriteBmp(const QString& path, int w, int h)
 {
     CImageMem image;

@@ -7,6 +7,9 @@
 #include "app/ui/CFullScreenWnd.h"
 #include "platform/CShell.h"
 
+#include "common/CRecordingShell.h"
+#include "common/WaitFor.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -16,26 +19,6 @@
 #include <opencv2/core.hpp>
 
 namespace {
-template <typename F>
-bool WaitFor(F condition)
-{
-    for (int i = 0; i < 500 && !condition(); ++i)
-        QTest::qWait(10);
-    return condition();
-}
-
-class CUrlShell : public CShell {
-public:
-    QList<QUrl> urls;
-    bool opens = true;
-    bool OpenUrl(const QUrl& url) override
-    {
-        urls << url;
-        return opens;
-    }
-    bool StartDetached(const QString&, const QStringList&) override { return false; }
-};
-
 // Left half white, right half black, in a shape unlike the screen's.
 void WhiteLeftBlackRight(CImageMem& image, int w, int h)
 {
@@ -176,14 +159,12 @@ TEST(AboutDlg, ShowsNameVersionAndMaker)
 
 TEST(AboutDlg, InquiryStartsAMailWithSubjectAndEmptyBody)
 {
-    CUrlShell shell;
-    CShell* previous = SetShell(&shell);
+    CRecordingShell shell;
     CScopedPrompter prompter;
     CAboutDlg dlg;
     QTest::mouseClick(dlg.inquiryButton(), Qt::LeftButton);
-    SetShell(previous);
-    ASSERT_EQ(shell.urls.size(), 1);
-    const QUrl url = shell.urls[0];
+    ASSERT_EQ(shell.opened.size(), 1);
+    const QUrl url = shell.opened[0];
     EXPECT_TRUE(url.isValid());
     EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(url.path(), QStringLiteral("support@qlx-measure.example"));
@@ -198,13 +179,11 @@ TEST(AboutDlg, InquiryStartsAMailWithSubjectAndEmptyBody)
 
 TEST(AboutDlg, AMailProgramThatWillNotStartIsReported)
 {
-    CUrlShell shell;
-    shell.opens = false;
-    CShell* previous = SetShell(&shell);
+    CRecordingShell shell;
+    shell.accept = false;
     CScopedPrompter prompter;
     CAboutDlg dlg;
     dlg.OnInquiry();
-    SetShell(previous);
     ASSERT_EQ(prompter->messages.size(), 1);
     EXPECT_TRUE(prompter->messages[0].text.contains("support@qlx-measure.example"));
 }

@@ -6,6 +6,7 @@
 #include "app/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
+#include "common/WaitFor.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 #include "image/ui/CImageView.h"
@@ -34,13 +35,6 @@ QString WriteBmp(const QString& path, int w, int h)
     return path;
 }
 
-template <typename F>
-bool WaitFor(F condition)
-{
-    for (int i = 0; i < 500 && !condition(); ++i)
-        QTest::qWait(10);
-    return condition();
-}
 }  // namespace
 
 class OperatorJourney : public ::testing::Test {

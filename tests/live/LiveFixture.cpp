@@ -12,25 +12,6 @@
 #include <cstdlib>
 #include <thread>
 
-void CLiveEnv::Set(const char* name, const char* value)
-{
-    saved.push_back({name, {qEnvironmentVariableIsSet(name), qgetenv(name)}});
-    if (value)
-        qputenv(name, value);
-    else
-        qunsetenv(name);
-}
-
-CLiveEnv::~CLiveEnv()
-{
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-        if (it->second.first)
-            qputenv(it->first.c_str(), it->second.second);
-        else
-            qunsetenv(it->first.c_str());
-    }
-}
-
 std::vector<CaptureDeviceInfo> CPatternDevice::Enumerate()
 {
     CaptureDeviceInfo d;

@@ -5,6 +5,7 @@
 #include "acquire/CCaptureDevice.h"
 #include "app/CNimoViewerApp.h"
 #include "app/CStatusServices.h"
+#include "common/CScopedEnv.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 #include "image/ui/CImageView.h"
@@ -30,16 +31,6 @@ public:
     void ShowCursorPosition(int, int) override {}
     void ShowDensity(int) override {}
     QStringList frameRates;
-};
-
-// Sets environment variables for the life of a test.
-class CLiveEnv {
-public:
-    void Set(const char* name, const char* value);
-    ~CLiveEnv();
-
-private:
-    std::vector<std::pair<std::string, std::pair<bool, QByteArray>>> saved;
 };
 
 // A capture device whose frame n has pixel (x, y) = (x + n, y, n) in blue,
@@ -86,7 +77,7 @@ protected:
     bool ProcessUntil(const std::function<bool()>& pred);
 
     QString home;
-    CLiveEnv env;
+    CScopedEnv env;
     std::unique_ptr<CScopedPrompter> prompter;
     std::unique_ptr<CNimoViewerApp> app;
     CImageView* view = nullptr;

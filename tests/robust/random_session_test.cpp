@@ -14,6 +14,7 @@
 #include "app/ui/CFullScreenWnd.h"
 #include "app/ui/CMainFrame.h"
 #include "common/CRecordingShell.h"
+#include "common/CScopedEnv.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 #include "history/CImageHistory.h"
@@ -273,20 +274,10 @@ protected:
         Shutdown();
         app.reset();
         SetPrompter(previousPrompter);
-        for (auto it = savedEnv.rbegin(); it != savedEnv.rend(); ++it) {
-            if (it->second.first)
-                qputenv(it->first.c_str(), it->second.second);
-            else
-                qunsetenv(it->first.c_str());
-        }
     }
 
-    void SetEnv(const char* name, const QByteArray& value)
-    {
-        savedEnv.push_back({name, {qEnvironmentVariableIsSet(name), qgetenv(name)}});
-        qputenv(name, value);
-    }
-    std::vector<std::pair<std::string, std::pair<bool, QByteArray>>> savedEnv;
+    void SetEnv(const char* name, const QByteArray& value) { env.Set(name, value.constData()); }
+    CScopedEnv env;
 
     void Shutdown()
     {

@@ -1,5 +1,6 @@
 #include "acquire/CVideoRecorder.h"
 #include "app/CNimoViewerApp.h"
+#include "common/WaitFor.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 #include "settings/CLog.h"
@@ -29,20 +30,6 @@ int CountLog(const QString& text)
 {
     std::lock_guard<std::mutex> lk(g_logMutex);
     return int(g_logLines.count(text));
-}
-
-// Polls (running the event loop) until done() or a generous deadline.
-template <typename F> bool WaitFor(F done, int seconds = 60)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > seconds * 1000)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 cv::Mat Pattern(int width, int height, int type)

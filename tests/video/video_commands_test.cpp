@@ -3,6 +3,7 @@
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
 #include "app/ui/CMainFrame.h"
+#include "common/WaitFor.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 #include "image/ui/CImageView.h"
@@ -44,18 +45,6 @@ QPushButton* Button(const QDialog& dlg, const QString& text)
     return nullptr;
 }
 
-template <typename F> bool WaitFor(F done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 60000)
-            return false;
-        QApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return true;
-}
 }
 
 TEST(VideoSetDlg, OffersTheRatesAndSizesAndReturnsTheChoice)
