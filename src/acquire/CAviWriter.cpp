@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -126,11 +126,12 @@ bool CAviWriter::Open(const QString& path, int w, int h, double framesPerSecond,
     if (!info.absoluteDir().exists())
         return fail(QStringLiteral("the folder does not exist"));
 
-    file = std::make_unique<QTemporaryFile>(info.absoluteFilePath() + QStringLiteral(".XXXXXX"));
-    file->setAutoRemove(true);
-    if (!file->open())
-        return fail(file->errorString());
-    ::fchmod(file->handle(), 0644);  // the temporary's 0600 is not meant for the recording
+    // Frames are written with pwrite on the handle: nothing goes through the
+    // device's buffer, and commit only renames.
+    file = std::make_unique<QSaveFile>(info.absoluteFilePath());
+    errno = 0;
+    if (!file->open(QIODevice::WriteOnly))
+        return fail(errno ? ErrnoText(errno) : file->errorString());
 
     target = info.absoluteFilePath();
     width = w;
@@ -467,11 +468,9 @@ bool CAviWriter::Close(QString* error)
     }
     if (::fsync(file->handle()) != 0)
         return fail(ErrnoText(errno));
-    const QString temp = file->fileName();
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
-        return fail(ErrnoText(errno));
-    file->setAutoRemove(false);
-    file->close();
+    errno = 0;
+    if (!file->commit())
+        return fail(errno ? ErrnoText(errno) : file->errorString());
     file.reset();
     Discard();
     return true;
@@ -480,8 +479,7 @@ bool CAviWriter::Close(QString* error)
 void CAviWriter::Discard()
 {
     if (file) {
-        file->setAutoRemove(true);
-        file->close();
+        file->cancelWriting();
         file.reset();  // removes the temporary
     }
     riffFrames.clear();

@@ -7,7 +7,8 @@
 // play its frames.
 // The file is built beside the target under a temporary name and renamed over
 // the target only when Close completes it, so a failed recording never leaves
-// a broken file in place of a good one.
+// a broken file in place of a good one; as for every saved file, a link is
+// followed and the replaced file's mode kept.
 #include <QString>
 #include <cstdint>
 #include <limits>
@@ -15,7 +16,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-class QTemporaryFile;
+class QSaveFile;
 
 class CAviWriter {
 public:
@@ -86,7 +87,7 @@ private:
     // is full.
     bool Reserve(int64_t end);
 
-    std::unique_ptr<QTemporaryFile> file;
+    std::unique_ptr<QSaveFile> file;
     QString target;
     int width = 0;
     int height = 0;

@@ -1,5 +1,6 @@
 // The shared save itself: what replacing a file keeps of the old one, and
 // the targets it refuses.
+#include "files/FileWriters.h"
 #include "platform/CheckedSave.h"
 
 #include <QDir>
@@ -10,12 +11,6 @@
 #include <sys/stat.h>
 
 namespace {
-QByteArray Bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 bool Put(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -80,3 +75,38 @@ TEST(CheckedSave, RefusedTargetsAndWritersLeaveNothing)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("folder.csv"), QStringLiteral("kept.qlx")}));
 }
+
+class EveryWriterReplacing : public ::testing::TestWithParam<Writer> {};
+
+// A file reached through a link, with a mode of its own: every writer
+// changes the file the link names and keeps the mode.
+TEST_P(EveryWriterReplacing, KeepsModeAndLinks)
+{
+    const Writer& w = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    const QString real = dir.filePath(QStringLiteral("real/") + QLatin1String(w.file));
+    QString error;
+    ASSERT_TRUE(w.write(real, 0, error)) << error.toStdString();
+    const QByteArray old = Bytes(real);
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+    const QString link = dir.filePath(QLatin1String(w.file));
+    ASSERT_TRUE(QFile::link(real, link));
+
+    ASSERT_TRUE(w.write(link, 1, error)) << w.name << ": " << error.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << w.name;
+    EXPECT_TRUE(Bytes(real) != old) << w.name << ": the named file is unchanged";
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << w.name;
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QLatin1String(w.file)})
+        << w.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWriter, EveryWriterReplacing, ::testing::ValuesIn(WRITERS),
+                         [](const ::testing::TestParamInfo<Writer>& info) {
+                             QString n = QString::fromLatin1(info.param.name);
+                             n.remove(QLatin1Char(' '));
+                             return n.toStdString();
+                         });
