@@ -3,10 +3,12 @@
 #include "acquire/ui/CICubeSDKVidControlDlg.h"
 #include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
-#include "app/ui/CMainFrame.h"
+#include "platform/ui/CFrameHost.h"
 #include "platform/CPrompter.h"
 
-void InstallCameraSettings(CMainFrame& frame, CNimoViewerApp& app)
+#include <QMainWindow>
+
+void InstallCameraSettings(CFrameHost& frame, CNimoViewerApp& app)
 {
     app.camera.createParameterDialog = [](CNETCamControl& camera, QObject* parent) -> QObject* {
         auto* dlg = new CICubeSDKVidControlDlg(camera.Library(), camera.cameraIndex, qobject_cast<QWidget*>(parent));
@@ -21,7 +23,7 @@ void InstallCameraSettings(CMainFrame& frame, CNimoViewerApp& app)
             Prompter().MessageBox(QStringLiteral("Camera not open!"), PB_OK, PI_WARNING);
             return;
         }
-        app.camera.ShowParameterDialog(&frame);
+        app.camera.ShowParameterDialog(&frame.Window());
     });
     frame.FrameTarget().OnUpdateId(ID_CAMERA_SETTINGS, [](CCmdUI& ui) { ui.Enable(); });
 }

@@ -5,9 +5,10 @@
 #include "platform/CCommandTarget.h"
 #include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
-#include "app/ui/CMainFrame.h"
+#include "platform/ui/CFrameHost.h"
 #include "image/ui/CImageView.h"
 
+#include <QMainWindow>
 #include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
@@ -38,27 +39,27 @@ void InstallVideoCommands(CCommandTarget& target, CVideoRecorder& recorder, Vide
     target.OnUpdateId(ID_VIDEO_SETTINGS, [rec](CCmdUI& ui) { ui.Enable(rec->recording == 0 && !rec->IsStartPending()); });
 }
 
-void InstallVideoCommands(CMainFrame& frame, CNimoViewerApp& app)
+void InstallVideoCommands(CFrameHost& frame, CNimoViewerApp& app)
 {
     VideoCommandHooks hooks;
-    CMainFrame* f = &frame;
+    CFrameHost* f = &frame;
     CNimoViewerApp* a = &app;
     hooks.startLiveIfIdle = [f, a] {
         if (a->imageView && a->imageView->liveState == LIVE_IDLE)
             f->ExecuteCommand(ID_CAMERA_LIVE);
     };
-    hooks.dialogParent = [f] { return static_cast<QWidget*>(f); };
+    hooks.dialogParent = [f] { return static_cast<QWidget*>(&f->Window()); };
     hooks.execDialog = [f](CVideoSetDlg& dlg) { return f->RunModal(dlg); };
     // Without a camera the picture never changes: a recording would only
     // fill the disk with copies of it.
     hooks.hasPictureSource = [a] { return a->imageView && a->imageView->liveState != LIVE_NO_CAMERA; };
     InstallVideoCommands(frame.FrameTarget(), app.videoRecorder, hooks);
 
-    auto* field = new QLabel(frame.statusBar());
+    auto* field = new QLabel(frame.Window().statusBar());
     field->setObjectName(QStringLiteral("recordingField"));
     field->setStyleSheet(QStringLiteral("color: red"));
     field->hide();
-    frame.statusBar()->addPermanentWidget(field);
+    frame.Window().statusBar()->addPermanentWidget(field);
     // The recording state is the video thread's: looked at a few times a second.
     auto* watch = new QTimer(field);
     CVideoRecorder* rec = &app.videoRecorder;

@@ -4,7 +4,7 @@
 #include <functional>
 
 class CCommandTarget;
-class CMainFrame;
+class CFrameHost;
 class CNimoViewerApp;
 class CVideoRecorder;
 class CVideoSetDlg;
@@ -28,4 +28,4 @@ void InstallVideoCommands(CCommandTarget& target, CVideoRecorder& recorder, Vide
 // runner, recording starts live display through the view's live command and
 // is offered only with a camera, and a status-bar field ("recordingField")
 // shows "録画中" with the file's name while a recording runs.
-void InstallVideoCommands(CMainFrame& frame, CNimoViewerApp& app);
+void InstallVideoCommands(CFrameHost& frame, CNimoViewerApp& app);

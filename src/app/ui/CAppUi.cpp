@@ -20,6 +20,7 @@
 #include "measure/ui/CEditMode.h"
 #include "measure/ui/CMeasureTools.h"
 #include "measure/ui/COutputListCtrl.h"
+#include "measure/ui/CScaleSetDlg.h"
 #include "measure/ui/COutputWnd.h"
 #include "measure/ui/CScaleListDlg.h"
 #include "settings/CLog.h"
@@ -75,7 +76,7 @@ constexpr CUiFeature FEATURES[] = {
     {CUiFeature::VIEW, [](const CUiContext& c) { c.view->FileCommands().Register(); }},
     {CUiFeature::VIEW, [](const CUiContext& c) { InstallFilterCommands(*c.view); }},
     // Profile, centre lines, distance read-out: drawn under the measurements.
-    {CUiFeature::VIEW, [](const CUiContext& c) { InstallViewTools(*c.view); }},
+    {CUiFeature::VIEW, [](const CUiContext& c) { InstallViewTools(*c.view, &DefineScaleFromDistance); }},
     {CUiFeature::VIEW, [](const CUiContext& c) { CExcelExportCommand::Register(*c.view); }},
     {CUiFeature::VIEW, [](const CUiContext& c) { InstallDisplaySettingsCommands(*c.view); }},
     // The measuring tools and the measurement overlay.

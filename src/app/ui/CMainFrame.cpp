@@ -417,6 +417,11 @@ void CMainFrame::UpdateLockIndicators()
 // ---------------------------------------------------------------------------
 // Frame commands
 
+void CMainFrame::WhenDestroyed(QObject* context, std::function<void()> handler)
+{
+    connect(this, &CMainFrame::aboutToDestroy, context, std::move(handler));
+}
+
 int CMainFrame::RunModal(QDialog& dialog)
 {
     if (modalRunner)

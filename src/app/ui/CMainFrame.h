@@ -5,6 +5,7 @@
 // frame and the application, in that order.
 #include "platform/CCommandTarget.h"
 #include "platform/CStatusServices.h"
+#include "platform/ui/CFrameHost.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -23,7 +24,7 @@ class QLabel;
 class QMenu;
 class QToolBar;
 
-class CMainFrame : public QMainWindow, public CStatusServices {
+class CMainFrame : public QMainWindow, public CStatusServices, public CFrameHost {
     Q_OBJECT
 public:
     static constexpr int IDLE_UPDATE_MS = 150;
@@ -34,7 +35,9 @@ public:
 
     // --- Command routing ---
     // Handlers of the frame's own commands; later code registers with one call.
-    CCommandTarget& FrameTarget() { return frameTarget; }
+    CCommandTarget& FrameTarget() override { return frameTarget; }
+    QMainWindow& Window() override { return *this; }
+    void WhenDestroyed(QObject* context, std::function<void()> handler) override;
     // Application-level commands (About), asked last.
     CCommandTarget& AppTarget() { return appTarget; }
     // The image view: asked first for every command, whichever pane has the
@@ -44,12 +47,12 @@ public:
     void AddPaneTarget(CCommandTarget* target, QWidget* owner);
     void RemovePaneTarget(CCommandTarget* target);
     // Runs the command if it is enabled; false when nobody ran it.
-    bool ExecuteCommand(int id);
+    bool ExecuteCommand(int id) override;
     // Enable and check state from the first target that knows the command;
     // disabled when none does.
     CCmdUI QueryCommand(int id) const;
     // Brings every menu entry and button up to date.
-    void RefreshCommandStates();
+    void RefreshCommandStates() override;
 
     // --- Widgets ---
     QAction* CommandAction(int id) const { return actions.value(id); }
@@ -60,7 +63,7 @@ public:
     QDockWidget* HistoryPane() const { return historyPane; }
     // Empty hosts the results list and the image history go into.
     QWidget* OutputHost() const { return outputHost; }
-    QWidget* HistoryHost() const { return historyHost; }
+    QWidget* HistoryHost() const override { return historyHost; }
     // Replaces the client area (the image view goes here).
     void SetClientWidget(QWidget* widget);
 
@@ -80,7 +83,7 @@ public:
     // Modal dialogs of the frame run through here: the runner when set, else
     // the program-wide modal hook.
     std::function<int(QDialog&)> modalRunner;
-    int RunModal(QDialog& dialog);
+    int RunModal(QDialog& dialog) override;
     void ShowAbout();
     // Starts the first calculator found on PATH; a message when none starts.
     bool OpenCalculator();

@@ -3,12 +3,13 @@
 #include "app/CNimoViewerApp.h"
 #include "platform/CImageNotify.h"
 #include "platform/CommandIds.h"
-#include "app/ui/CMainFrame.h"
+#include "platform/ui/CFrameHost.h"
 #include "cells/ui/CBlobCtrlDlg.h"
 #include "image/ui/CImageView.h"
 #include "image/ui/CThresholdDlg.h"
 #include "platform/CPrompter.h"
 
+#include <QMainWindow>
 #include <QPainter>
 #include <QScreen>
 #include <memory>
@@ -30,9 +31,9 @@ void DrawBlob(QPainter& p, const CKepImageProc& blobs, int i, double z, const QC
 }
 }
 
-CCellCommands::CCellCommands(CMainFrame& f, CImageView& v, CNimoViewerApp& a) : frame(f), view(v), app(a)
+CCellCommands::CCellCommands(CFrameHost& f, CImageView& v, CNimoViewerApp& a) : frame(f), view(v), app(a)
 {
-    cellDialog = new CBlobCtrlDlg(&frame);
+    cellDialog = new CBlobCtrlDlg(&frame.Window());
     cellDialog->hide();
     cellDialog->sendToFrame = [this](int wParam, intptr_t lParam) { return OnCellMeasure(wParam, lParam); };
 }
@@ -102,7 +103,7 @@ void CCellCommands::Toggle()
     cellOn = 1;
     if (!cellDialog->isVisible()) {
         // Bottom-right corner on the frame's bottom-right corner, size kept.
-        const QRect f = frame.frameGeometry();
+        const QRect f = frame.Window().frameGeometry();
         const QSize size = cellDialog->frameGeometry().size();
         cellDialog->move(f.right() - size.width() + 1, f.bottom() - size.height() + 1);
     }
@@ -111,11 +112,11 @@ void CCellCommands::Toggle()
     cellDialog->activateWindow();
 }
 
-CCellCommands* InstallCellMeasurement(CMainFrame& frame, CImageView& view, CNimoViewerApp& app)
+CCellCommands* InstallCellMeasurement(CFrameHost& frame, CImageView& view, CNimoViewerApp& app)
 {
     auto* cells = new CCellCommands(frame, view, app);
     // Lives as long as the frame.
-    QObject::connect(&frame, &QObject::destroyed, [cells] { delete cells; });
+    QObject::connect(&frame.Window(), &QObject::destroyed, [cells] { delete cells; });
     frame.FrameTarget().OnCommandId(ID_TOOL_CELL, [cells] { cells->Toggle(); });
     frame.FrameTarget().OnUpdateId(ID_TOOL_CELL, [cells](CCmdUI& ui) { ui.SetCheck(cells->cellOn != 0); });
     CImageView* v = &view;

@@ -6,12 +6,12 @@
 
 class CBlobCtrlDlg;
 class CImageView;
-class CMainFrame;
+class CFrameHost;
 class CNimoViewerApp;
 
 class CCellCommands {
 public:
-    CCellCommands(CMainFrame& frame, CImageView& view, CNimoViewerApp& app);
+    CCellCommands(CFrameHost& frame, CImageView& view, CNimoViewerApp& app);
 
     // WM_CELL_MEASURE, called synchronously by the dialog.
     intptr_t OnCellMeasure(int wParam, intptr_t lParam);
@@ -22,10 +22,10 @@ public:
 
 private:
     void HandThreshold(int level);
-    CMainFrame& frame;
+    CFrameHost& frame;
     CImageView& view;
     CNimoViewerApp& app;
 };
 
 // Creates the dialog (hidden) and registers the command and the overlay.
-CCellCommands* InstallCellMeasurement(CMainFrame& frame, CImageView& view, CNimoViewerApp& app);
+CCellCommands* InstallCellMeasurement(CFrameHost& frame, CImageView& view, CNimoViewerApp& app);

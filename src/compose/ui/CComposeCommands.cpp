@@ -2,9 +2,11 @@
 
 #include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
-#include "app/ui/CMainFrame.h"
+#include "platform/ui/CFrameHost.h"
 #include "compose/ui/CImageComposeDlg.h"
 #include "compose/ui/CImageJoinDlg.h"
+
+#include <QMainWindow>
 
 namespace {
 // The image on screen, copied under the lock; the dialog then works on its own.
@@ -17,14 +19,14 @@ CImageMem ScreenImage(CNimoViewerApp& app)
 }
 }
 
-void InstallComposeCommands(CMainFrame& frame, CNimoViewerApp& app)
+void InstallComposeCommands(CFrameHost& frame, CNimoViewerApp& app)
 {
     frame.FrameTarget().OnCommandId(ID_TOOL_COMPOSE, [&frame, &app] {
-        CImageComposeDlg dlg(ScreenImage(app), &frame);
+        CImageComposeDlg dlg(ScreenImage(app), &frame.Window());
         frame.RunModal(dlg);
     });
     frame.FrameTarget().OnCommandId(ID_TOOL_JOIN, [&frame, &app] {
-        CImageJoinDlg dlg(ScreenImage(app), &frame);
+        CImageJoinDlg dlg(ScreenImage(app), &frame.Window());
         frame.RunModal(dlg);
     });
 }

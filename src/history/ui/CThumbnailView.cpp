@@ -2,12 +2,13 @@
 
 #include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
-#include "app/ui/CMainFrame.h"
+#include "platform/ui/CFrameHost.h"
 #include "image/ui/CImageView.h"
 #include "measure/UnsavedMeasurements.h"
 #include "platform/CPrompter.h"
 #include "platform/ui/CPopupMenu.h"
 
+#include <QMainWindow>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -157,7 +158,7 @@ void CThumbnailView::SaveFiles()
                               PB_OK, PI_WARNING);
 }
 
-CThumbnailView* InstallImageHistory(CMainFrame& frame, CImageView* view, CNimoViewerApp& app)
+CThumbnailView* InstallImageHistory(CFrameHost& frame, CImageView* view, CNimoViewerApp& app)
 {
     CThumbnailView* strip = nullptr;
     try {
@@ -182,7 +183,7 @@ CThumbnailView* InstallImageHistory(CMainFrame& frame, CImageView* view, CNimoVi
     };
     frame.FrameTarget().OnCommandId(ID_IMAGE_STORE, [strip] { strip->Store(); });
     frame.FrameTarget().OnCommandId(ID_IMAGE_HISTORY_CLEAR, [strip] { strip->ClearAsked(); });
-    QObject::connect(&frame, &CMainFrame::aboutToDestroy, strip, [strip] { strip->SaveFiles(); });
+    frame.WhenDestroyed(strip, [strip] { strip->SaveFiles(); });
     strip->LoadFiles();
     return strip;
 }

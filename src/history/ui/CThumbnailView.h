@@ -50,6 +50,6 @@ private:
 
 // Places the strip in the main frame's history pane, wires its commands and
 // loads the saved history; the frame saves it when it closes.
-class CMainFrame;
+class CFrameHost;
 class CImageView;
-CThumbnailView* InstallImageHistory(CMainFrame& frame, CImageView* view, CNimoViewerApp& app);
+CThumbnailView* InstallImageHistory(CFrameHost& frame, CImageView* view, CNimoViewerApp& app);

@@ -8,9 +8,7 @@
 #include "image/ui/CViewMouseMode.h"
 #include "measure/MeasureGeometry.h"
 #include "measure/MeasureValues.h"
-#include "measure/ui/CScaleSetDlg.h"
-#include "measure/ui/SafeDraw.h"
-#include "platform/ui/CModalRunner.h"
+#include "image/ui/SafeDraw.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -270,6 +268,7 @@ public:
 
 class CDistanceMode : public CViewMouseMode {
 public:
+    explicit CDistanceMode(ScaleFromDistance define) : defineScale(define) {}
     bool Tracking(const CImageView& v) const override { return v.distanceState == 1 || v.distanceState == 2; }
     void MouseMove(CImageView& v, QMouseEvent&) override
     {
@@ -302,19 +301,20 @@ public:
     void LeftDoubleClick(CImageView& v, QMouseEvent&) override
     {
         CNimoViewerApp* app = TheApp();
-        if (v.distanceState != 3 || !app)
+        if (v.distanceState != 3 || !app || !defineScale)
             return;
         // The distance of the fixed points, exact, not as last painted.
         const double dx = v.secondPoint.x() - v.firstPoint.x();
         const double dy = v.firstPoint.y() - v.secondPoint.y();
         v.distancePixels = std::sqrt(dx * dx + dy * dy);
-        CScaleSetDlg dlg(v.distancePixels, &v);
-        if (RunModal(dlg) != QDialog::Accepted)
+        if (!defineScale(&v, v.distancePixels, app->systemProperty))
             return;
-        dlg.AddTo(app->systemProperty);
         v.RebuildResults();
         v.Repaint();
     }
+
+private:
+    ScaleFromDistance defineScale;
 };
 }
 
@@ -326,7 +326,7 @@ int ScaleInterval(const CSystemProperty& sp)
 
 double ScaleStep(const CSystemProperty& sp) { return ScaleInterval(sp) / sp.ConversionFactor(); }
 
-void InstallViewTools(CImageView& view)
+void InstallViewTools(CImageView& view, ScaleFromDistance defineScale)
 {
     CImageView* v = &view;
     view.OnCommandId(ID_TOOL_PROFILE, [v] {
@@ -377,5 +377,5 @@ void InstallViewTools(CImageView& view)
     view.AddOverlay(OVERLAY_DISTANCE, QStringLiteral("distance"),
                     [v](QPainter& p, const CViewTransform& t) { DrawDistance(*v, p, t); });
     view.AddMouseMode(MOUSE_ORDER_PROFILE, std::make_shared<CProfileMode>());
-    view.AddMouseMode(MOUSE_ORDER_DISTANCE, std::make_shared<CDistanceMode>());
+    view.AddMouseMode(MOUSE_ORDER_DISTANCE, std::make_shared<CDistanceMode>(defineScale));
 }

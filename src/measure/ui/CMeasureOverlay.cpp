@@ -9,7 +9,7 @@
 #include "measure/MeasureValues.h"
 #include "measure/ToolModes.h"
 #include "measure/ui/CMeasureLayer.h"
-#include "measure/ui/SafeDraw.h"
+#include "image/ui/SafeDraw.h"
 
 #include <QPainter>
 #include <algorithm>

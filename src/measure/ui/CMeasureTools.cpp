@@ -10,7 +10,7 @@
 #include "measure/MeasureTypes.h"
 #include "measure/MeasureValues.h"
 #include "measure/ui/CMeasureOverlay.h"
-#include "measure/ui/SafeDraw.h"
+#include "image/ui/SafeDraw.h"
 
 #include <QPainter>
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "measure/ui/CScaleSetDlg.h"
 
 #include "platform/CPrompter.h"
+#include "platform/ui/CModalRunner.h"
 #include "settings/CSystemProperty.h"
 
 #include <QComboBox>
@@ -100,4 +101,13 @@ int CScaleSetDlg::AddTo(CSystemProperty& property) const
         return 0;
     }
     return property.AddScale(distance, length, unit, name);
+}
+
+bool DefineScaleFromDistance(QWidget* parent, double distance, CSystemProperty& properties)
+{
+    CScaleSetDlg dlg(distance, parent);
+    if (RunModal(dlg) != QDialog::Accepted)
+        return false;
+    dlg.AddTo(properties);
+    return true;
 }

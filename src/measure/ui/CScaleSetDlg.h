@@ -4,6 +4,12 @@
 #include <QDialog>
 
 class CSystemProperty;
+
+// Runs the dialog modally for a measured distance and adds the scale it
+// defines; false when it is cancelled.
+bool DefineScaleFromDistance(QWidget* parent, double distance, CSystemProperty& properties);
+
+class CSystemProperty;
 class QComboBox;
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "measure/ui/SafeDraw.h"
+#include "image/ui/SafeDraw.h"
 
 #include <QPoint>
 #include <algorithm>
