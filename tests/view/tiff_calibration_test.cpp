@@ -160,8 +160,10 @@ TEST_F(TiffCalibrationTest, SavedTiffsCarryTheActiveScaleForImageJAndTifffile)
         }
     }
 
-    // ImageJ itself, headless (it needs a display even in batch mode).
-    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+    // ImageJ itself, headless (it needs a display even in batch mode). The X
+    // server picks a free display itself and names it (-displayfd): parallel
+    // tests never race for a display number as xvfb-run -a does.
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     const QString java = QStandardPaths::findExecutable("java");
     if (!QFileInfo::exists("/usr/share/java/ij.jar") || xvfb.isEmpty() || java.isEmpty())
         GTEST_SKIP() << "ImageJ is not installed (Debian's imagej, xvfb): the ImageJ check is skipped";
@@ -178,18 +180,31 @@ TEST_F(TiffCalibrationTest, SavedTiffsCarryTheActiveScaleForImageJAndTifffile)
                 "  close();\n"
                 "}\n");
     }
-    // xvfb-run -a can lose the race for a display number to another X
-    // server starting at the same moment; it then fails at once and is tried again.
-    QString output;
-    for (int attempt = 0; attempt < 3 && !output.contains("QLXCAL|"); ++attempt) {
-        QProcess ij;
-        ij.setProcessChannelMode(QProcess::MergedChannels);
-        // ImageJ keeps its preferences in a home of the test's own.
-        ij.start(xvfb, {"-a", java, "-Duser.home=" + dir.path(), "-jar", "/usr/share/java/ij.jar", "-batch", macro,
-                        files.join('|')});
-        ASSERT_TRUE(ij.waitForFinished(180000));
-        output = QString::fromUtf8(ij.readAll());
-    }
+    QProcess server;
+    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+    QByteArray number;
+    while (!number.endsWith('\n') && server.waitForReadyRead(60000))
+        number += server.readAllStandardOutput();
+    ASSERT_TRUE(number.endsWith('\n')) << "Xvfb gave no display: " << server.readAllStandardError().toStdString();
+    struct StopServer {
+        QProcess& p;
+        ~StopServer()
+        {
+            p.terminate();
+            if (!p.waitForFinished(10000))
+                p.kill();
+            p.waitForFinished();
+        }
+    } stopServer{server};
+    QProcess ij;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+    ij.setProcessEnvironment(env);
+    ij.setProcessChannelMode(QProcess::MergedChannels);
+    // ImageJ keeps its preferences in a home of the test's own.
+    ij.start(java, {"-Duser.home=" + dir.path(), "-jar", "/usr/share/java/ij.jar", "-batch", macro, files.join('|')});
+    ASSERT_TRUE(ij.waitForFinished(180000));
+    const QString output = QString::fromUtf8(ij.readAll());
     for (int i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].toStdString());
         QStringList line;
