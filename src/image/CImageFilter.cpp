@@ -53,7 +53,11 @@ int ApplyImageFilter(ImageFilter filter, const CImageMem& source, CImageMem& tar
             cv::flip(src, dst, 1);
             break;
         case FILTER_INVERT:
-            cv::bitwise_not(src, dst);
+            // Floating-point pixels run from 0 to 1; their bits are no complement.
+            if (source.depth == IMAGE_DEPTH_32F)
+                cv::subtract(cv::Scalar::all(1.0), src, dst);
+            else
+                cv::bitwise_not(src, dst);
             break;
         case FILTER_EDGE:
             if (!FilterApplies(filter, source))

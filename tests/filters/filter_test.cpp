@@ -175,6 +175,29 @@ TEST(ImageFilters, SixteenBitImagesAreFilteredToo)
     EXPECT_TRUE(SamePixels(Filtered(FILTER_BLUR, deep), deep));
 }
 
+TEST(ImageFilters, InvertComplementsWithinTheRangeOfEveryDepth)
+{
+    // 8 and 16 bits count up to their largest value, floating point up to 1.
+    const struct {
+        int depth;
+        double value, inverted;
+    } cases[] = {{IMAGE_DEPTH_8U, 55, 200}, {IMAGE_DEPTH_16U, 1000, 64535}, {IMAGE_DEPTH_32F, 0.25, 0.75},
+                 {IMAGE_DEPTH_32F, 0.0, 1.0}, {IMAGE_DEPTH_32F, 1.0, 0.0}};
+    for (const auto& c : cases) {
+        for (int channels : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "depth " << c.depth << " value " << c.value << " channels " << channels);
+            CImageMem img;
+            img.Create(7, 3, c.depth, channels);
+            img.image->setTo(cv::Scalar::all(c.value));
+            const CImageMem inverted = Filtered(FILTER_INVERT, img);
+            cv::Mat expected(img.image->size(), img.image->type(), cv::Scalar::all(c.inverted));
+            EXPECT_TRUE(cv::checkRange(*inverted.image));  // no NaN, which every comparison passes
+            EXPECT_EQ(cv::norm(*inverted.image, expected, cv::NORM_INF), 0.0);
+            EXPECT_TRUE(SamePixels(Filtered(FILTER_INVERT, inverted), img));
+        }
+    }
+}
+
 // The commands on the application's image.
 class FilterCommand : public testing::Test {
 protected:
