@@ -75,6 +75,19 @@ int CNETCamControl::Open()
     return 1;
 }
 
+int CNETCamControl::ReadModeAndSize()
+{
+    if (library.GetMode(cameraIndex, &currentMode) != 0) {
+        Report("Error GetMode");
+        return -3;
+    }
+    if (library.GetSize(cameraIndex, &frameWidth, &frameHeight) != 0) {
+        Report("Error GetSize");
+        return -4;
+    }
+    return 0;
+}
+
 int CNETCamControl::Connect()
 {
     if (acquisitionKind == ACQ_DIRECTSHOW)
@@ -88,14 +101,8 @@ int CNETCamControl::Connect()
         Report("Error GetModeList");
         return -2;
     }
-    if (library.GetMode(cameraIndex, &currentMode) != 0) {
-        Report("Error GetMode");
-        return -3;
-    }
-    if (library.GetSize(cameraIndex, &frameWidth, &frameHeight) != 0) {
-        Report("Error GetSize");
-        return -4;
-    }
+    if (const int rc = ReadModeAndSize())
+        return rc;
     frameChannels = 3;
     frameDepth = 8;
     std::lock_guard<std::mutex> lock(frameLock);
@@ -206,14 +213,8 @@ int CNETCamControl::SetResolution(int mode)
         Report("Error SetMode");
         return -2;
     }
-    if (library.GetMode(cameraIndex, &currentMode) != 0) {
-        Report("Error GetMode");
-        return -3;
-    }
-    if (library.GetSize(cameraIndex, &frameWidth, &frameHeight) != 0) {
-        Report("Error GetSize");
-        return -4;
-    }
+    if (const int rc = ReadModeAndSize())
+        return rc;
     std::lock_guard<std::mutex> lock(frameLock);
     frameBuffer.Create(frameWidth, frameHeight, frameDepth, frameChannels);
     return 0;

@@ -66,6 +66,8 @@ private:
     // Library failures: a message box on the user-interface thread, the log
     // elsewhere (worker threads never show messages).
     static void Report(const char* text);
+    // The camera's mode and frame size into the members; -3 or -4 (reported) on failure.
+    int ReadModeAndSize();
     // The format flag of SetCallback.
     int32_t FormatFlag() const { return frameChannels == 1 ? 0 : 1; }
     // StartStream, entering state (live or still) once the library runs, so

@@ -168,16 +168,18 @@ bool CIniFileCtrl::WriteString(const QString& key, const QString& value)
     return batch ? true : StoreDocument(*doc);
 }
 
+bool CIniFileCtrl::Lookup(const QString& key, QString& value) const
+{
+    if (batch)
+        return Lookup(*batch, key, value);
+    const std::unique_ptr<Document> loaded = LoadDocument();
+    return Lookup(*loaded, key, value);
+}
+
 QString CIniFileCtrl::ReadString(const QString& key, const QString& defaultValue) const
 {
     QString value;
-    std::unique_ptr<Document> loaded;
-    const Document* doc = batch.get();
-    if (!doc) {
-        loaded = LoadDocument();
-        doc = loaded.get();
-    }
-    if (!Lookup(*doc, key, value))
+    if (!Lookup(key, value))
         return defaultValue.left(32767);
     return value.left(32767);
 }
@@ -212,13 +214,7 @@ double CIniFileCtrl::TextToDouble(const QString& text)
 int32_t CIniFileCtrl::ReadInt(const QString& key, int32_t defaultValue) const
 {
     QString value;
-    std::unique_ptr<Document> loaded;
-    const Document* doc = batch.get();
-    if (!doc) {
-        loaded = LoadDocument();
-        doc = loaded.get();
-    }
-    if (!Lookup(*doc, key, value))
+    if (!Lookup(key, value))
         return defaultValue;
     return TextToLong(value);
 }

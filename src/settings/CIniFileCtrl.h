@@ -51,6 +51,8 @@ private:
     std::unique_ptr<Document> LoadDocument() const;
     bool StoreDocument(const Document& doc) const;
     bool Lookup(const Document& doc, const QString& key, QString& value) const;
+    // In the batch's document when one is open, else in the file as it is now.
+    bool Lookup(const QString& key, QString& value) const;
 
     std::unique_ptr<Document> batch;
     mutable QString lastWriteError;

@@ -360,18 +360,25 @@ void CICubeSDKVidControlDlg::ShowExposure()
     row->rough->setEnabled(exposureEnabled && exposureSplit);
 }
 
+bool CICubeSDKVidControlDlg::ReadParam(int paramId, ICubeParamRange& r, int32_t& value)
+{
+    if (lib.GetCamParameterRange(cameraIndex, paramId, &r) != 0) {
+        SetStatus(QStringLiteral("Error Get Parameter Range!"));
+        return false;
+    }
+    if (lib.GetCamParameter(cameraIndex, paramId, &value) != 0) {
+        SetStatus(QStringLiteral("Error Get Parameter!"));
+        return false;
+    }
+    return true;
+}
+
 void CICubeSDKVidControlDlg::InitGammaMode()
 {
     ICubeParamRange r{};
     int32_t value = 0;
-    if (lib.GetCamParameterRange(cameraIndex, ICUBE_PARAM_GAMMA_MODE, &r) != 0) {
-        SetStatus(QStringLiteral("Error Get Parameter Range!"));
+    if (!ReadParam(ICUBE_PARAM_GAMMA_MODE, r, value))
         return;
-    }
-    if (lib.GetCamParameter(cameraIndex, ICUBE_PARAM_GAMMA_MODE, &value) != 0) {
-        SetStatus(QStringLiteral("Error Get Parameter!"));
-        return;
-    }
     QScopedValueRollback<bool> guard(updating, true);
     gammaModeList->setEnabled(r.enabled != 0);
     gammaModeList->clear();
@@ -390,14 +397,8 @@ void CICubeSDKVidControlDlg::InitBayer()
 {
     ICubeParamRange r{};
     int32_t value = 0;
-    if (lib.GetCamParameterRange(cameraIndex, ICUBE_PARAM_BAYER_METHOD, &r) != 0) {
-        SetStatus(QStringLiteral("Error Get Parameter Range!"));
+    if (!ReadParam(ICUBE_PARAM_BAYER_METHOD, r, value))
         return;
-    }
-    if (lib.GetCamParameter(cameraIndex, ICUBE_PARAM_BAYER_METHOD, &value) != 0) {
-        SetStatus(QStringLiteral("Error Get Parameter!"));
-        return;
-    }
     auto* r3 = ControlAs<QRadioButton>(1061);
     auto* r5 = ControlAs<QRadioButton>(1062);
     r3->setEnabled(r.enabled != 0);

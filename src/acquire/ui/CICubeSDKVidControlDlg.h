@@ -67,6 +67,8 @@ private:
 
     bool InitParam(int paramId);
     void InitParams(std::initializer_list<int> ids, const QString& failure);
+    // A parameter's range and value; false (and a status) when either read fails.
+    bool ReadParam(int paramId, ICubeParamRange& range, int32_t& value);
     void InitGammaMode();
     void InitWhiteBalance();
     void InitBayer();
