@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
@@ -106,3 +107,11 @@ inline const Writer WRITERS[] = {
 };
 
 inline void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
+
+// The writer's name without spaces, as a test name.
+inline std::string WriterTestName(const ::testing::TestParamInfo<Writer>& info)
+{
+    QString n = QString::fromLatin1(info.param.name);
+    n.remove(QLatin1Char(' '));
+    return n.toStdString();
+}

@@ -105,8 +105,4 @@ TEST_P(EveryWriterReplacing, KeepsModeAndLinks)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, EveryWriterReplacing, ::testing::ValuesIn(WRITERS),
-                         [](const ::testing::TestParamInfo<Writer>& info) {
-                             QString n = QString::fromLatin1(info.param.name);
-                             n.remove(QLatin1Char(' '));
-                             return n.toStdString();
-                         });
+                         WriterTestName);

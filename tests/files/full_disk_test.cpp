@@ -62,11 +62,7 @@ TEST_P(FullDisk, KeepsTheOldFileAndTellsWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, FullDisk, ::testing::ValuesIn(WRITERS),
-                         [](const ::testing::TestParamInfo<Writer>& info) {
-                             QString n = QString::fromLatin1(info.param.name);
-                             n.remove(QLatin1Char(' '));
-                             return n.toStdString();
-                         });
+                         WriterTestName);
 
 // The history writes its bitmaps, then its flags: a bitmap that did not fit
 // is not flagged, and the older bitmap of that number is neither damaged nor

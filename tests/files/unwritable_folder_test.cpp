@@ -98,11 +98,7 @@ TEST_P(UnwritableFolder, OverwritesAWritableFileInPlaceAndRefusesNewFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, UnwritableFolder, ::testing::ValuesIn(WRITERS),
-                         [](const ::testing::TestParamInfo<Writer>& info) {
-                             QString n = QString::fromLatin1(info.param.name);
-                             n.remove(QLatin1Char(' '));
-                             return n.toStdString();
-                         });
+                         WriterTestName);
 
 // Written in place there is no temporary to fall back on: when the disk fills
 // up half way, the old content is written back.
