@@ -62,3 +62,16 @@ target_link_libraries(qlxcore INTERFACE qlx_app qlx_compose qlx_export qlx_histo
 target_include_directories(qlxcore INTERFACE ${CMAKE_SOURCE_DIR}/src)
 add_library(qlxui INTERFACE)
 target_link_libraries(qlxui INTERFACE qlxcore qlx_app_ui)
+
+if(QLX_BUILD_TESTS)
+  # The direction holds: a widget-free image file asking for the application
+  # object does not compile.
+  file(WRITE ${CMAKE_BINARY_DIR}/direction_probe/upward.cpp "#include \"app/CNimoViewerApp.h\"\n")
+  add_library(qlx_direction_probe STATIC EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/direction_probe/upward.cpp)
+  target_link_libraries(qlx_direction_probe PRIVATE qlx_image)
+  enable_testing()
+  add_test(NAME LibraryDirection.AnUpwardIncludeDoesNotCompile
+           COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target qlx_direction_probe)
+  set_tests_properties(LibraryDirection.AnUpwardIncludeDoesNotCompile PROPERTIES
+                       PASS_REGULAR_EXPRESSION "app/CNimoViewerApp\\.h: No such file")
+endif()
