@@ -105,9 +105,12 @@ int CCellMeasure::Binarize(const CImageMem& image, int level, cv::Mat& binary, Q
         cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
     else
         grey = source;
-    // The threshold works on 8 bits; a 16-bit image is brought to 0...255 first.
+    // The threshold works on 8 bits; a 16-bit image is brought to 0...255
+    // first, a floating-point one (0...1, as it is shown) too.
     if (grey.depth() == CV_16U)
         grey.convertTo(grey, CV_8U, 255.0 / 65535.0);
+    else if (grey.depth() == CV_32F || grey.depth() == CV_64F)
+        grey.convertTo(grey, CV_8U, 255.0);
     else if (grey.depth() != CV_8U)
         grey.convertTo(grey, CV_8U);
 

@@ -178,6 +178,25 @@ TEST(CellBinarize, SixteenBitImagesAreScaledToEightBits)
     EXPECT_EQ(cv::countNonZero(binary), 15);
 }
 
+TEST(CellBinarize, DeepImagesAreThresholdedOnTheirEightBitGrey)
+{
+    // Floating-point images run from 0 to 1, as they are shown.
+    const struct {
+        int type;
+        double background, spot;
+        int level, white;
+    } cases[] = {{CV_32FC1, 1.0, 0.2, 100, 15}, {CV_32FC1, 0.5, 0.0, 100, 15}, {CV_32FC1, 0.3, 0.3, 100, 0},
+                 {CV_32FC3, 0.9, 0.1, 200, 15}, {CV_16UC1, 40000, 1000, 100, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " background " << c.background);
+        cv::Mat deep(4, 4, c.type, cv::Scalar::all(c.background));
+        deep.row(0).col(0).setTo(cv::Scalar::all(c.spot));
+        cv::Mat binary;
+        ASSERT_EQ(CCellMeasure::Binarize(ImageOf(deep), c.level, binary), c.level);
+        EXPECT_EQ(cv::countNonZero(binary), c.white);
+    }
+}
+
 TEST(CellBinarize, NoImageIsAnError)
 {
     CImageMem none;
