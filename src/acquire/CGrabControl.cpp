@@ -69,6 +69,19 @@ void CGrabControl::CopyFrameTo(CImageMem& target)
     target.Copy(frameBuffer);
 }
 
+void CGrabControl::RequestFrame()
+{
+    uint64_t none = 0;
+    pendingRequest.compare_exchange_strong(none, ++lastRequest);
+    frameEvent.Set();
+}
+
+void CGrabControl::WithdrawFrameRequest()
+{
+    pendingRequest = 0;
+    frameEvent.Reset();
+}
+
 int GrabLoop(CGrabControl* camera, CSharedImage* app)
 {
     if (!app || !camera)
@@ -82,12 +95,20 @@ int GrabLoop(CGrabControl* camera, CSharedImage* app)
             break;
         if (which != 1)
             continue;
+        uint64_t request = camera->pendingRequest;
+        if (request == 0)
+            continue;  // withdrawn before it was served
         camera->Grab();
         {
             auto lock = app->LockImage();
+            // A stop since the request withdrew it: the picture on screen now
+            // is another one. A request made after that keeps its event.
+            if (!camera->pendingRequest.compare_exchange_strong(request, 0))
+                continue;
             camera->CopyFrameTo(app->SharedImage());
+            // Under the lock: no stop and new request can come in between.
+            camera->frameEvent.Reset();
         }
-        camera->frameEvent.Reset();
         // No lock is held here: the view takes imageLock while it handles this.
         if (CImageNotifyTarget* view = app->ImageNotifyTarget())
             view->SendImageNotify(IMAGE_NOTIFY_DS_FRAME, 0);

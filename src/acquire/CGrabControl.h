@@ -37,6 +37,14 @@ public:
     // caller holds imageLock when target is the image on screen.
     void CopyFrameTo(CImageMem& target);
 
+    // Asks the grab thread for one live frame. A request already waiting is
+    // the one served.
+    void RequestFrame();
+    // Withdraws the request waiting or being grabbed: its frame never reaches
+    // the picture. The caller holds imageLock, under which the grab thread
+    // decides whether to copy.
+    void WithdrawFrameRequest();
+
     CKepAcquisition acquisition;
     QString cameraNames[MAX_CAMERA_NAMES];
     CImageMem frameBuffer;
@@ -57,8 +65,15 @@ protected:
     std::mutex frameLock;
     // Serialises Grab between the grab thread and a still capture.
     std::mutex grabMutex;
+
+private:
+    friend int GrabLoop(CGrabControl* camera, CSharedImage* app);
+    // The request the grab thread serves next, 0 for none.
+    std::atomic<uint64_t> pendingRequest{0};
+    std::atomic<uint64_t> lastRequest{0};
 };
 
-// The grab thread's routine: waits for frame requests and the stop event.
+// The grab thread's routine: waits for frame requests and the stop event;
+// a frame is copied into the picture only while its request stands.
 // 1 when ended by the stop event, 0 without an application object.
 int GrabLoop(CGrabControl* camera, CSharedImage* app);

@@ -152,7 +152,7 @@ TEST(AppCamera, ClosingDuringLiveVideoWithFramesInFlightEnds)
     // The user-interface thread is busy: the camera's callback and the grab
     // thread both end up blocked in a send.
     view->Hold();
-    app.camera.frameEvent.Set();
+    app.camera.RequestFrame();
     while (view->Blocked() < 2)
         std::this_thread::yield();
 
@@ -179,7 +179,7 @@ TEST(AppCamera, TheGrabThreadRunsFromStartUpToShutdown)
     ASSERT_TRUE(app.InitInstance());
     while (!app.camera.grabRunning)
         std::this_thread::yield();
-    app.camera.frameEvent.Set();
+    app.camera.RequestFrame();
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
     app.ExitInstance();
     EXPECT_EQ(app.camera.grabRunning, 0);
@@ -198,7 +198,7 @@ TEST(AppCamera, AFrameRequestWithTheNetCameraStartsOneStillCapture)
     app.imageNotify = &view;
     ASSERT_TRUE(app.InitInstance());
     ASSERT_EQ(app.camera.acquisitionKind, ACQ_NETCAM);
-    app.camera.frameEvent.Set();
+    app.camera.RequestFrame();
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_STOP_LIVE));
     EXPECT_EQ(app.camera.captureState, CAPTURE_STILL);
@@ -209,7 +209,7 @@ TEST(AppCamera, AFrameRequestWithTheNetCameraStartsOneStillCapture)
         EXPECT_EQ(app.currentImage.channels, 3);
     }
     // A second request while the still is pending starts nothing more.
-    app.camera.frameEvent.Set();
+    app.camera.RequestFrame();
     ASSERT_TRUE(view.WaitForCount(2, IMAGE_NOTIFY_DS_FRAME));
     EXPECT_EQ(app.camera.captureState, CAPTURE_STILL);
     EXPECT_EQ(app.camera.StopStream(), 0);  // the view's answer to the posted stop

@@ -229,7 +229,7 @@ TEST_F(CaptureFixture, TheGrabThreadCopiesEachFrameUnderTheLockThenTellsTheView)
     for (int i = 0; i < 5; ++i) {
         // Frame n is ready once the device has begun frame n + 1.
         WaitFrames(seen.empty() ? 2 : seen.back() + 3);
-        app.camera.frameEvent.Set();  // the view's frame timer, one request in flight
+        app.camera.RequestFrame();  // the view's frame timer, one request in flight
         ASSERT_TRUE(view.WaitForCount(static_cast<size_t>(i + 1), IMAGE_NOTIFY_DS_FRAME));
     }
     app.camera.stopEvent.Set();

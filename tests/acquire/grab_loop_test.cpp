@@ -98,7 +98,7 @@ void CaptureLog(const QByteArray& line)
 TEST_F(LoopFixture, SeveralRequestsWhileIdleGiveOneGrab)
 {
     for (int i = 0; i < 3; ++i)
-        camera.frameEvent.Set();
+        camera.RequestFrame();
     StartLoop();
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
     EXPECT_EQ(StopLoop(), 1);
@@ -110,7 +110,7 @@ TEST_F(LoopFixture, SeveralRequestsWhileIdleGiveOneGrab)
 
 TEST_F(LoopFixture, StopWinsOverAPendingRequest)
 {
-    camera.frameEvent.Set();
+    camera.RequestFrame();
     camera.stopEvent.Set();
     StartLoop();
     EXPECT_EQ(loop.get(), 1);
@@ -135,14 +135,14 @@ TEST_F(LoopFixture, ARequestDuringAGrabIsLost)
 {
     camera.SetHold(true);
     StartLoop();
-    camera.frameEvent.Set();
+    camera.RequestFrame();
     camera.WaitInGrab();
-    camera.frameEvent.Set();  // arrives while the frame is being grabbed
+    camera.RequestFrame();  // arrives while the frame is being grabbed
     camera.SetHold(false);
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
     EXPECT_FALSE(camera.frameEvent.IsSet());
     // The next request after the message is served again.
-    camera.frameEvent.Set();
+    camera.RequestFrame();
     ASSERT_TRUE(view.WaitForCount(2, IMAGE_NOTIFY_DS_FRAME));
     EXPECT_EQ(StopLoop(), 1);
     EXPECT_EQ(camera.grabs, 2);
@@ -167,7 +167,7 @@ TEST_F(LoopFixture, TheFrameIsCopiedInBeforeTheMessageAndNoLockIsHeldAcrossIt)
     };
     app.imageLock = std::make_unique<std::recursive_mutex>();
     StartLoop();
-    camera.frameEvent.Set();
+    camera.RequestFrame();
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
     StopLoop();
     EXPECT_TRUE(lockFree);
@@ -195,7 +195,7 @@ TEST_F(LoopFixture, LogsItsStartAndEnd)
 TEST(GrabLoop, WithoutAnApplicationReturnsAtOnce)
 {
     CCountingGrab camera;
-    camera.frameEvent.Set();
+    camera.RequestFrame();
     EXPECT_EQ(GrabLoop(&camera, nullptr), 0);
     EXPECT_EQ(camera.grabRunning, 0);
     EXPECT_TRUE(camera.frameEvent.IsSet());
@@ -212,7 +212,7 @@ TEST(GrabLoop, WithoutACameraTheUnchangedFrameIsStillAnnounced)
     EXPECT_EQ(camera.Grab(), 0);
     camera.frameBuffer.image->setTo(cv::Scalar(77));
     auto loop = std::async(std::launch::async, [&] { return GrabLoop(&camera, &app); });
-    camera.frameEvent.Set();
+    camera.RequestFrame();
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
     camera.stopEvent.Set();
     EXPECT_EQ(loop.get(), 1);
@@ -240,5 +240,41 @@ TEST(GrabControl, OperationsForAnotherKindDoNothing)
         EXPECT_EQ(camera.frameBuffer.width, 640);
         EXPECT_EQ(camera.frameBuffer.image->at<uchar>(0, 0), 5);
         EXPECT_EQ(camera.cameraNames[0], QString());
+    }
+}
+
+TEST_F(LoopFixture, AFrameWithdrawnWhileBeingGrabbedNeverReachesThePicture)
+{
+    struct Case {
+        const char* name;
+        bool requestAgain;  // a new request after the withdrawal, during the same grab
+    };
+    for (const Case& c : {Case{"withdrawn", false}, Case{"withdrawn, then asked again", true}}) {
+        SCOPED_TRACE(c.name);
+        const size_t notes = view.Notes().size();
+        camera.grabs = 0;
+        app.imageLock = std::make_unique<std::recursive_mutex>();
+        camera.frameBuffer.Create(64, 48, IMAGE_DEPTH_8U, 3);
+        camera.frameBuffer.image->setTo(cv::Scalar(10, 20, 30));
+        ASSERT_TRUE(app.currentImage.FromMat(cv::Mat(37, 53, CV_8UC3, cv::Scalar(1, 2, 3))));
+        camera.SetHold(true);
+        StartLoop();
+        camera.RequestFrame();
+        camera.WaitInGrab();
+        {
+            auto lock = app.LockImage();
+            camera.WithdrawFrameRequest();
+        }
+        if (c.requestAgain)
+            camera.RequestFrame();
+        camera.SetHold(false);
+        if (c.requestAgain) {
+            // Served by a grab of its own, not lost with the withdrawn one.
+            ASSERT_TRUE(view.WaitForCount(notes + 1, IMAGE_NOTIFY_DS_FRAME));
+        }
+        EXPECT_EQ(StopLoop(), 1);
+        EXPECT_EQ(camera.grabs, c.requestAgain ? 2 : 1);
+        EXPECT_EQ(view.Notes().size(), notes + (c.requestAgain ? 1 : 0));
+        EXPECT_EQ(app.currentImage.width, c.requestAgain ? 64 : 53);
     }
 }

@@ -409,20 +409,23 @@ TEST_F(LiveCapture, OneFrameIsInFlightAtATime)
     EXPECT_EQ(Live().TimerInterval(CLiveDisplay::TIMER_FRAME), 34);
     frames = 0;
 
-    // A tick requests a frame; ticks while it is in flight are skipped, so
-    // exactly one frame comes back for them.
+    // A tick requests a frame; ticks while it is in flight are skipped, and
+    // the frame's arrival makes room for the next request.
     Live().OnTimer(CLiveDisplay::TIMER_FRAME);
     EXPECT_EQ(View().liveState, LIVE_REQUESTED);
     Live().OnTimer(CLiveDisplay::TIMER_FRAME);
     Live().OnTimer(CLiveDisplay::TIMER_FRAME);
     EXPECT_EQ(View().liveState, LIVE_REQUESTED);
+    ASSERT_TRUE(ProcessUntil([&] { return frames >= 1; }));
+    EXPECT_NE(View().liveState, LIVE_IDLE);
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_STOP));  // no further ticks
     EXPECT_FALSE(Live().TimerActive(CLiveDisplay::TIMER_FRAME));
-    ASSERT_TRUE(ProcessUntil([&] { return frames >= 1; }));
+    // A frame still requested at the stop is withdrawn: it never comes.
+    const int atStop = frames;
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(frames, 1);
-    EXPECT_EQ(View().liveState, LIVE_IDLE);  // a late frame does not restart live display
+    EXPECT_EQ(frames, atStop);
+    EXPECT_EQ(View().liveState, LIVE_IDLE);
     EXPECT_TRUE(ShowsAFrame());
 
     // Running live display keeps bringing frames.

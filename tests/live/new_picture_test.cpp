@@ -133,3 +133,109 @@ TEST_F(LiveNewPicture, EveryNewPictureStartsANewUndoHistory)
         }
     }
 }
+
+namespace {
+// The capture device, paced by the view's frame timer with one frame in
+// flight. The test holds imageLock, so a requested frame waits in the grab
+// thread right before its copy into the picture until the lock is let go.
+class LiveCaptureNewPicture : public LiveFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        LiveFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        useMainFrame = true;
+        device = std::make_shared<CPatternDevice::Shared>();
+        ASSERT_TRUE(Start(2001, [this](CNimoViewerApp& a) {
+            a.camera.acquisition.SetDevice(std::make_unique<CPatternDevice>(device));
+        }));
+        ASSERT_EQ(app->camera.acquisitionKind, ACQ_DIRECTSHOW);
+        frame = qobject_cast<CMainFrame*>(app->mainWindow);
+        ASSERT_NE(frame, nullptr);
+        strip = frame->findChild<CThumbnailView*>();
+        ASSERT_NE(strip, nullptr);
+        file = dir.path() + "/picture.bmp";
+        ASSERT_TRUE(cv::imwrite(file.toStdString(), Marked(90)));
+        {
+            auto lk = app->LockImage();
+            ASSERT_TRUE(app->currentImage.FromMat(Marked(170)));
+        }
+        ASSERT_TRUE(frame->ExecuteCommand(ID_IMAGE_STORE));
+    }
+
+    // The number of the pattern frame on screen, or -1 for another picture.
+    int ShownFrame()
+    {
+        auto lk = app->LockImage();
+        const CImageMem& c = app->currentImage;
+        if (!c.image || c.width != device->width || c.height != device->height || c.channels != 3)
+            return -1;
+        return c.image->at<cv::Vec3b>(0, 0)[2];
+    }
+    // Live display running, with at least two frames shown one after the other.
+    void StartLive()
+    {
+        ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_LIVE));
+        int first = -1;
+        ASSERT_TRUE(ProcessUntil([&] { return (first = ShownFrame()) >= 0; }));
+        ASSERT_TRUE(ProcessUntil([&] { return ShownFrame() >= 0 && ShownFrame() != first; }));
+    }
+
+    // Live display with a frame requested and taken up by the grab thread,
+    // which then waits for the returned lock before it copies. The lock is
+    // taken while no frame is in flight, so none can slip in before it.
+    std::unique_lock<std::recursive_mutex> HoldAFrameInFlight()
+    {
+        StartLive();
+        EXPECT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_SHOWN; }));
+        auto lk = app->LockImage();
+        Live().OnTimer(CLiveDisplay::TIMER_FRAME);
+        EXPECT_EQ(View().liveState, LIVE_REQUESTED);
+        EXPECT_TRUE(ProcessUntil([&] { return !app->camera.frameEvent.IsSet(); }));
+        return lk;
+    }
+
+    // Opens the file or restores the stored entry; the picture it shows.
+    cv::Mat NewPicture(const std::string& how)
+    {
+        if (how == "open") {
+            (*prompter)->AnswerFile(file);
+            EXPECT_TRUE(frame->ExecuteCommand(ID_FILE_OPEN_IMAGE));
+            return Marked(90);
+        }
+        strip->Restore(0);
+        return Marked(170);
+    }
+
+    std::shared_ptr<CPatternDevice::Shared> device;
+    QTemporaryDir dir;
+    QString file;
+    CMainFrame* frame = nullptr;
+    CThumbnailView* strip = nullptr;
+};
+}  // namespace
+
+TEST_P(LiveCaptureNewPicture, AFrameInFlightNeverReplacesTheNewPicture)
+{
+    auto lk = HoldAFrameInFlight();
+    const cv::Mat expected = NewPicture(GetParam());
+    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_TRUE(Shows(*app, expected));
+    lk.unlock();
+    // The shutdown joins the grab thread: the frame in flight has had its turn.
+    Shutdown();
+    EXPECT_TRUE(Shows(*app, expected)) << "the frame requested before the stop replaced the picture";
+}
+
+TEST_P(LiveCaptureNewPicture, LiveStartsAgainAfterAFrameWasWithdrawn)
+{
+    auto lk = HoldAFrameInFlight();
+    NewPicture(GetParam());
+    lk.unlock();
+    StartLive();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_STOP));
+    EXPECT_EQ(View().liveState, LIVE_IDLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenAndRestore, LiveCaptureNewPicture, ::testing::Values("open", "restore"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -171,6 +171,10 @@ void CLiveDisplay::OnCameraStop()
     view.liveState = LIVE_IDLE;
     if (camera.acquisitionKind == ACQ_DIRECTSHOW) {
         frameTimer.stop();
+        // A frame requested before the stop would overwrite whatever picture
+        // the operator opens next.
+        auto lk = app->LockImage();
+        camera.WithdrawFrameRequest();
     } else if (camera.acquisitionKind == ACQ_NETCAM) {
         // Stopped first: "Error Stop" (shown by the camera control) runs an
         // event loop, where the timer would show a read-out of no frames.
@@ -206,7 +210,7 @@ void CLiveDisplay::OnTimer(int timerId)
             return;  // the last frame is still in flight
         view.liveState = LIVE_REQUESTED;
         if (CNETCamControl* camera = Camera())
-            camera->frameEvent.Set();
+            camera->RequestFrame();
     } else if (timerId == TIMER_RATE) {
         if (CStatusServices* status = CImageView::Status())
             status->ShowFrameRate(QString::asprintf("F/R: %d", view.frameCount));
