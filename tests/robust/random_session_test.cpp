@@ -238,6 +238,10 @@ protected:
         home = FreshTestHome();
         ASSERT_TRUE(dir.isValid());
         folder = dir.path() + "/";
+        // Workbooks are written to the system's temporary folder: one of this
+        // test's own, never the one that parallel tests and users share.
+        ASSERT_TRUE(systemTemp.isValid());
+        SetEnv("TMPDIR", QFile::encodeName(systemTemp.path()));
         prompter = std::make_unique<CRandomPrompter>(*dice, folder);
         previousPrompter = SetPrompter(prompter.get());
         MakeFiles();
@@ -657,6 +661,7 @@ protected:
     std::unique_ptr<Dice> dice;
     QString home;
     QTemporaryDir dir;
+    QTemporaryDir systemTemp;
     QString folder;
     std::unique_ptr<CRandomPrompter> prompter;
     CPrompter* previousPrompter = nullptr;
