@@ -4,7 +4,7 @@
 #include "files/FileWriters.h"
 
 #include "app/CNimoViewerApp.h"
-#include "cells/WorkbookReader.h"
+#include "common/WorkbookReader.h"
 #include "common/CScriptedPrompter.h"
 #include "export/CExcelExport.h"
 

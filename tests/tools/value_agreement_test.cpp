@@ -4,7 +4,7 @@
 #include "ToolsFixture.h"
 
 #include "app/CommandIds.h"
-#include "cells/WorkbookReader.h"
+#include "common/WorkbookReader.h"
 #include "export/CCsvExport.h"
 #include "export/CExcelExport.h"
 #include "export/CWorkbookSheet.h"

@@ -1,6 +1,6 @@
 #include "cells/CKepImageProc.h"
 #include "cells/CellFixtures.h"
-#include "cells/WorkbookReader.h"
+#include "common/WorkbookReader.h"
 #include "common/CRecordingShell.h"
 #include "common/CScriptedPrompter.h"
 #include "export/CExcelExport.h"

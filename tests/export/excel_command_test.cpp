@@ -1,6 +1,6 @@
 #include "app/CNimoViewerApp.h"
 #include "app/CommandIds.h"
-#include "cells/WorkbookReader.h"
+#include "common/WorkbookReader.h"
 #include "common/CRecordingShell.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
