@@ -365,6 +365,11 @@ TEST_F(VideoRecorder, TheSizeLimitEndsTheRecordingWithACompleteFileAndANotice)
     ASSERT_EQ(Record(path), 1);
     WaitRecording(1);
     WaitRecording(0);  // by itself
+    // The notice follows the end of the recording on the video thread.
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lk(m);
+        return !notices.isEmpty();
+    }));
     {
         std::lock_guard<std::mutex> lk(m);
         ASSERT_EQ(notices.size(), 1);
