@@ -4,7 +4,7 @@
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 #include "settings/CLog.h"
-#include "video/AviCheck.h"
+#include "acquire/AviCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>

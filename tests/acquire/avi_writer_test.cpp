@@ -1,6 +1,6 @@
 #include "acquire/CAviWriter.h"
 #include "files/SmallDisk.h"
-#include "video/AviCheck.h"
+#include "acquire/AviCheck.h"
 
 #include <QDir>
 #include <QFile>

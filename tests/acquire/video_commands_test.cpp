@@ -7,7 +7,7 @@
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 #include "image/ui/CImageView.h"
-#include "video/AviCheck.h"
+#include "acquire/AviCheck.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "image/ui/CViewTools.h"
 #include "measure/ui/CScaleSetDlg.h"
 #include "platform/ui/CModalRunner.h"
-#include "view/ViewFixture.h"
+#include "image/ViewFixture.h"
 
 #include <QLineEdit>
 #include <QTest>
