@@ -3,7 +3,7 @@
 // view, scoped environment variables for the simulated camera, and a capture
 // device with known frames.
 #include "acquire/CCaptureDevice.h"
-#include "app/CImageNotify.h"
+#include "platform/CImageNotify.h"
 #include "common/CScopedEnv.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 // offscreen, and a status bar that records what the view shows in it.
 #include "acquire/CCaptureDevice.h"
 #include "app/CNimoViewerApp.h"
-#include "app/CStatusServices.h"
+#include "platform/CStatusServices.h"
 #include "common/CScopedEnv.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"

@@ -3,7 +3,7 @@
 // thread.
 #include "LiveFixture.h"
 
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 
 #include <QApplication>

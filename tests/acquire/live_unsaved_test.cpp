@@ -2,7 +2,7 @@
 // measurements they ask first, and a cancelled question starts nothing.
 #include "LiveFixture.h"
 
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "measure/UnsavedMeasurements.h"
 
 TEST_F(LiveFixture, LiveAndCaptureAskBeforeDroppingUnsavedMeasurements)

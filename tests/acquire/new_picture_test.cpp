@@ -2,7 +2,7 @@
 // picture, through the real main frame with the simulated NET camera.
 #include "LiveFixture.h"
 
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "history/ui/CThumbnailView.h"
 

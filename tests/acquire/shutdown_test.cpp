@@ -3,7 +3,7 @@
 // then the shutdown stops the camera and the threads.
 #include "LiveFixture.h"
 
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

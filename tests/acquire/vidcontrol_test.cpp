@@ -5,7 +5,7 @@
 #include "acquire/ui/CCameraSettingsCommand.h"
 #include "acquire/ui/CICubeSDKVidControlDlg.h"
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "common/CScopedEnv.h"
 #include "common/CScriptedPrompter.h"

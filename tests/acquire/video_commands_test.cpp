@@ -1,7 +1,7 @@
 #include "acquire/ui/CVideoCommands.h"
 #include "acquire/ui/CVideoSetDlg.h"
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "common/WaitFor.h"
 #include "common/CScriptedPrompter.h"

@@ -3,7 +3,7 @@
 #include "FrameFixture.h"
 
 #include "app/CCommandTable.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CToolIcons.h"
 
 #include <QImage>

@@ -3,7 +3,7 @@
 #include "FrameFixture.h"
 
 #include "app/CStatusFormat.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "platform/CShell.h"
 

@@ -1,6 +1,6 @@
 // The frame as start-up builds it: the real image view in the client area,
 // the results pane in "出力", and a file named on the command line.
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/CNimoViewerApp.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"

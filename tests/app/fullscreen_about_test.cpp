@@ -2,7 +2,7 @@
 #include "FrameFixture.h"
 
 #include "QlxVersion.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CAboutDlg.h"
 #include "app/ui/CFullScreenWnd.h"
 #include "platform/CShell.h"

@@ -3,7 +3,7 @@
 // calibrate on a known distance, measure, save the pair, open another image
 // and reopen the pair.
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "common/WaitFor.h"

@@ -2,7 +2,7 @@
 // opening another image, restoring a history entry and closing the program
 // ask first through the prompter; a written data file asks nothing.
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "common/CScriptedPrompter.h"

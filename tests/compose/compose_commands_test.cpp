@@ -2,7 +2,7 @@
 // of the image on screen.
 #include "ComposeDlgFixture.h"
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "common/TestHome.h"

@@ -1,5 +1,5 @@
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "common/WorkbookReader.h"
 #include "common/CRecordingShell.h"
 #include "common/CScriptedPrompter.h"

@@ -1,6 +1,6 @@
 #include "ViewFixture.h"
 
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "common/CScriptedPrompter.h"
 #include "image/CImageFileRules.h"
 #include "image/ui/CImageFileCommands.h"

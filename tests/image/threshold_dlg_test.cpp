@@ -1,4 +1,4 @@
-#include "app/CImageNotify.h"
+#include "platform/CImageNotify.h"
 #include "common/CScriptedPrompter.h"
 #include "image/ui/CThresholdDlg.h"
 #include "image/ui/CUpDownCtrl.h"

@@ -3,8 +3,8 @@
 // whose scale is not stored says so and leaves the active scale alone.
 #include "ViewFixture.h"
 
-#include "app/CStatusServices.h"
-#include "app/CommandIds.h"
+#include "platform/CStatusServices.h"
+#include "platform/CommandIds.h"
 #include "common/CScriptedPrompter.h"
 #include "measure/CScaleCalibration.h"
 

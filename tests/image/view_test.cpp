@@ -1,6 +1,6 @@
 #include "ViewFixture.h"
 
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "image/ui/CViewMouseMode.h"
 
 #include <QMouseEvent>

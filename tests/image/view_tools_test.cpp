@@ -1,5 +1,5 @@
-#include "app/CStatusServices.h"
-#include "app/CommandIds.h"
+#include "platform/CStatusServices.h"
+#include "platform/CommandIds.h"
 #include "common/CScriptedPrompter.h"
 #include "image/ui/CViewTools.h"
 #include "measure/ui/CScaleSetDlg.h"

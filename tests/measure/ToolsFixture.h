@@ -3,7 +3,7 @@
 // (client pixels are image pixels), mouse helpers that deliver what the
 // platform delivers, and a status bar that records its message area.
 #include "app/CNimoViewerApp.h"
-#include "app/CStatusServices.h"
+#include "platform/CStatusServices.h"
 #include "common/TestHome.h"
 #include "image/ui/CImageView.h"
 

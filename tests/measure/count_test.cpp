@@ -1,6 +1,6 @@
 #include "ToolsFixture.h"
 
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "common/CScriptedPrompter.h"
 #include "measure/ToolModes.h"
 #include "measure/ui/CCountTool.h"

@@ -1,7 +1,7 @@
 // Edit mode as the operator reaches it: the frame's menu command, the real
 // view in the client area and the results pane in "出力".
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "common/CScriptedPrompter.h"

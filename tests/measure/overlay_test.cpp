@@ -1,6 +1,6 @@
 #include "ToolsFixture.h"
 
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "measure/MeasureGeometry.h"
 #include "measure/ToolModes.h"
 #include "measure/ui/CMeasureOverlay.h"

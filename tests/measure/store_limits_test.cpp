@@ -3,7 +3,7 @@
 // store holds is read as far as it fits and reported.
 #include "ToolsFixture.h"
 
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "common/CScriptedPrompter.h"
 #include "measure/ui/CMeasureTools.h"
 

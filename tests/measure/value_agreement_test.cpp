@@ -3,7 +3,7 @@
 // file, the workbook) must give the same digits for the same item.
 #include "ToolsFixture.h"
 
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "common/WorkbookReader.h"
 #include "export/CCsvExport.h"
 #include "export/CExcelExport.h"

@@ -9,7 +9,7 @@
 //   QLX_ROBUST_SEED     the seed of the sequence (default fixed; printed)
 //   QLX_ROBUST_TRACE=1  print every action as it runs
 #include "app/CNimoViewerApp.h"
-#include "app/CommandIds.h"
+#include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CFullScreenWnd.h"
 #include "app/ui/CMainFrame.h"

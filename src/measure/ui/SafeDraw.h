@@ -1,2 +1,0 @@
-#pragma once
-#include "image/ui/SafeDraw.h"
