@@ -2,6 +2,8 @@
 // fresh process, runs alternating; medians of the whole processes' CPU
 // (user + system) and wall time. Target: qlxbatch <= 15 ms CPU.
 //   bench_batch_usage [--runs N] [--program QLXBATCH]
+#include "BenchProcess.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +22,6 @@ double Now()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 struct Use {
@@ -84,17 +80,11 @@ int main(int argc, char** argv)
         pWall.push_back(p.wall);
         pCpu.push_back(p.cpu);
     }
-    char load[128] = "?";
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(load, sizeof load, f))
-            std::snprintf(load, sizeof load, "?");
-        std::fclose(f);
-        load[std::strcspn(load, "\n")] = 0;
-    }
-    std::printf("usage run, median of %d; load %s\n", runs, load);
-    std::printf("/bin/true: %.2f ms CPU, %.2f ms wall\n", Median(bCpu) * 1e3, Median(bWall) * 1e3);
-    std::printf("%s: %.2f ms CPU, %.2f ms wall (target <= 15 ms CPU)\n", program.c_str(), Median(pCpu) * 1e3,
-                Median(pWall) * 1e3);
-    std::printf("CPU ratio to /bin/true = %.1f\n", Median(pCpu) / std::max(Median(bCpu), 1e-6));
+    const std::string load = BenchLoadAverage();
+    std::printf("usage run, median of %d; load %s\n", runs, load.c_str());
+    std::printf("/bin/true: %.2f ms CPU, %.2f ms wall\n", BenchMedian(bCpu) * 1e3, BenchMedian(bWall) * 1e3);
+    std::printf("%s: %.2f ms CPU, %.2f ms wall (target <= 15 ms CPU)\n", program.c_str(), BenchMedian(pCpu) * 1e3,
+                BenchMedian(pWall) * 1e3);
+    std::printf("CPU ratio to /bin/true = %.1f\n", BenchMedian(pCpu) / std::max(BenchMedian(bCpu), 1e-6));
     return 0;
 }

@@ -7,6 +7,8 @@
 //   bench_fuse_files [--size WxH] [--count N] [--runs N] [--dir DIR] [--tool QLXBATCH]
 // Targets: process CPU <= 1.25 x the floor's CPU, wall <= 0.5 x the floor's
 // wall, peak resident memory <= 1.3 x the bytes of the decoded stack.
+#include "BenchProcess.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <opencv2/core.hpp>
@@ -34,12 +36,6 @@ double Now(clockid_t id)
     timespec ts{};
     clock_gettime(id, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 // Slice i of a focus stack: textured noise, blurred more the further the slice.
@@ -184,15 +180,6 @@ ProcessRun RunTool(const std::vector<std::string>& args)
     return r;
 }
 
-void Load(char* text, size_t size)
-{
-    FILE* f = std::fopen("/proc/loadavg", "r");
-    if (!f || !std::fgets(text, static_cast<int>(size), f))
-        std::snprintf(text, size, "?");
-    if (f)
-        std::fclose(f);
-    text[std::strcspn(text, "\n")] = 0;
-}
 }
 
 int main(int argc, char** argv)
@@ -248,16 +235,15 @@ int main(int argc, char** argv)
         cpu.push_back(p.cpu);
         peak.push_back(p.peakMb);
     }
-    char load[128];
-    Load(load, sizeof load);
+    const std::string load = BenchLoadAverage();
     const double stackMb = static_cast<double>(w) * h * 3 * count / (1024.0 * 1024.0);
     std::printf("stack: %d x %dx%d LZW colour TIFF, decoded %.1f MB; %d runs; load %s\n", count, w, h, stackMb, runs,
-                load);
-    std::printf("floor (one thread):  wall %.0f ms, CPU %.0f ms\n", Median(floorWall) * 1e3, Median(floorCpu) * 1e3);
-    std::printf("qlxbatch fuse:       wall %.0f ms, CPU %.0f ms, peak %.1f MB\n", Median(wall) * 1e3,
-                Median(cpu) * 1e3, Median(peak));
-    std::printf("process CPU / floor CPU   = %.2f (target <= 1.25)\n", Median(cpu) / Median(floorCpu));
-    std::printf("process wall / floor wall = %.2f (target <= 0.5)\n", Median(wall) / Median(floorWall));
-    std::printf("peak memory / stack       = %.2f (target <= 1.3)\n", Median(peak) / stackMb);
+                load.c_str());
+    std::printf("floor (one thread):  wall %.0f ms, CPU %.0f ms\n", BenchMedian(floorWall) * 1e3, BenchMedian(floorCpu) * 1e3);
+    std::printf("qlxbatch fuse:       wall %.0f ms, CPU %.0f ms, peak %.1f MB\n", BenchMedian(wall) * 1e3,
+                BenchMedian(cpu) * 1e3, BenchMedian(peak));
+    std::printf("process CPU / floor CPU   = %.2f (target <= 1.25)\n", BenchMedian(cpu) / BenchMedian(floorCpu));
+    std::printf("process wall / floor wall = %.2f (target <= 0.5)\n", BenchMedian(wall) / BenchMedian(floorWall));
+    std::printf("peak memory / stack       = %.2f (target <= 1.3)\n", BenchMedian(peak) / stackMb);
     return 0;
 }

@@ -5,6 +5,7 @@
 //
 // QLX_LIVE_SECONDS sets the length of the live run (default 10); the resident
 // memory growth over the run is reported (QLX_LIVE_SECONDS=600 for ten minutes).
+#include "BenchProcess.h"
 #include "app/CNimoViewerApp.h"
 #include "app/ui/CAppUi.h"
 #include "platform/CommandIds.h"
@@ -164,14 +165,6 @@ private:
     std::map<std::string, double> medianCpu;
 };
 
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 QString CamsimLibrary()
 {
 #ifdef QLX_CAMSIM_DIR
@@ -227,7 +220,7 @@ int main(int argc, char** argv)
             const double paint = reporter.CpuMs("BM_Paint"), copy = reporter.CpuMs("BM_FrameCopy");
             if (reporter.LiveRepetitions() > 0) {
                 std::printf("medians of %zu live run(s); load average %s\n", reporter.LiveRepetitions(),
-                            LoadAverage().c_str());
+                            BenchLoadAverage().c_str());
                 std::printf("frames shown per second: %.2f (target >= 29.5)\n", reporter.Live("frames_per_s"));
                 std::printf("CPU per shown frame: %.2f ms for the whole process, simulated camera included "
                             "(target <= 8), %.2f ms on the view's thread\n",

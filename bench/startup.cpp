@@ -5,6 +5,8 @@
 // figures are medians. Offscreen unless QT_QPA_PLATFORM says otherwise.
 //   bench_startup [--runs N] [--program QLXMEASURE]
 // Target: qlxmeasure <= 2 x the trivial program.
+#include "BenchProcess.h"
+
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -28,12 +30,6 @@ double Now()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 struct Start {
@@ -108,16 +104,10 @@ int main(int argc, char** argv)
         qWall.push_back(q.seconds);
         qCpu.push_back(q.cpu);
     }
-    char load[128] = "?";
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(load, sizeof load, f))
-            std::snprintf(load, sizeof load, "?");
-        std::fclose(f);
-        load[std::strcspn(load, "\n")] = 0;
-    }
-    std::printf("start to first painted window, median of %d; load %s\n", runs, load);
-    std::printf("trivial Qt Widgets program: %.1f ms (CPU %.1f ms)\n", Median(tWall) * 1e3, Median(tCpu) * 1e3);
-    std::printf("qlxmeasure:                 %.1f ms (CPU %.1f ms)\n", Median(qWall) * 1e3, Median(qCpu) * 1e3);
-    std::printf("qlxmeasure / trivial = %.2f (target <= 2)\n", Median(qWall) / Median(tWall));
+    const std::string load = BenchLoadAverage();
+    std::printf("start to first painted window, median of %d; load %s\n", runs, load.c_str());
+    std::printf("trivial Qt Widgets program: %.1f ms (CPU %.1f ms)\n", BenchMedian(tWall) * 1e3, BenchMedian(tCpu) * 1e3);
+    std::printf("qlxmeasure:                 %.1f ms (CPU %.1f ms)\n", BenchMedian(qWall) * 1e3, BenchMedian(qCpu) * 1e3);
+    std::printf("qlxmeasure / trivial = %.2f (target <= 2)\n", BenchMedian(qWall) / BenchMedian(tWall));
     return 0;
 }
