@@ -1,5 +1,6 @@
 // The frame as start-up builds it: the real image view in the client area,
 // the results pane in "出力", and a file named on the command line.
+#include "WiredFrameFixture.h"
 #include "platform/CommandIds.h"
 #include "app/CNimoViewerApp.h"
 #include "app/ui/CAppUi.h"
@@ -26,39 +27,11 @@
 #include <opencv2/core.hpp>
 #include <memory>
 
-namespace {
-QString WriteBmp(const QString& path, int w, int h)
-{
-    CImageMem image;
-    image.FromMat(cv::Mat(h, w, CV_8UC3, cv::Scalar(10, 200, 30)));
-    EXPECT_TRUE(image.SaveChecked(path));
-    return path;
-}
-}  // namespace
-
-class FrameViewTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
-        app->imageLock = std::make_unique<std::recursive_mutex>();
-    }
-    void TearDown() override
-    {
-        delete frame;
-        app.reset();
-    }
-    CImageView* View() const { return qobject_cast<CImageView*>(frame->centralWidget()); }
-
-    CScopedPrompter prompter;
-    std::unique_ptr<CNimoViewerApp> app;
-    CMainFrame* frame = nullptr;
-};
+class FrameViewTest : public WiredFrameTest {};
 
 TEST_F(FrameViewTest, TheViewFillsTheClientAreaAndTheResultsFillTheOutputPane)
 {
-    frame = CreateMainFrame(*app, {"qlxmeasure"});
+    CreateFrame();
     ASSERT_NE(View(), nullptr);
     EXPECT_EQ(app->imageView, View());
     EXPECT_NE(app->imageNotify, nullptr);
@@ -72,7 +45,7 @@ TEST_F(FrameViewTest, TheViewFillsTheClientAreaAndTheResultsFillTheOutputPane)
 
 TEST_F(FrameViewTest, ViewCommandsWorkWhileTheResultsPaneHasTheFocus)
 {
-    frame = CreateMainFrame(*app, {"qlxmeasure"});
+    CreateFrame();
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     auto* output = frame->OutputHost()->findChild<COutputWnd*>();
@@ -97,7 +70,7 @@ TEST_F(FrameViewTest, ViewCommandsWorkWhileTheResultsPaneHasTheFocus)
 TEST_F(FrameViewTest, AFileNamedOnTheCommandLineOpens)
 {
     QTemporaryDir dir;
-    const QString path = WriteBmp(dir.filePath(QString::fromUtf8("試料_01.bmp")), 320, 200);
+    const QString path = WriteBmp(dir.filePath(QString::fromUtf8("試料_01.bmp")), 320, 200, cv::Scalar(10, 200, 30));
     frame = CreateMainFrame(*app, {"qlxmeasure", "-style=fusion", path, "ignored.bmp"});
     EXPECT_EQ(app->currentImage.width, 320);
     EXPECT_EQ(app->currentImage.height, 200);
@@ -130,7 +103,7 @@ TEST_F(FrameViewTest, ABadFileOnTheCommandLineLeavesTheImageAndTheFrame)
 
 TEST_F(FrameViewTest, ScaleListOpensModallyAndTheResultsFollowTheNewScale)
 {
-    frame = CreateMainFrame(*app, {"qlxmeasure"});
+    CreateFrame();
     auto* output = frame->OutputHost()->findChild<COutputWnd*>();
     ASSERT_NE(output, nullptr);
     auto unitHeader = [&] {
@@ -154,7 +127,7 @@ TEST_F(FrameViewTest, ScaleListOpensModallyAndTheResultsFollowTheNewScale)
 
 TEST_F(FrameViewTest, TheResultsPaneFollowsAFactorChangedInTheOpenScaleList)
 {
-    frame = CreateMainFrame(*app, {"qlxmeasure"});
+    CreateFrame();
     ASSERT_EQ(app->systemProperty.AddScale(200, 100, 0, QStringLiteral("x10")), 1);  // 0.5 per pixel
     ASSERT_EQ(app->measure.AddLine({0, 0}, {0, 50}), 1);
     auto* output = frame->OutputHost()->findChild<COutputWnd*>();
@@ -181,7 +154,7 @@ TEST_F(FrameViewTest, TheResultsPaneFollowsAFactorChangedInTheOpenScaleList)
 TEST_F(FrameViewTest, AMeasurementFileNamedOnTheCommandLineOpensWithItsImage)
 {
     QTemporaryDir dir;
-    WriteBmp(dir.filePath(QString::fromUtf8("細胞.bmp")), 160, 120);
+    WriteBmp(dir.filePath(QString::fromUtf8("細胞.bmp")), 160, 120, cv::Scalar(10, 200, 30));
     CImageMeasure stored;
     ASSERT_EQ(stored.AddLine({10, 10}, {40, 50}), 1);
     ASSERT_EQ(stored.AddRect({5, 5}, {60, 30}), 1);

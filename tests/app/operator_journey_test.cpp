@@ -2,6 +2,7 @@
 // it, every question answered by the scripted prompter: open an image,
 // calibrate on a known distance, measure, save the pair, open another image
 // and reopen the pair.
+#include "WiredFrameFixture.h"
 #include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
@@ -26,33 +27,14 @@
 #include <memory>
 #include <opencv2/core.hpp>
 
-namespace {
-QString WriteBmp(const QString& path, int w, int h)
-{
-    CImageMem image;
-    image.FromMat(cv::Mat(h, w, CV_8UC3, cv::Scalar(30, 120, 200)));
-    EXPECT_TRUE(image.SaveChecked(path));
-    return path;
-}
-
-}  // namespace
-
-class OperatorJourney : public ::testing::Test {
+class OperatorJourney : public WiredFrameTest {
 protected:
     void SetUp() override
     {
-        FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
-        app->imageLock = std::make_unique<std::recursive_mutex>();
-        frame = CreateMainFrame(*app, {"qlxmeasure"});
+        WiredFrameTest::SetUp();
+        CreateFrame();
         QApplication::processEvents();
     }
-    void TearDown() override
-    {
-        delete frame;
-        app.reset();
-    }
-    CImageView* View() const { return qobject_cast<CImageView*>(frame->centralWidget()); }
     COutputListCtrl* Results() const { return frame->OutputHost()->findChild<COutputWnd*>()->List(); }
     QWidget* Port() const { return View()->viewport(); }
     void Click(QPoint p) { QTest::mouseClick(Port(), Qt::LeftButton, {}, p); }
@@ -78,15 +60,12 @@ protected:
     }
 
     QTemporaryDir dir;
-    CScopedPrompter prompter;
-    std::unique_ptr<CNimoViewerApp> app;
-    CMainFrame* frame = nullptr;
 };
 
 TEST_F(OperatorJourney, OpenCalibrateMeasureSaveAndReopen)
 {
-    const QString sample = WriteBmp(dir.filePath(QString::fromUtf8("標本.bmp")), 400, 300);
-    const QString other = WriteBmp(dir.filePath("other.bmp"), 64, 48);
+    const QString sample = WriteBmp(dir.filePath(QString::fromUtf8("標本.bmp")), 400, 300, cv::Scalar(30, 120, 200));
+    const QString other = WriteBmp(dir.filePath("other.bmp"), 64, 48, cv::Scalar(30, 120, 200));
 
     // Open, and look at it 1:1 (client points are image points).
     prompter->AnswerFile(sample);

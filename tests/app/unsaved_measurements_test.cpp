@@ -1,6 +1,7 @@
 // Measurements never written to a data file are not dropped without asking:
 // opening another image, restoring a history entry and closing the program
 // ask first through the prompter; a written data file asks nothing.
+#include "WiredFrameFixture.h"
 #include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
@@ -19,35 +20,17 @@
 #include <memory>
 #include <opencv2/core.hpp>
 
-namespace {
-QString WriteBmp(const QString& path, int w, int h)
-{
-    CImageMem image;
-    image.FromMat(cv::Mat(h, w, CV_8UC3, cv::Scalar(40, 90, 160)));
-    EXPECT_TRUE(image.SaveChecked(path));
-    return path;
-}
-}  // namespace
-
-class UnsavedMeasurementsTest : public ::testing::Test {
+class UnsavedMeasurementsTest : public WiredFrameTest {
 protected:
     void SetUp() override
     {
-        FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
-        app->imageLock = std::make_unique<std::recursive_mutex>();
-        frame = CreateMainFrame(*app, {"qlxmeasure"});
-        first = WriteBmp(dir.filePath("first.bmp"), 200, 100);
-        second = WriteBmp(dir.filePath("second.bmp"), 120, 90);
+        WiredFrameTest::SetUp();
+        CreateFrame();
+        first = WriteBmp(dir.filePath("first.bmp"), 200, 100, cv::Scalar(40, 90, 160));
+        second = WriteBmp(dir.filePath("second.bmp"), 120, 90, cv::Scalar(40, 90, 160));
         View()->OpenImageFile(first);
         ASSERT_EQ(app->currentImage.width, 200);
     }
-    void TearDown() override
-    {
-        delete frame;
-        app.reset();
-    }
-    CImageView* View() const { return qobject_cast<CImageView*>(frame->centralWidget()); }
     CThumbnailView* History() const { return frame->HistoryHost()->findChild<CThumbnailView*>(); }
     void ClickThumbnail(int i)
     {
@@ -61,9 +44,6 @@ protected:
 
     QTemporaryDir dir;
     QString first, second;
-    CScopedPrompter prompter;
-    std::unique_ptr<CNimoViewerApp> app;
-    CMainFrame* frame = nullptr;
 };
 
 TEST_F(UnsavedMeasurementsTest, StepsThatReplaceTheMeasurementsAskFirst)
