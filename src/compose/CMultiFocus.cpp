@@ -5,6 +5,7 @@
 #include "compose/CLocalVariance.h"
 #include "compose/CParallelRows.h"
 
+#include "platform/CProgress.h"
 #include "platform/CWorkPool.h"
 
 #include <algorithm>
@@ -43,8 +44,9 @@ CWorkPool& FusionPool()
 // The streamed band fusion, when every source and the output are usable
 // before any work starts: the same winners as the running selection, and
 // the output is touched only once nothing can fail on a bad argument.
-// 1 done, 0 not applicable (the caller takes the general way), -1 memory.
-int FuseInBands(const cv::Mat* const* sources, int count, int hx, int hy, cv::Mat* output)
+// 1 done, 0 not applicable (the caller takes the general way), -1 memory,
+// -2 cancelled (the output may then hold some winners' pixels).
+int FuseInBands(const cv::Mat* const* sources, int count, int hx, int hy, cv::Mat* output, CProgress* progress)
 {
     if (count > CBandFusion::MAX_SOURCES || !CBandFusion::WindowFits(hx, hy) || !IsColour(output) ||
         !SameSize(*output, *sources[0]))
@@ -57,9 +59,15 @@ int FuseInBands(const cv::Mat* const* sources, int count, int hx, int hy, cv::Ma
     CBandFusion fusion;
     if (fusion.Begin(output->cols, output->rows, hx, hy, &fused, &FusionPool(), FusionThreads()) != 0)
         return -1;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        if (ProgressCancelled(progress))
+            return -2;
         if (fusion.Add(*sources[i], i) != 0)
             return -1;
+        ProgressDone(progress, i + 1);
+    }
+    if (ProgressCancelled(progress))
+        return -2;
     fusion.ReleaseRunning();
     cv::Mat unset;
     if (fusion.Finish(&unset) > 0) {
@@ -211,7 +219,8 @@ int CMultiFocus::FusionImage(const cv::Mat* distribution, int count, const cv::M
     return 0;
 }
 
-int CMultiFocus::FusionMultiFocusImage(const cv::Mat* const* sources, int count, int hx, int hy, cv::Mat* output)
+int CMultiFocus::FusionMultiFocusImage(const cv::Mat* const* sources, int count, int hx, int hy, cv::Mat* output,
+                                        CProgress* progress)
 {
     if (!sources || !output || count < 2 || hx < 0 || hy < 0 || (hx == 0 && hy == 0))
         return -1;
@@ -222,8 +231,9 @@ int CMultiFocus::FusionMultiFocusImage(const cv::Mat* const* sources, int count,
     }
     const int width = sources[0]->cols;
     const int height = sources[0]->rows;
-    switch (FuseInBands(sources, count, hx, hy, output)) {
+    switch (FuseInBands(sources, count, hx, hy, output, progress)) {
     case 1: return 0;
+    case -2: return -1;
     case -1:
         Diagnostic("%s:Vari cvCreateImage is failed\n", kFusionName);
         return -1;
@@ -262,13 +272,18 @@ int CMultiFocus::FusionMultiFocusImage(const cv::Mat* const* sources, int count,
         }
         if (!selectable)
             continue;
+        if (ProgressCancelled(progress))
+            return -1;
         GreyImage(s, &grey);
         if (selector.Add(grey, i, hx, hy) != 0) {
             Diagnostic("%s:Fusion cvCreateImage is failed\n", kVarianceName);
             Diagnostic("%s:VarianceImage is failed:%d\n", kFusionName, -1);
             return -1;
         }
+        ProgressDone(progress, i + 1);
     }
+    if (ProgressCancelled(progress))
+        return -1;
     if (!selectable) {
         Diagnostic("%s:MaximumDistributionImage is failed:%d\n", kFusionName, -1);
         return -1;

@@ -9,11 +9,17 @@
 // CImageMem buffer with padded rows can be passed directly.
 #include <opencv2/core.hpp>
 
+class CProgress;
+
 class CMultiFocus {
 public:
     // sources: count images, 8-bit BGR, all of one size; output: 8-bit,
     // 3 channels, that size. Window of (2*hx+1) x (2*hy+1) pixels.
-    static int FusionMultiFocusImage(const cv::Mat* const* sources, int count, int hx, int hy, cv::Mat* output);
+    // progress (optional) counts the sources fused; once it is cancelled the
+    // call returns -1 before the next source, without a diagnostic line; the
+    // output may then hold part of the pixels.
+    static int FusionMultiFocusImage(const cv::Mat* const* sources, int count, int hx, int hy, cv::Mat* output,
+                                     CProgress* progress = nullptr);
     // grey: 8-bit, 1 channel; variance: 64-bit float, 1 channel, same size.
     static int VarianceImageFast(const cv::Mat* grey, cv::Mat* variance, int hx, int hy);
     // Per pixel, the index of the source with the strictly greatest variance

@@ -1,7 +1,7 @@
 // Long work started from a dialog runs on a worker thread while the dialog's
 // own thread keeps handling events.
 #include "ComposeDlgFixture.h"
-#include "compose/ui/CBackgroundWork.h"
+#include "platform/ui/CBackgroundWork.h"
 #include "compose/ui/CImageComposeDlg.h"
 
 #include <QApplication>

@@ -2,6 +2,7 @@
 
 #include "compose/CMultiFocus.h"
 #include "image/CImageCodec.h"
+#include "platform/CProgress.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
 
@@ -26,6 +27,8 @@ void CImageComposeDlg::OnRun()
     fused.Create(first.width, first.height, IMAGE_DEPTH_8U, 3);
     int code = -1;
     QString error;
+    CProgress progress(true);
+    progress.SetStage(QStringLiteral("画像を合成しています"), count);
     const bool finished = RunWork(
         [&] {
             // Grey sources take part as colour images with the grey in every
@@ -45,9 +48,14 @@ void CImageComposeDlg::OnRun()
                 }
             }
             code = CMultiFocus::FusionMultiFocusImage(sources.data(), count, WINDOW_HALF, WINDOW_HALF,
-                                                      fused.image.get());
+                                                      fused.image.get(), &progress);
         },
-        &error);
+        &error, &progress);
+    if (progress.Cancelled()) {
+        // Stopped by the operator: the picture, the result and the buttons stay as they were.
+        Log(LogInstance(), LOG_INFO, "fusion of %d images cancelled", count);
+        return;
+    }
     if (!finished || code != 0) {
         Log(LogInstance(), LOG_INFO, "fusion of %d images failed: %s", count,
             finished ? "the sources do not fit together" : qUtf8Printable(error));

@@ -1,6 +1,6 @@
 #include "compose/ui/CImageSourcesDlg.h"
 
-#include "compose/ui/CBackgroundWork.h"
+#include "platform/ui/CBackgroundWork.h"
 #include "compose/ui/CPictureFrame.h"
 #include "image/CImageFileRules.h"
 #include "platform/CPrompter.h"
@@ -218,10 +218,10 @@ void CImageSourcesDlg::OnSave()
     }
 }
 
-bool CImageSourcesDlg::RunWork(const std::function<void()>& work, QString* error)
+bool CImageSourcesDlg::RunWork(const std::function<void()>& work, QString* error, CProgress* progress)
 {
     busy = true;
-    const bool ok = RunBackgroundWork(work, error);
+    const bool ok = RunBackgroundWork(work, progress, this, windowTitle(), error);
     busy = false;
     return ok;
 }

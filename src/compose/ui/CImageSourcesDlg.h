@@ -12,6 +12,7 @@
 #include <functional>
 
 class CPictureFrame;
+class CProgress;
 class QPushButton;
 class QTableWidget;
 
@@ -67,8 +68,9 @@ protected:
     // kept into FitArea(), and shrinks the frame to the drawn picture.
     void ShowDisplay();
     void BuildList();
-    // Runs work on a worker thread while the dialog stays painted.
-    bool RunWork(const std::function<void()>& work, QString* error);
+    // Runs work on a worker thread while the dialog stays painted; with a
+    // progress, its window shows once the work takes long.
+    bool RunWork(const std::function<void()>& work, QString* error, CProgress* progress = nullptr);
     void EnableResultButtons();
 
     void closeEvent(QCloseEvent* event) override;
