@@ -19,54 +19,69 @@ MeasureValues ItemValues(const MeasureItem& it, double f)
 
 int ClampDecimals(int decimals) { return std::clamp(decimals, 0, 4); }
 
+namespace {
+// Rounds the decimal digits d[0...keep) up by one unit of the last when the
+// digit at keep is 5 or more (a half goes away from zero); 999 becomes 1000.
+// Returns the digits kept.
+std::string RoundAway(const std::string& d, int keep)
+{
+    if (keep < 0)
+        return std::string();
+    std::string kept = d.substr(0, static_cast<size_t>(std::min<int>(keep, static_cast<int>(d.size()))));
+    if (kept.size() < static_cast<size_t>(keep))
+        kept.append(static_cast<size_t>(keep) - kept.size(), '0');
+    if (static_cast<size_t>(keep) < d.size() && d[static_cast<size_t>(keep)] >= '5') {
+        int i = keep - 1;
+        for (; i >= 0 && kept[static_cast<size_t>(i)] == '9'; --i)
+            kept[static_cast<size_t>(i)] = '0';
+        if (i >= 0)
+            ++kept[static_cast<size_t>(i)];
+        else
+            kept.insert(kept.begin(), '1');
+    }
+    return kept;
+}
+}
+
 std::string FormatValueC(double v, int decimals)
 {
     const int n = ClampDecimals(decimals);
     if (!std::isfinite(v))
         return FormatC("%.*f", n, v);
-    // The 16 significant digits a workbook cell keeps, "d.ddd...e+XX";
-    // to_chars rounds exactly as printf does and knows no locale.
+    // The shortest decimal form that reads back as v, "d.ddd...e+XX";
+    // to_chars knows no locale.
     char e[40];
-    const std::to_chars_result r = std::to_chars(e, e + sizeof e, v, std::chars_format::scientific, 15);
+    const std::to_chars_result r = std::to_chars(e, e + sizeof e, v, std::chars_format::scientific);
     *r.ptr = '\0';
     const bool negative = e[0] == '-';
     const char* m = e + (negative ? 1 : 0);
-    char digits[16];
-    digits[0] = m[0];
-    std::memcpy(digits + 1, m + 2, 15);
-    const int exponent = std::atoi(std::strchr(m, 'e') + 1);
-
-    // The digits that stay, those down to the n-th decimal, as the value
-    // times 10^n; a half of the last one goes to even.
-    const int keep = exponent + 1 + n;
-    std::string kept;
-    if (keep >= 16) {
-        kept.assign(digits, 16);
-        kept.append(static_cast<size_t>(keep - 16), '0');
-    } else if (keep >= 0) {
-        kept.assign(digits, static_cast<size_t>(keep));
-        const char* rest = digits + keep;
-        const char* restEnd = digits + 16;
-        const bool tail = std::any_of(rest + 1, restEnd, [](char c) { return c != '0'; });
-        const bool above = rest[0] > '5' || (rest[0] == '5' && tail);
-        const bool half = rest[0] == '5' && !tail;
-        const bool odd = !kept.empty() && (kept.back() - '0') % 2 == 1;
-        if (above || (half && odd)) {
-            // Carry upwards; 999 becomes 1000.
-            int i = static_cast<int>(kept.size()) - 1;
-            for (; i >= 0 && kept[static_cast<size_t>(i)] == '9'; --i)
-                kept[static_cast<size_t>(i)] = '0';
-            if (i >= 0)
-                ++kept[static_cast<size_t>(i)];
-            else
-                kept.insert(kept.begin(), '1');
+    const char* mark = std::strchr(m, 'e');
+    std::string digits(1, m[0]);
+    if (m[1] == '.')
+        digits.append(m + 2, mark);
+    int exponent = std::atoi(mark + 1);
+    // A spreadsheet shows at most 15 significant digits (whole numbers
+    // below 2^53 in full): 0.15000000000000002 is the 0.15 it stands for.
+    constexpr int DIGITS = 15;
+    const bool wholeNumber = std::fabs(v) < 9007199254740992.0 && v == std::trunc(v);
+    if (static_cast<int>(digits.size()) > DIGITS && !wholeNumber) {
+        digits = RoundAway(digits, DIGITS);
+        if (static_cast<int>(digits.size()) > DIGITS) {  // 9.99...95 carried to 10.0...
+            digits.pop_back();
+            ++exponent;
         }
     }
+
+    // The digits down to the n-th decimal, as the value times 10^n; a half
+    // of the last one goes away from zero, as a person and a spreadsheet's
+    // ROUND round.
+    std::string kept = RoundAway(digits, exponent + 1 + n);
     if (kept.size() <= static_cast<size_t>(n))
         kept.insert(0, static_cast<size_t>(n) + 1 - kept.size(), '0');
     std::string out;
     out.reserve(kept.size() + 2);
-    if (negative)
+    // What rounds to zero shows no sign, as in a spreadsheet.
+    if (negative && kept.find_first_not_of('0') != std::string::npos)
         out += '-';
     out.append(kept, 0, kept.size() - static_cast<size_t>(n));
     if (n > 0) {

@@ -32,11 +32,11 @@ MeasureValues ItemValues(const MeasureItem& item, double factor);
 // Decimals outside 0...4 are brought into that range.
 int ClampDecimals(int decimals);
 
-// v with the given decimals and a point as separator whatever the locale.
-// Rounded as the C library's printf rounds an exact half (to even), but on
-// the 16 significant digits a double reliably holds and a workbook cell
-// keeps: so 15 square pixels at 0.1 per pixel (0.15000000000000002 in
-// floating point) show as 0.2 at one decimal, read the same from a
-// workbook, and the last bit of rounding noise never decides a digit.
+// v with the given decimals and a point as separator whatever the locale,
+// as a spreadsheet shows it: the value's shortest decimal form (at most 15
+// significant digits), a half rounded away from zero. So 0.45 shows 0.5 at
+// one decimal, and 15 square pixels at 0.1 per pixel (0.15000000000000002
+// in floating point) show 0.2: the last bit of rounding noise never
+// decides a digit.
 std::string FormatValueC(double v, int decimals);
 QString FormatValue(double v, int decimals);

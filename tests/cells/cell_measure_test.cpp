@@ -258,8 +258,8 @@ TEST(CellList, TitlesRowTextsAndColumnWidths)
 {
     EXPECT_EQ(CCellMeasure::ColumnTitles("pix"), QStringList({"No", "X [pix]", "Y [pix]", "面積 [pix2]"}));
     EXPECT_EQ(CCellMeasure::ColumnTitles("μm").last(), "面積 [μm2]");
-    // 12.25 is exact in binary: the C library rounds the half to even.
-    EXPECT_EQ(CCellMeasure::RowTexts({3, 12.25, 0.04, 1111.0}), QStringList({"3", "12.2", "0.0", "1111.0"}));
+    // A half goes away from zero, as the value reads in a spreadsheet.
+    EXPECT_EQ(CCellMeasure::RowTexts({3, 12.25, 0.04, 1111.0}), QStringList({"3", "12.3", "0.0", "1111.0"}));
     EXPECT_EQ(CCellMeasure::RowTexts({1, -0.06, 2.95, 0}), QStringList({"1", "-0.1", "3.0", "0.0"}));
     struct {
         int width, rows, expected;

@@ -73,8 +73,8 @@ void AddFileItems(CImageMeasure& s)
     s.items[s.count - 1].type = MT_CIRCLE_ALT;
 }
 
-// Texts the C library's rounding gives where rounding a half away from
-// zero would not, and a width beyond 32 bits.
+// Halves, which the C library's rounding takes to even and a person (and
+// a spreadsheet) away from zero, and a width beyond 32 bits.
 struct Anchor {
     const char* item;
     double factor;
@@ -83,11 +83,11 @@ struct Anchor {
     const char* text;
 };
 const Anchor kAnchors[] = {
-    {"line 5", 0.5, 0, MV_LENGTH, "2"},
-    {"circle r 2.5", 0.5, 1, MV_RADIUS, "1.2"},
-    {"triangle area 4.5", 1.0, 0, MV_AREA, "4"},
-    {"triangle area 4.5", 0.5, 2, MV_AREA, "1.12"},
-    {"rect backwards", 0.5, 0, MV_WIDTH, "-2"},
+    {"line 5", 0.5, 0, MV_LENGTH, "3"},
+    {"circle r 2.5", 0.5, 1, MV_RADIUS, "1.3"},
+    {"triangle area 4.5", 1.0, 0, MV_AREA, "5"},
+    {"triangle area 4.5", 0.5, 2, MV_AREA, "1.13"},
+    {"rect backwards", 0.5, 0, MV_WIDTH, "-3"},
     {"rect 5x3", 0.5, 1, MV_AREA, "3.8"},
     {"file rect", 1.0, 1, MV_WIDTH, "4294967295.0"},
     {"file rect", 0.5, 0, MV_WIDTH, "2147483648"},
