@@ -2,6 +2,7 @@
 
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
+#include "platform/JapaneseReason.h"
 
 #include <QDir>
 #include <chrono>
@@ -100,7 +101,7 @@ int CNimoViewerApp::ExitInstance()
     // The old file is still there; the operator must learn that the changes are not.
     if (!systemProperty.LastWriteError().isEmpty())
         Prompter().MessageBox(QStringLiteral("設定ファイルを保存できませんでした。\n%1\n%2")
-                                  .arg(QDir::toNativeSeparators(systemProperty.path), systemProperty.LastWriteError()),
+                                  .arg(QDir::toNativeSeparators(systemProperty.path), JapaneseReason(systemProperty.LastWriteError())),
                               PB_OK, PI_WARNING);
     // A recording in progress is completed by the thread before it ends.
     videoRecorder.StopThread(videoThread);

@@ -7,6 +7,7 @@
 #include "measure/MeasureItem.h"
 #include "measure/MeasureValues.h"
 #include "platform/CPrompter.h"
+#include "platform/JapaneseReason.h"
 #include "platform/CShell.h"
 #include "settings/CLog.h"
 #include "settings/CSystemProperty.h"
@@ -137,7 +138,7 @@ int CExcelExport::WriteAndOpen(const CWorkbookSheet& sheet, const QString& kind,
         *pathOut = path;
     if (path.isEmpty()) {
         Log(LogInstance(), LOG_INFO, "spreadsheet export failed: %s", error.toUtf8().constData());
-        Prompter().MessageBox(QStringLiteral("Excelファイルを作成できませんでした。\n%1").arg(error), PB_OK, PI_ERROR);
+        Prompter().MessageBox(QStringLiteral("Excelファイルを作成できませんでした。\n%1").arg(JapaneseReason(error)), PB_OK, PI_ERROR);
         return EXPORT_WRITE_FAILED;
     }
     Log(LogInstance(), LOG_INFO, "spreadsheet export written: %s", path.toUtf8().constData());

@@ -10,6 +10,7 @@
 #include "history/CImageHistory.h"
 #include "image/CImageMem.h"
 #include "measure/CImageMeasure.h"
+#include "platform/JapaneseReason.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -164,7 +165,7 @@ TEST(FullDiskSettings, ExitKeepsTheSettingsAndSaysSo)
     bool told = false;
     for (const auto& m : p.prompter.messages)
         told = told || (m.text.contains(QStringLiteral("設定ファイルを保存できませんでした")) &&
-                        m.text.contains(disk.ExpectedError()));
+                        m.text.contains(JapaneseReason(disk.ExpectedError())));
     EXPECT_TRUE(told);
     qputenv("QLX_HOME", oldHome);
 }

@@ -227,9 +227,14 @@ TEST_F(ImageFileCommandsTest, BadFilesLeaveTheImageAsItWas)
         const char* name;
         const char* reason;
     } cases[] = {
-        {"text.bmp", "not an image file"},  {"short.bmp", "truncated"},     {"empty.jpg", "empty"},
-        {"folder.jpg", "is a directory"},  {"missing.jpg", "no such file"}, {"short.jpg", "truncated"},
-        {"huge.jpg", "more than the limit"}, {"pipe.jpg", "is a FIFO"},
+        {"text.bmp", "画像ファイル（BMP、PNG、JPEG、TIFF）ではありません"},
+        {"short.bmp", "BMP ファイルが途中で切れています"},
+        {"empty.jpg", "ファイルが空です"},
+        {"folder.jpg", "フォルダです"},
+        {"missing.jpg", "ファイルがありません"},
+        {"short.jpg", "JPEG ファイルが途中で切れています"},
+        {"huge.jpg", "上限の 268435456 画素"},
+        {"pipe.jpg", "FIFO であり、通常のファイルではありません"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include "image/ui/CImageView.h"
 #include "image/ui/CThresholdDlg.h"
 #include "platform/CPrompter.h"
+#include "platform/JapaneseReason.h"
 
 #include <QMainWindow>
 #include <QPainter>
@@ -62,7 +63,7 @@ intptr_t CCellCommands::OnCellMeasure(int wParam, intptr_t lParam)
         view.blobOverlay = true;
         view.selectedBlob = -1;
         if (used < 0) {
-            Prompter().MessageBox(QString::fromUtf8("セル計測を実行できません。\n%1").arg(error), PB_OK, PI_WARNING);
+            Prompter().MessageBox(QString::fromUtf8("セル計測を実行できません。\n%1").arg(JapaneseReason(error)), PB_OK, PI_WARNING);
             view.Repaint(true);
             return 0;
         }

@@ -5,6 +5,7 @@
 #include "platform/CProgress.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
+#include "platform/JapaneseReason.h"
 
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -60,7 +61,7 @@ void CImageComposeDlg::OnRun()
         Log(LogInstance(), LOG_INFO, "fusion of %d images failed: %s", count,
             finished ? "the sources do not fit together" : qUtf8Printable(error));
         // Said on screen: a fusion that only logs looks like a button that does nothing.
-        QString why = finished ? QStringLiteral("合成に使えない画像が含まれています。") : error;
+        QString why = finished ? QStringLiteral("合成に使えない画像が含まれています。") : JapaneseReason(error);
         for (int i = 1; finished && i < count; ++i) {
             if (sourceImages[i].width == first.width && sourceImages[i].height == first.height)
                 continue;

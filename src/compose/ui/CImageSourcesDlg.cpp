@@ -5,6 +5,7 @@
 #include "image/CImageFileRules.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
+#include "platform/JapaneseReason.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -144,7 +145,7 @@ void CImageSourcesDlg::OnAdd()
     QString why;
     if (!loaded.LoadChecked(path, &why)) {
         Log(LogInstance(), LOG_INFO, "cannot read source image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
-        Prompter().MessageBox(QStringLiteral("画像ファイルを読み込めませんでした。\n%1\n%2").arg(Native(path), why),
+        Prompter().MessageBox(QStringLiteral("画像ファイルを読み込めませんでした。\n%1\n%2").arg(Native(path), JapaneseReason(why)),
                               PB_OK, PI_WARNING);
         return;
     }
@@ -213,7 +214,7 @@ void CImageSourcesDlg::OnSave()
     QString why;
     if (!displayImage.SaveChecked(path, &why)) {
         Log(LogInstance(), LOG_INFO, "cannot save image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
-        Prompter().MessageBox(QStringLiteral("画像ファイルを保存できませんでした。\n%1\n%2").arg(Native(path), why),
+        Prompter().MessageBox(QStringLiteral("画像ファイルを保存できませんでした。\n%1\n%2").arg(Native(path), JapaneseReason(why)),
                               PB_OK, PI_WARNING);
     }
 }

@@ -6,6 +6,7 @@
 #include "image/ui/CImageView.h"
 #include "measure/ToolModes.h"
 #include "platform/CPrompter.h"
+#include "platform/JapaneseReason.h"
 
 #include <QDir>
 
@@ -33,6 +34,6 @@ void CCsvExportCommand::Run()
     QString why;
     if (CCsvExport::Export(app->measure, path, app->systemProperty.ConversionFactor(), &why) != 1)
         Prompter().MessageBox(
-            QString::fromUtf8("CSVファイルに出力できませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), why),
+            QString::fromUtf8("CSVファイルに出力できませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), JapaneseReason(why)),
             PB_OK, PI_WARNING);
 }

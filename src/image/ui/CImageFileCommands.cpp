@@ -9,6 +9,7 @@
 #include "measure/CScaleCalibration.h"
 #include "measure/UnsavedMeasurements.h"
 #include "platform/CPrompter.h"
+#include "platform/JapaneseReason.h"
 #include "settings/CLog.h"
 
 #include <QDir>
@@ -59,7 +60,7 @@ bool CImageFileCommands::ReadImageFile(const QString& path, CImageMem& loaded)
     QString why;
     if (!loaded.LoadChecked(path, &why)) {
         Log(LogInstance(), LOG_INFO, "cannot read image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
-        Tell(QStringLiteral("画像ファイルを読み込めませんでした。\n%1\n%2").arg(Native(path), why));
+        Tell(QStringLiteral("画像ファイルを読み込めませんでした。\n%1\n%2").arg(Native(path), JapaneseReason(why)));
         return false;
     }
     // A calibrated TIFF whose scale is not the active one is pointed out; the
@@ -109,7 +110,7 @@ bool CImageFileCommands::WritePairMeasurements(const QString& chosenPath)
     const QString path = ImageFiles::ResolveCase(ImageFiles::PairMeasure(chosenPath));
     QString why;
     if (app->measure.WriteMeasureFile(path, &why) != 0) {
-        Tell(QStringLiteral("測定データファイルを保存できませんでした。\n%1\n%2").arg(Native(path), why));
+        Tell(QStringLiteral("測定データファイルを保存できませんでした。\n%1\n%2").arg(Native(path), JapaneseReason(why)));
         return false;
     }
     app->measure.modified = false;
@@ -215,7 +216,7 @@ bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay)
     }
     if (!ok) {
         Log(LogInstance(), LOG_INFO, "cannot save image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
-        Tell(QStringLiteral("画像ファイルを保存できませんでした。\n%1\n%2").arg(Native(path), why));
+        Tell(QStringLiteral("画像ファイルを保存できませんでした。\n%1\n%2").arg(Native(path), JapaneseReason(why)));
     }
     return ok;
 }
