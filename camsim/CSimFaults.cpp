@@ -32,7 +32,7 @@ void CSimFaults::Read(bool withDevices)
     setup.badEvery = EnvInt("QLX_CAMSIM_BAD_EVERY", 0, 0, 1000000);
     setup.mono = EnvInt("QLX_CAMSIM_MONO", 0, 0, 1) != 0;
     setup.fps = EnvInt("QLX_CAMSIM_FPS", 30, 1, 1000);
-    setup.stopJoins = EnvInt("QLX_CAMSIM_STOP_JOINS", 0, 0, 1) != 0;
+    setup.stopJoins = EnvInt("QLX_CAMSIM_STOP_JOINS", 1, 0, 1) != 0;
 
     rules.clear();
     const char* text = std::getenv("QLX_CAMSIM_FAIL");

@@ -7,8 +7,9 @@
 //   QLX_CAMSIM_BAD_EVERY=N    every N-th streamed frame is broken
 //   QLX_CAMSIM_MONO=1         a model without colour
 //   QLX_CAMSIM_FPS=N          frames a second (default 30)
-//   QLX_CAMSIM_STOP_JOINS=1   Stop waits for the streaming thread without a
-//                             time-out, as a vendor library that joins it does
+//   QLX_CAMSIM_STOP_JOINS=0   Stop gives up waiting for a callback after a
+//                             quarter of a second (default 1: it waits without
+//                             a time-out, as a vendor library that joins it does)
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,7 +20,7 @@ struct CSimSetup {
     int badEvery = 0;
     bool mono = false;
     int fps = 30;
-    bool stopJoins = false;
+    bool stopJoins = true;
 };
 
 class CSimFaults {

@@ -413,12 +413,12 @@ void ReapRuns(State& s, std::unique_lock<std::mutex>& lock)
 }
 
 // Ends the camera's stream and waits for its thread, so that no callback
-// runs once this returns. A callback that does not return within a quarter
-// of a second is taken to be waiting for the stopping thread itself (a
-// synchronous message to a busy user-interface thread): the stream then ends
-// as soon as that callback returns, and no further callback follows. With
-// QLX_CAMSIM_STOP_JOINS there is no such escape: Stop waits for the thread
-// however long its callback takes, as a library that joins its thread does.
+// runs once this returns, however long the callback takes, as a library that
+// joins its thread does. With QLX_CAMSIM_STOP_JOINS=0 a callback that does not
+// return within a quarter of a second is taken to be waiting for the stopping
+// thread itself (a synchronous message to a busy user-interface thread): the
+// stream then ends as soon as that callback returns, and no further callback
+// follows.
 void StopStream(State& s, std::unique_lock<std::mutex>& lock, Camera& c)
 {
     if (!c.run)

@@ -152,6 +152,7 @@ int CVideoRecorder::StartRecording()
     recordWidth = prepared->Width();
     recordHeight = prepared->Height();
     writer = std::move(prepared);
+    framesWritten = 0;
     recording = 1;
     return 1;
 }
@@ -224,8 +225,10 @@ int CVideoRecorder::WriteFrame(CSharedImage& app)
     const cv::Mat frame = GrabFrame(app, writer->Width(), writer->Height());
     QString why;
     const int r = writer->WriteFrame(frame, &why);
-    if (r == CAviWriter::WRITE_OK)
+    if (r == CAviWriter::WRITE_OK) {
+        ++framesWritten;
         return 1;
+    }
 
     const QString path = writer->Path();
     Log(LogInstance(), LOG_INFO, "VideoCtrl : Record Stopped %s (%s) ", qUtf8Printable(path), qUtf8Printable(why));
@@ -271,7 +274,7 @@ bool CVideoRecorder::IsStartPending() const
     return pendingWriter != nullptr;
 }
 
-int CVideoRecorder::RecordCommand(const std::function<void()>& startLive)
+int CVideoRecorder::RecordCommand(const std::function<bool()>& startLive, const std::function<bool()>& confirm)
 {
     if (recording || IsStartPending())
         return 0;
@@ -289,6 +292,8 @@ int CVideoRecorder::RecordCommand(const std::function<void()>& startLive)
         Prompter().MessageBox(QStringLiteral("このファイルは既に存在します。上書きしますか？"), PB_OKCANCEL,
                               PI_QUESTION) != PA_OK)
         return 0;
+    if (confirm && !confirm())
+        return 0;
     if (!threadRunning) {
         Prompter().MessageBox(QStringLiteral("録画スレッドが動作していないため、録画できません。"), PB_OK, PI_WARNING);
         return -1;
@@ -298,8 +303,12 @@ int CVideoRecorder::RecordCommand(const std::function<void()>& startLive)
         Prompter().MessageBox(error, PB_OK, PI_WARNING);
         return -1;
     }
-    if (startLive)
-        startLive();
+    if (startLive && !startLive()) {
+        // Live display did not start: nothing was recorded yet.
+        std::lock_guard<std::mutex> lk(stateLock);
+        pendingWriter.reset();
+        return 0;
+    }
     recordStartEvent.Set();
     return 1;
 }

@@ -45,6 +45,9 @@ public:
     CAutoEvent recordStopEvent;
     std::atomic<int> threadRunning{0};
     std::atomic<int> recording{0};
+    // Frames written into the current (or the last) recording; set to 0 as a
+    // recording starts, before `recording` becomes 1.
+    std::atomic<int> framesWritten{0};
     VideoRate rateTable[TABLE_SIZE];
     int rateCount = 4;
     VideoSize sizeTable[TABLE_SIZE];
@@ -79,9 +82,11 @@ public:
     // that a path that cannot be created is reported before anything starts.
     bool PrepareRecording(const QString& path, QString* error);
     // The record command: asks for the file (and before overwriting one),
-    // prepares it, calls startLive, then signals the start. 1 started, 0
-    // cancelled, -1 failed (the operator was told).
-    int RecordCommand(const std::function<void()>& startLive = {});
+    // then confirm (the questions of starting live display; false: nothing
+    // starts), prepares the file, calls startLive, then signals the start.
+    // startLive returns false when live display did not start: the prepared
+    // file is dropped. 1 started, 0 cancelled, -1 failed (the operator was told).
+    int RecordCommand(const std::function<bool()>& startLive = {}, const std::function<bool()>& confirm = {});
     // The stop command.
     void RequestStop();
     // Live display stopped: ends a recording that runs or is about to start.

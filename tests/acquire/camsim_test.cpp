@@ -49,10 +49,9 @@ struct SimFixture : ::testing::Test {
     void SetUp() override
     {
         env.Set("QLX_CAMSIM_FPS", "200");
-        // Stop waits for a callback however long it takes: the default
+        // Stop waits for a callback however long it takes (the default): the
         // quarter-second escape would, on a busy machine, leave a merely slow
         // callback running on a Frames that the test has already destroyed.
-        env.Set("QLX_CAMSIM_STOP_JOINS", "1");
         ASSERT_TRUE(lib.Load("libICubeSDK.so"));
         ASSERT_EQ(lib.Init(), 1);
         ASSERT_EQ(lib.Open(0), 0);
@@ -440,6 +439,28 @@ TEST_F(SimFixture, NoCallbackRunsOnceStopHasReturned)
         EXPECT_EQ(calls, after);
         calls = 0;
     }
+}
+
+// By default Stop joins the streaming thread: a callback far slower than the
+// quarter-second escape has finished when Stop returns.
+TEST_F(SimFixture, StopWaitsForASlowCallbackByDefault)
+{
+    std::atomic<int> calls{0};
+    std::atomic<bool> finished{false};
+    Frames f;
+    f.inside = [&] {
+        if (calls++ == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            finished = true;
+        }
+    };
+    ASSERT_EQ(lib.SetCallback(0, 1, &Frames::Callback, &f), 0);
+    ASSERT_EQ(lib.Start(0, nullptr, 0, 1), 0);
+    while (calls == 0)
+        std::this_thread::yield();
+    ASSERT_EQ(lib.Stop(0), 0);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(SimFixture, TheCallbackMayStopTheStreamItself)

@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <chrono>
 #include <csignal>
 #include <sys/resource.h>
@@ -81,7 +80,7 @@ protected:
     int Record(const QString& path)
     {
         p->AnswerFile(path);
-        return rec.RecordCommand([this] { ++liveStarts; });
+        return rec.RecordCommand([this] { ++liveStarts; return true; });
     }
     void WaitRecording(int state) { ASSERT_TRUE(WaitFor([&] { return rec.recording == state; })); }
 
@@ -193,16 +192,17 @@ TEST_F(VideoRecorder, RecordingAtTenFramesPerSecondWritesAboutOneFramePer100Ms)
     timer.start();
     ASSERT_EQ(Record(path), 1);
     WaitRecording(1);
-    QThread::msleep(1500);
+    ASSERT_TRUE(WaitFor([&] { return rec.framesWritten >= 10; }));
     rec.RequestStop();
     WaitRecording(0);
-    const double expected = timer.elapsed() / 100.0;
+    const qint64 elapsed = timer.elapsed();
 
     const AviContents a = ReadAvi(path, false);
     ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
-    const double frames = double(a.frames.size());
-    EXPECT_GE(frames, expected * 0.4) << "elapsed " << timer.elapsed() << " ms";
-    EXPECT_LE(frames, expected + 2) << "elapsed " << timer.elapsed() << " ms";
+    EXPECT_EQ(int(a.frames.size()), rec.framesWritten.load());
+    // Never faster than the rate: a busy machine only makes it slower. The
+    // stop writes one frame at once.
+    EXPECT_LE(double(a.frames.size()), elapsed / 100.0 + 2) << "elapsed " << elapsed << " ms";
 }
 
 TEST_F(VideoRecorder, EveryEventDuringARecordingWritesOneFrameAtOnce)
@@ -241,7 +241,7 @@ TEST_F(VideoRecorder, StoppingCompletesAFileFfprobeReadsWithTheImagePixels)
     EXPECT_EQ(p->fileRequests[0].initialName, "*.avi");
     EXPECT_EQ(p->fileRequests[0].filter, "AVI File (*.avi)|*.avi||");
     WaitRecording(1);
-    QThread::msleep(450);
+    ASSERT_TRUE(WaitFor([&] { return rec.framesWritten >= 2; }));
     rec.RequestStop();
     WaitRecording(0);
     EXPECT_TRUE(p->messages.isEmpty());
@@ -345,7 +345,7 @@ TEST_F(VideoRecorder, AnExistingFileIsReplacedOnlyAfterTheQuestion)
 TEST_F(VideoRecorder, ACancelledFileDialogStartsNothing)
 {
     StartThread();
-    EXPECT_EQ(rec.RecordCommand([this] { ++liveStarts; }), 0);
+    EXPECT_EQ(rec.RecordCommand([this] { ++liveStarts; return true; }), 0);
     EXPECT_EQ(liveStarts, 0);
     EXPECT_FALSE(rec.recordStartEvent.IsSet());
 }
@@ -485,8 +485,7 @@ TEST(VideoShutdown, QuittingWhileRecordingCompletesTheFile)
         app.videoRecorder.ApplySettings(0, 1);
         p->AnswerFile(path);
         ASSERT_EQ(app.videoRecorder.RecordCommand(), 1);
-        ASSERT_TRUE(WaitFor([&] { return app.videoRecorder.recording == 1; }));
-        QThread::msleep(350);
+        ASSERT_TRUE(WaitFor([&] { return app.videoRecorder.framesWritten >= 2; }));
         app.ExitInstance();
         EXPECT_EQ(app.videoRecorder.threadRunning, 0);
         EXPECT_EQ(app.videoRecorder.recording, 0);

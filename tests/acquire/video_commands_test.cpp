@@ -95,7 +95,11 @@ protected:
         frame = std::make_unique<CMainFrame>(*app);
         InstallVideoCommands(*frame, *app);
         frame->show();
-        frame->FrameTarget().OnCommandId(ID_CAMERA_LIVE, [this] { ++liveCommands; });
+        // Live display starts, as the view's command does without a question.
+        frame->FrameTarget().OnCommandId(ID_CAMERA_LIVE, [this] {
+            ++liveCommands;
+            view->liveState = LIVE_SHOWN;
+        });
         // The view of a camera that is connected: there is a picture to record.
         view = std::make_unique<CImageView>();
         view->liveState = LIVE_IDLE;
@@ -197,29 +201,29 @@ TEST_F(VideoCommands, RecordingStartsLiveDisplayOnlyWhenItIsIdle)
     }
 }
 
-// Without a camera the picture never changes: nothing is offered, nothing is
-// written. With one, the status bar says a recording runs while it runs.
-TEST_F(VideoCommands, RecordingNeedsACameraAndTheStatusBarShowsItWhileItRuns)
+// Without a view there is no picture: nothing is offered. Without a camera
+// the picture on screen is recorded, and live display is not started. The
+// status bar says a recording runs while it runs.
+TEST_F(VideoCommands, RecordingNeedsAViewAndTheStatusBarShowsItWhileItRuns)
 {
     CVideoRecorder& rec = app->videoRecorder;
     rec.StartThread(app->videoThread, app.get());
     ASSERT_TRUE(WaitFor([&] { return rec.threadRunning == 1; }));
     const QString path = dir.filePath("nocamera.avi");
-    view->liveState = LIVE_NO_CAMERA;
+    app->imageView = nullptr;
     EXPECT_FALSE(Enabled(ID_VIDEO_RECORD));
     prompter->AnswerFile(path);
     EXPECT_FALSE(frame->ExecuteCommand(ID_VIDEO_RECORD));
     EXPECT_TRUE(prompter->fileRequests.isEmpty());
-    app->imageView = nullptr;
-    EXPECT_FALSE(Enabled(ID_VIDEO_RECORD));
     app->imageView = view.get();
 
     auto* field = frame->findChild<QLabel*>(QStringLiteral("recordingField"));
     ASSERT_NE(field, nullptr);
     EXPECT_FALSE(field->isVisible());
-    view->liveState = LIVE_IDLE;
+    view->liveState = LIVE_NO_CAMERA;
     ASSERT_TRUE(Enabled(ID_VIDEO_RECORD));
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
+    EXPECT_EQ(liveCommands, 0);
     ASSERT_TRUE(WaitFor([&] { return field->isVisible(); }));
     EXPECT_TRUE(field->text().startsWith(QStringLiteral("録画中"))) << field->text().toStdString();
     EXPECT_TRUE(field->text().contains(QStringLiteral("nocamera.avi")));

@@ -7,6 +7,7 @@
 #include "platform/CommandIds.h"
 #include "platform/ui/CFrameHost.h"
 #include "image/ui/CImageView.h"
+#include "measure/UnsavedMeasurements.h"
 
 #include <QMainWindow>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ constexpr int RECORDING_WATCH_MS = 200;
 void InstallVideoCommands(CCommandTarget& target, CVideoRecorder& recorder, VideoCommandHooks hooks)
 {
     CVideoRecorder* rec = &recorder;
-    target.OnCommandId(ID_VIDEO_RECORD, [rec, hooks] { rec->RecordCommand(hooks.startLiveIfIdle); });
+    target.OnCommandId(ID_VIDEO_RECORD, [rec, hooks] { rec->RecordCommand(hooks.startLiveIfIdle, hooks.confirmStart); });
     target.OnUpdateId(ID_VIDEO_RECORD, [rec, hooks](CCmdUI& ui) {
         const bool source = !hooks.hasPictureSource || hooks.hasPictureSource();
         ui.Enable(source && rec->recording == 0 && !rec->IsStartPending());
@@ -44,15 +45,20 @@ void InstallVideoCommands(CFrameHost& frame, CNimoViewerApp& app)
     VideoCommandHooks hooks;
     CFrameHost* f = &frame;
     CNimoViewerApp* a = &app;
-    hooks.startLiveIfIdle = [f, a] {
-        if (a->imageView && a->imageView->liveState == LIVE_IDLE)
-            f->ExecuteCommand(ID_CAMERA_LIVE);
+    // Live display replaces the measurements: asked before the recording is
+    // prepared, so that キャンセル starts nothing.
+    auto liveIdle = [a] { return a->imageView && a->imageView->liveState == LIVE_IDLE; };
+    hooks.confirmStart = [a, liveIdle] { return !liveIdle() || ConfirmDiscardMeasurements(a->measure); };
+    hooks.startLiveIfIdle = [f, a, liveIdle] {
+        if (!liveIdle())
+            return true;  // live already, or no camera: the picture on screen
+        a->measure.Clear();  // agreed to above; the live command asks no more
+        f->ExecuteCommand(ID_CAMERA_LIVE);
+        return !liveIdle();
     };
     hooks.dialogParent = [f] { return static_cast<QWidget*>(&f->Window()); };
     hooks.execDialog = [f](CVideoSetDlg& dlg) { return f->RunModal(dlg); };
-    // Without a camera the picture never changes: a recording would only
-    // fill the disk with copies of it.
-    hooks.hasPictureSource = [a] { return a->imageView && a->imageView->liveState != LIVE_NO_CAMERA; };
+    hooks.hasPictureSource = [a] { return a->imageView != nullptr; };
     InstallVideoCommands(frame.FrameTarget(), app.videoRecorder, hooks);
 
     auto* field = new QLabel(frame.Window().statusBar());

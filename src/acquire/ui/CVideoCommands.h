@@ -11,13 +11,17 @@ class CVideoSetDlg;
 class QWidget;
 
 struct VideoCommandHooks {
-    // Starts live display when it is idle, as ID_CAMERA_LIVE does.
-    std::function<void()> startLiveIfIdle;
+    // Asked before anything is prepared: the questions that starting live
+    // display asks (unsaved measurements). False: nothing starts.
+    std::function<bool()> confirmStart;
+    // Starts live display when it is idle, as ID_CAMERA_LIVE does; false
+    // when it did not start (nothing may start then).
+    std::function<bool()> startLiveIfIdle;
     // Parent of the settings dialog.
     std::function<QWidget*()> dialogParent;
     // Runs the settings dialog modally; tests drive it instead.
     std::function<int(CVideoSetDlg&)> execDialog;
-    // True while there is a picture to record (a camera); without it
+    // True while there is a picture to record (a view); without it
     // recording stays disabled. Unset: always.
     std::function<bool()> hasPictureSource;
 };
@@ -25,7 +29,7 @@ struct VideoCommandHooks {
 void InstallVideoCommands(CCommandTarget& target, CVideoRecorder& recorder, VideoCommandHooks hooks = {});
 
 // The commands on the main frame: the dialog runs through the frame's modal
-// runner, recording starts live display through the view's live command and
-// is offered only with a camera, and a status-bar field ("recordingField")
-// shows "録画中" with the file's name while a recording runs.
+// runner, recording starts live display through the view's live command (with
+// no camera it records the picture on screen), and a status-bar field
+// ("recordingField") shows "録画中" with the file's name while a recording runs.
 void InstallVideoCommands(CFrameHost& frame, CNimoViewerApp& app);
