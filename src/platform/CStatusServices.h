@@ -14,4 +14,6 @@ public:
     virtual void ShowCursorPosition(int x, int y) = 0;
     // Field 4: density (pixel value) at the cursor.
     virtual void ShowDensity(int value) = 0;
+    // Empties fields 3 and 4: the mode that filled them has ended.
+    virtual void ClearCursorReadouts() = 0;
 };

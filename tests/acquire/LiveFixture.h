@@ -30,6 +30,7 @@ public:
     void ShowFrameRate(const QString& text) override { frameRates << text; }
     void ShowCursorPosition(int, int) override {}
     void ShowDensity(int) override {}
+    void ClearCursorReadouts() override {}
     QStringList frameRates;
 };
 

@@ -69,7 +69,7 @@ TEST_F(ComposeDlgTest, EveryPictureGetsTheFullFrameAreaBack)
     EXPECT_EQ(dlg.frameRect, wide);
 }
 
-TEST_F(ComposeDlgTest, FailedJoinChangesNothing)
+TEST_F(ComposeDlgTest, FailedJoinChangesNothingAndSaysWhy)
 {
     struct Case {
         const char* what;
@@ -91,6 +91,9 @@ TEST_F(ComposeDlgTest, FailedJoinChangesNothing)
         EXPECT_EQ(dlg.frameRect, frame);
         EXPECT_EQ(Rows(dlg), (QStringList{"a.bmp", "b.bmp"}));
         EXPECT_TRUE(Same(dlg.sourceImages[0], c.a));
-        EXPECT_TRUE(prompter->messages.isEmpty());
+        ASSERT_EQ(prompter->messages.size(), 1) << "a failed join is said on screen";
+        EXPECT_TRUE(prompter->messages[0].text.startsWith(QString::fromUtf8("画像を連結できませんでした。\n")))
+            << prompter->messages[0].text.toStdString();
+        prompter->messages.clear();
     }
 }

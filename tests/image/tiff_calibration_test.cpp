@@ -23,6 +23,7 @@ public:
     void ShowFrameRate(const QString&) override {}
     void ShowCursorPosition(int, int) override {}
     void ShowDensity(int) override {}
+    void ClearCursorReadouts() override {}
     QStringList messages;
 };
 

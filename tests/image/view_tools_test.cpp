@@ -18,6 +18,11 @@ struct RecordingStatus : CStatusServices {
     void ShowFrameRate(const QString&) override {}
     void ShowCursorPosition(int x, int y) override { cursor = {x, y}; }
     void ShowDensity(int v) override { density = v; }
+    void ClearCursorReadouts() override
+    {
+        cursor = {-1, -1};
+        density = -1;
+    }
 };
 
 CCmdUI Query(CImageView& v, int id)

@@ -28,6 +28,7 @@ public:
     void ShowFrameRate(const QString&) override {}
     void ShowCursorPosition(int, int) override {}
     void ShowDensity(int) override {}
+    void ClearCursorReadouts() override {}
 };
 
 class ToolsFixture : public ::testing::Test {

@@ -407,6 +407,12 @@ void CMainFrame::ShowCursorPosition(int x, int y)
 
 void CMainFrame::ShowDensity(int value) { densityField->setText(DensityText(value)); }
 
+void CMainFrame::ClearCursorReadouts()
+{
+    cursorField->clear();
+    densityField->clear();
+}
+
 void CMainFrame::UpdateLockIndicators()
 {
     capsField->setText(LedOn("capslock") ? QStringLiteral("CAP") : QString());

@@ -78,6 +78,7 @@ public:
     void ShowFrameRate(int count);
     void ShowCursorPosition(int x, int y) override;
     void ShowDensity(int value) override;
+    void ClearCursorReadouts() override;
 
     // --- Commands of the frame ---
     // Modal dialogs of the frame run through here: the runner when set, else

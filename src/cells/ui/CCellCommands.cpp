@@ -93,6 +93,8 @@ intptr_t CCellCommands::OnCellMeasure(int wParam, intptr_t lParam)
 
 void CCellCommands::Toggle()
 {
+    // The tools' read-outs belong to the picture as it was measured before.
+    CImageView::ClearReadouts();
     if (cellOn) {
         cellOn = 0;
         cellDialog->hide();

@@ -10,6 +10,8 @@ public:
     explicit CImageJoinDlg(const CImageMem& initial, QWidget* parent = nullptr);
 
     void OnRun() override;
+    // The reason a join failed, for the operator.
+    static QString JoinFailureText(int code);
 
     // The picture frame's rectangle when the dialog opened.
     QRect initialFrameRect;

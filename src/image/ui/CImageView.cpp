@@ -6,6 +6,8 @@
 #include "image/ui/CLiveDisplay.h"
 #include "image/ui/CImageNotifyGate.h"
 #include "image/ui/CViewMouseMode.h"
+#include "image/CDisplayPipeline.h"
+#include "platform/CStatusServices.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -176,6 +178,9 @@ void CImageView::BeginNewPicture()
             live->OnCameraStop();
     }
     undoHistory.Clear();
+    // Points placed on the old picture mean nothing on the new one.
+    clickCount = 0;
+    polygonClosing = false;
 }
 
 // --- Painting ---
@@ -243,6 +248,14 @@ QImage CImageView::RenderOneToOne()
     }
     renderOneToOne = wasOneToOne;
     return out;
+}
+
+void CImageView::ClearReadouts()
+{
+    if (CStatusServices* s = Status()) {
+        s->SetMessageText(QString());
+        s->ClearCursorReadouts();
+    }
 }
 
 void CImageView::Paint(QPainter& target, const QSize& client, bool forSaving, QImage* saved)
@@ -448,6 +461,13 @@ void CImageView::mouseMoveEvent(QMouseEvent* event)
 {
     if (IsTracking()) {
         cursorPoint = ImageFromClient(event->position().toPoint());
+        // Every tracking mode keeps the position and density current; the profile and the distance
+        // read-out write theirs again while painting (a fixed point, a frozen profile).
+        if (CStatusServices* s = Status(); s && displayImage.HasImage() &&
+                                           QRect(0, 0, displayImage.width, displayImage.height).contains(cursorPoint)) {
+            s->ShowCursorPosition(cursorPoint.x(), cursorPoint.y());
+            s->ShowDensity(ShownValue(displayImage, cursorPoint.x(), cursorPoint.y()));
+        }
         for (const auto& mode : ModesInOrder(false))
             mode->MouseMove(*this, *event);
         Repaint();

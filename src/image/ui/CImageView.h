@@ -81,6 +81,8 @@ public:
     int threshold = 128;
     int toolMode = 0;
     int clickCount = 0;
+    // The points placed so far are a committed item now: its rubber band is not drawn.
+    bool bandCommitted = false;
     std::array<QPoint, 30> clickPoints{};  // points of the tools other than length and centre circle
     bool polygonClosing = false;
     int labelMode = 0;                     // 0 item numbers, 1 results
@@ -157,6 +159,8 @@ public:
     void RebuildResults();
     // The status bar of the main frame; may be null.
     static CStatusServices* Status();
+    // Empties the tools' read-out, the cursor position and the density: whatever filled them has ended.
+    static void ClearReadouts();
 
 signals:
     void resultsChanged();
@@ -191,6 +195,7 @@ private:
 
     void OnInitialUpdate();
     void RegisterCommands();
+
     void Paint(QPainter& target, const QSize& client, bool forSaving, QImage* saved = nullptr);
     void UpdateScrollRanges(int pictureWidth, int pictureHeight);
     // The size of the zoomed picture for a client (fit mode sets the zoom).

@@ -330,6 +330,7 @@ void InstallViewTools(CImageView& view, ScaleFromDistance defineScale)
 {
     CImageView* v = &view;
     view.OnCommandId(ID_TOOL_PROFILE, [v] {
+        CImageView::ClearReadouts();
         if (v->profileState != 0) {
             v->profileState = 0;
         } else {
@@ -351,6 +352,7 @@ void InstallViewTools(CImageView& view, ScaleFromDistance defineScale)
     });
     view.OnUpdateId(ID_TOOL_CROSSLINE, [v](CCmdUI& ui) { ui.SetCheck(v->crossLines); });
     view.OnCommandId(ID_TOOL_DISTANCE, [v] {
+        CImageView::ClearReadouts();
         if (v->distanceState != 0) {
             v->distanceState = 0;
         } else {

@@ -94,6 +94,7 @@ void DrawMarks(QPainter& p, const CImageView& v, const CViewTransform& t)
 
 void ToggleCounting(CImageView& v)
 {
+    CImageView::ClearReadouts();
     CNimoViewerApp* app = TheApp();
     if (v.countMode) {
         v.countMode = false;  // the marks stay

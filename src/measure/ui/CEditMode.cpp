@@ -117,6 +117,7 @@ bool CEditMode::UpdateCursor(CImageView& view)
 
 void CEditMode::ToggleEditMode(CImageView& view)
 {
+    CImageView::ClearReadouts();
     if (view.editMode) {
         view.editMode = false;
         view.selectedItem = -1;

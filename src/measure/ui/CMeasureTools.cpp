@@ -312,6 +312,7 @@ public:
         const MeasureToolSpec* tool = MeasureToolFor(v.toolMode);
         if (!tool)
             return;
+        v.bandCommitted = false;
         if (tool->twoFieldPoints) {
             if (v.clickCount == 0) {
                 v.firstPoint = v.cursorPoint;
@@ -345,8 +346,14 @@ public:
         app->measure.defaultColor = app->systemProperty.MeasureColor;
         app->measure.defaultLineWidth = app->systemProperty.MeasureLinewidth;
         const int dropped = app->measure.droppedCommits;
-        if (const MeasureToolSpec* tool = MeasureToolFor(v.toolMode))
+        const int before = app->measure.count;
+        if (const MeasureToolSpec* tool = MeasureToolFor(v.toolMode)) {
             tool->commit(v, app->measure);
+            // The committed item is drawn by itself now; a rubber band left over it reads as a second
+            // measurement. The perpendicular keeps its base line on purpose.
+            if (app->measure.count != before && tool->mode != TOOL_PERPENDICULAR)
+                v.bandCommitted = true;
+        }
         if (app->measure.droppedCommits != dropped) {
             if (CStatusServices* status = CImageView::Status())
                 status->SetMessageText(StoreFullMessage());
@@ -358,6 +365,7 @@ public:
         const MeasureToolSpec* tool = MeasureToolFor(v.toolMode);
         if (!tool)
             return;
+        v.bandCommitted = false;
         if (v.clickCount >= 1 && v.clickCount <= tool->stepBackMax)
             --v.clickCount;
         v.Repaint();
@@ -367,7 +375,7 @@ public:
 void DrawRubberBand(QPainter& p, const CImageView& v, const CViewTransform& t)
 {
     const MeasureToolSpec* tool = MeasureToolFor(v.toolMode);
-    if (!tool || v.clickCount <= 0)
+    if (!tool || v.clickCount <= 0 || v.bandCommitted)
         return;
     p.setClipRect(QRect(0, 0, t.pictureWidth, t.pictureHeight));
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -414,11 +422,14 @@ QPoint RubberBandMovingPoint(const CImageView& v)
 
 void SelectMeasureTool(CImageView& v, int mode)
 {
+    // The read-outs of the mode that ends would stay behind as if still current.
+    CImageView::ClearReadouts();
     if (v.toolMode == mode) {
         v.toolMode = TOOL_NONE;
     } else {
         v.toolMode = mode;
         v.clickCount = 0;
+        v.bandCommitted = false;
         v.profileState = 0;
         v.distanceState = 0;
         v.editMode = false;
@@ -430,6 +441,7 @@ void SelectMeasureTool(CImageView& v, int mode)
 
 void ToggleMeasurementsShown(CImageView& v)
 {
+    CImageView::ClearReadouts();
     // Hiding drops the active tool; showing again leaves none active.
     v.toolMode = v.toolMode == TOOL_HIDDEN ? TOOL_NONE : TOOL_HIDDEN;
     v.Repaint(true);
