@@ -6,9 +6,12 @@
 #include "batch/CBatchCommand.h"
 #include "batch/CBatchImageArgs.h"
 #include "batch/CBatchImageFile.h"
+#include "batch/CBatchTree.h"
 #include "compose/CBandFusion.h"
 #include "platform/CWorkPool.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -127,48 +130,41 @@ private:
     bool stop = false;
 };
 
-int RunFuse(const std::vector<std::string>& args)
+// One stack into output; empty on success, else the reason. Bands run on
+// threads threads (pool may be null for one), readAhead sources are decoded
+// ahead of the one fused.
+std::string FuseStack(const QStringList& inputs, const QString& output, CWorkPool* pool, int threads, int readAhead)
 {
-    CBatchImageArgs a;
-    if (std::string why = a.Parse(args); !why.empty())
-        return BatchFail(why);
-    if (a.inputs.size() > CBandFusion::MAX_SOURCES)
-        return BatchFail("at most " + std::to_string(CBandFusion::MAX_SOURCES) + " images can be fused");
-    if (std::string why = a.CheckOutputFormat(); !why.empty())
-        return BatchFail(why);
-
-    // Freed sources go back to the system at once instead of staying in the
-    // readers' heaps: resident memory stays at the few sources in flight.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int threads = std::clamp(cores - kReadAhead, 1, kMaxFuseThreads);
-    CWorkPool pool(threads - 1);
+    if (inputs.size() < 2)
+        return "at least two input images are needed";
+    if (inputs.size() > CBandFusion::MAX_SOURCES)
+        return "at most " + std::to_string(CBandFusion::MAX_SOURCES) + " images can be fused";
     CBandFusion fusion;
     cv::Mat result;
     int width = 0, height = 0;
     std::string error;
     {
-        CSourcePrefetch sources(a.inputs, kReadAhead);
-        for (int i = 0; i < a.inputs.size(); ++i) {
+        CSourcePrefetch sources(inputs, readAhead);
+        for (int i = 0; i < inputs.size(); ++i) {
             CBatchImage source;
             if (!sources.Take(i, source, error))
-                return BatchFail(error);
+                return error;
             if (i == 0) {
                 width = source.bgr.cols;
                 height = source.bgr.rows;
                 try {
                     result.create(height, width, CV_8UC3);
                 } catch (const cv::Exception&) {
-                    return BatchFail("not enough memory for images of " + SizeText(width, height));
+                    return "not enough memory for images of " + SizeText(width, height);
                 }
-                if (fusion.Begin(width, height, kHalfWindow, kHalfWindow, &result, &pool, threads) != 0)
-                    return BatchFail("not enough memory for images of " + SizeText(width, height));
+                if (fusion.Begin(width, height, kHalfWindow, kHalfWindow, &result, pool, threads) != 0)
+                    return "not enough memory for images of " + SizeText(width, height);
             } else if (source.bgr.cols != width || source.bgr.rows != height) {
-                return BatchFail(Quoted(a.inputs[i]) + " is " + SizeText(source.bgr.cols, source.bgr.rows) +
-                                 ", the first image is " + SizeText(width, height) + ": sizes differ");
+                return Quoted(inputs[i]) + " is " + SizeText(source.bgr.cols, source.bgr.rows) +
+                       ", the first image is " + SizeText(width, height) + ": sizes differ";
             }
             if (fusion.Add(source.bgr, i) != 0)
-                return BatchFail("not enough memory to fuse " + Quoted(a.inputs[i]));
+                return "not enough memory to fuse " + Quoted(inputs[i]);
         }
     }
     fusion.ReleaseRunning();
@@ -188,10 +184,10 @@ int RunFuse(const std::vector<std::string>& args)
         }
         for (int index : needed) {
             CBatchImage source;
-            if (!ReadSource(a.inputs[index], source, error))
-                return BatchFail(error);
+            if (!ReadSource(inputs[index], source, error))
+                return error;
             if (source.bgr.cols != width || source.bgr.rows != height)
-                return BatchFail(Quoted(a.inputs[index]) + " changed while it was fused");
+                return Quoted(inputs[index]) + " changed while it was fused";
             for (int y = 0; y < height; ++y) {
                 const uchar* m = unset.ptr<uchar>(y);
                 const uchar* w = winners.ptr<uchar>(y);
@@ -204,10 +200,105 @@ int RunFuse(const std::vector<std::string>& args)
         }
     }
 
-    if (!CBatchImageFile::Write(a.output, result, error))
-        return BatchFail("cannot write " + Quoted(a.output) + ": " + error);
+    if (!CBatchImageFile::Write(output, result, error))
+        return "cannot write " + Quoted(output) + ": " + error;
+    return {};
+}
+
+// Peak bytes of one stack fused by a tree job, per pixel of a slice: the
+// result (3), winners, best sums and scaled variances (7), and the source
+// fused and the one read ahead, each up to 9 while it is decoded (16-bit
+// colour, 6, beside its 8-bit copy, 3).
+constexpr long long kTreeBytesPerPixel = 3 + 7 + 2 * 9;
+constexpr int kTreeReadAhead = 1;
+
+long long EstimateStack(const CBatchUnit& unit)
+{
+    int w = 0, h = 0;
+    if (unit.inputs.isEmpty() || !CBatchImageFile::ReadSize(unit.inputs.front(), w, h))
+        return 0;
+    return static_cast<long long>(w) * h * kTreeBytesPerPixel;
+}
+
+// qlxbatch fuse --stacks ROOT --output-dir OUT: every folder of images under
+// ROOT into OUT/<its path>.tif, a stack per job on a thread of its own.
+int RunFuseTree(const std::vector<std::string>& args)
+{
+    CBatchTreeOptions options;
+    QString outDir;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string why;
+        if (options.TakeOption(args, i, why)) {
+            if (!why.empty())
+                return BatchFail(why);
+        } else if ((a == "--stacks" || a == "--output-dir") && i + 1 < args.size()) {
+            (a == "--stacks" ? options.root : outDir) = QString::fromLocal8Bit(args[++i].c_str());
+        } else if (a == "--max-pixels" && i + 1 < args.size()) {
+            if (std::string bad = CBatchImageArgs::SetPixelLimit(args[++i]); !bad.empty())
+                return BatchFail(bad);
+        } else if (a == "--stacks" || a == "--output-dir" || a == "--max-pixels") {
+            return BatchFail(a + " needs a value");
+        } else {
+            return BatchFail("unknown argument '" + a + "' (input images are found under --stacks)");
+        }
+    }
+    if (options.root.isEmpty() || outDir.isEmpty())
+        return BatchFail("fuse --stacks ROOT needs --output-dir OUT");
+    const QString out = QDir::cleanPath(outDir);
+    options.outputRoot = out;
+    options.stateDir = out + QStringLiteral("/.qlxbatch");
+    if (options.summary.isEmpty())
+        options.summary = out + QStringLiteral("/summary.csv");
+    const QString rootName = QFileInfo(QDir::cleanPath(QFileInfo(options.root).absoluteFilePath())).fileName();
+
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    CBatchTreeSpec spec;
+    spec.unitWord = "stack";
+    spec.unitTitle = "Stack";
+    spec.countTitle = "Slices";
+    spec.folders = true;
+    spec.settings = "fuse 5x5 tif";
+    spec.outputFor = [out, rootName](const QString& name) {
+        // The root's own images take the root's name.
+        return out + QLatin1Char('/') + (name == QLatin1String(".") ? rootName : name) + QStringLiteral(".tif");
+    };
+    spec.estimate = EstimateStack;
+    spec.work = [](const CBatchUnit& unit) {
+        CBatchOutcome o;
+        o.error = FuseStack(unit.inputs, unit.output, nullptr, 1, kTreeReadAhead);
+        o.ok = o.error.empty();
+        o.count = static_cast<int>(unit.inputs.size());
+        return o;
+    };
+    return RunBatchTree(spec, options);
+}
+
+int RunFuse(const std::vector<std::string>& args)
+{
+    if (std::find(args.begin(), args.end(), "--stacks") != args.end())
+        return RunFuseTree(args);
+    CBatchImageArgs a;
+    if (std::string why = a.Parse(args); !why.empty())
+        return BatchFail(why);
+    if (a.inputs.size() > CBandFusion::MAX_SOURCES)
+        return BatchFail("at most " + std::to_string(CBandFusion::MAX_SOURCES) + " images can be fused");
+    if (std::string why = a.CheckOutputFormat(); !why.empty())
+        return BatchFail(why);
+
+    // Freed sources go back to the system at once instead of staying in the
+    // readers' heaps: resident memory stays at the few sources in flight.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = std::clamp(cores - kReadAhead, 1, kMaxFuseThreads);
+    CWorkPool pool(threads - 1);
+    if (std::string why = FuseStack(a.inputs, a.output, &pool, threads, kReadAhead); !why.empty())
+        return BatchFail(why);
     return 0;
 }
 
-CBatchCommand reg("fuse", "fuse [--max-pixels N] --output OUT.tif IN1 IN2 ... (at most 255)", RunFuse);
+CBatchCommand reg("fuse",
+                  "fuse [--max-pixels N] --output OUT.tif IN1 IN2 ... (at most 255)\n"
+                  "  qlxbatch fuse --stacks ROOT --output-dir OUT [--jobs N] [--shard K/N] [--memory MB] [--summary FILE]",
+                  RunFuse);
 }

@@ -20,4 +20,8 @@ public:
     static bool Write(const QString& path, const cv::Mat& bgr, std::string& error);
     // Whether the extension names a format Write can produce.
     static bool CanWrite(const QString& path);
+    // Width and height from the file's header alone (BMP, PNG, JPEG, classic
+    // TIFF), to judge memory before anything is decoded. False when the
+    // header says nothing usable; the reader decides whether the file is good.
+    static bool ReadSize(const QString& path, int& width, int& height);
 };
