@@ -222,9 +222,9 @@ std::string Duration(double seconds)
 std::string Megabytes(long long bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
 
 // Standard error: a bar on a terminal, else one line per unit finished.
-class CProgress {
+class CTreeProgress {
 public:
-    CProgress(int total, const char* word) : total(total), word(word), terminal(::isatty(STDERR_FILENO) == 1)
+    CTreeProgress(int total, const char* word) : total(total), word(word), terminal(::isatty(STDERR_FILENO) == 1)
     {
         if (terminal)
             Bar();
@@ -493,7 +493,7 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
 
     std::atomic<int> failed{0};
     {
-        CProgress progress(static_cast<int>(todo.size()), spec.unitWord);
+        CTreeProgress progress(static_cast<int>(todo.size()), spec.unitWord);
         std::mutex m;
         std::condition_variable room;
         size_t next = 0;
