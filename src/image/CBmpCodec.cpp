@@ -43,25 +43,29 @@ bool Damaged(std::string& error, const char* what)
 
 // Run-length data of 4 or 8 bits: runs, absolute runs, end of line, end of
 // bitmap and skips; pixels left out keep the first palette colour, as usual.
+// Writers that encode whole padded rows (ImageMagick) let runs reach into the
+// row's padding: pixels beyond the width are dropped, as ImageMagick and
+// Pillow read them. Once every row is done the image is complete, whatever
+// follows.
 bool DecodeRle(const std::vector<uchar>& data, int bpp, int width, int height,
                const std::array<Rgb, 256>& palette, bool grey, cv::Mat& out, std::string& error)
 {
     size_t i = 0;
-    int x = 0, y = 0;  // y counts from the bottom row
-    auto row = [&]() { return out.ptr<uchar>(height - 1 - y); };
-    while (true) {
+    long long x = 0;
+    int y = 0;  // y counts from the bottom row
+    auto put = [&](int index) {
+        if (x < width)
+            PutPixel(out.ptr<uchar>(height - 1 - y), static_cast<int>(x), palette[index], grey);
+        ++x;
+    };
+    while (y < height) {
         if (i + 2 > data.size())
             return Truncated(error);
         const int n = data[i], v = data[i + 1];
         i += 2;
         if (n > 0) {
-            if (y >= height || x + n > width)
-                return Damaged(error, "a run leaves the image");
-            uchar* r = row();
-            for (int k = 0; k < n; ++k) {
-                const int index = bpp == 8 ? v : ((k & 1) ? (v & 15) : (v >> 4));
-                PutPixel(r, x++, palette[index], grey);
-            }
+            for (int k = 0; k < n; ++k)
+                put(bpp == 8 ? v : ((k & 1) ? (v & 15) : (v >> 4)));
             continue;
         }
         if (v == 0) {  // end of line
@@ -85,15 +89,46 @@ bool DecodeRle(const std::vector<uchar>& data, int bpp, int width, int height,
         const size_t bytes = bpp == 8 ? static_cast<size_t>(v) : static_cast<size_t>(v + 1) / 2;
         if (i + bytes > data.size())
             return Truncated(error);
-        if (y >= height || x + v > width)
-            return Damaged(error, "a run leaves the image");
-        uchar* r = row();
-        for (int k = 0; k < v; ++k) {
-            const int index = bpp == 8 ? data[i + k] : ((k & 1) ? (data[i + k / 2] & 15) : (data[i + k / 2] >> 4));
-            PutPixel(r, x++, palette[index], grey);
-        }
+        for (int k = 0; k < v; ++k)
+            put(bpp == 8 ? data[i + k] : ((k & 1) ? (data[i + k / 2] & 15) : (data[i + k / 2] >> 4)));
         i += (bytes + 1) & ~size_t(1);
     }
+    return true;
+}
+
+// One colour channel of a 16- or 32-bit pixel by its mask: the bits it
+// selects, scaled to 0...255 as Pillow scales them (white stays 255).
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;
+    uchar Of(uint32_t pixel) const
+    {
+        const uint32_t v = (pixel & mask) >> shift;
+        if (max == 255)
+            return static_cast<uchar>(v);
+        return max ? static_cast<uchar>(static_cast<uint64_t>(v) * 255u / max) : 0;
+    }
+};
+
+// False for a mask whose bits are not one run (or reach beyond the pixel).
+bool MakeChannel(uint32_t mask, int bpp, Channel& c)
+{
+    c = {};
+    if (mask == 0)
+        return true;
+    if (bpp == 16 && mask > 0xffff)
+        return false;
+    int shift = 0;
+    while (!((mask >> shift) & 1))
+        ++shift;
+    const uint32_t bits = mask >> shift;
+    if ((bits & (bits + 1)) != 0)
+        return false;
+    c.mask = mask;
+    c.shift = shift;
+    c.max = bits;
+    return true;
 }
 }
 
@@ -140,17 +175,19 @@ bool CBmpCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::strin
     if (rle && topDown)
         return Damaged(error, "run-length data cannot be top row first");
 
-    // 16 bits: 5-5-5 unless the masks say 5-6-5.
-    bool rgb565 = false;
-    if (bpp == 16 && compression == BI_BITFIELDS) {
-        uchar masks[12];
-        const uint64_t at = infoSize >= 52 ? 14 + 40 : 14 + static_cast<uint64_t>(infoSize);
-        if (!source.ReadExact(at, masks, sizeof masks))
-            return Truncated(error);
-        const uint32_t red = U32(masks), green = U32(masks + 4), blue = U32(masks + 8);
-        if (blue == 0x1f && green == 0x7e0 && red == 0xf800)
-            rgb565 = true;
-        else if (!(blue == 0x1f && green == 0x3e0 && red == 0x7c00))
+    // 16 and 32 bits: the colour masks of BI_BITFIELDS, else 5-5-5 and
+    // 8-8-8 with the rest unused.
+    Channel red, green, blue;
+    if (bpp == 16 || bpp == 32) {
+        uint32_t masks[3] = {bpp == 16 ? 0x7c00u : 0xff0000u, bpp == 16 ? 0x3e0u : 0xff00u, bpp == 16 ? 0x1fu : 0xffu};
+        if (compression == BI_BITFIELDS) {
+            uchar raw[12];
+            if (!source.ReadExact(14 + 40, raw, sizeof raw))
+                return Truncated(error);
+            for (int k = 0; k < 3; ++k)
+                masks[k] = U32(raw + 4 * k);
+        }
+        if (!MakeChannel(masks[0], bpp, red) || !MakeChannel(masks[1], bpp, green) || !MakeChannel(masks[2], bpp, blue))
             return Damaged(error, "unsupported colour masks");
     }
 
@@ -183,7 +220,9 @@ bool CBmpCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::strin
     if (rle) {
         const Rgb& first = palette[0];
         out.setTo(grey ? cv::Scalar(first.b) : cv::Scalar(first.b, first.g, first.r));
-        const uint64_t useful = static_cast<uint64_t>(width) * height + 8ULL * height + 1024;
+        // Runs of one pixel take two bytes each, and a writer may encode the
+        // row's padding too; no more is read than such data can need.
+        const uint64_t useful = 2ULL * static_cast<uint64_t>(stride * 8 / bpp) * height + 8ULL * height + 1024;
         std::vector<uchar> data(static_cast<size_t>(std::min<uint64_t>(source.Size() - offBits, useful)));
         if (!source.ReadExact(offBits, data.data(), data.size()))
             return Truncated(error);
@@ -220,28 +259,16 @@ bool CBmpCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::strin
                 PutPixel(d, x, palette[index], grey);
             }
             break;
-        case 16:
+        case 16: case 32:
             for (int x = 0; x < w; ++x) {
-                const int t = U16(s + 2 * x);
-                d[3 * x] = static_cast<uchar>(t << 3);
-                if (rgb565) {
-                    d[3 * x + 1] = static_cast<uchar>((t >> 3) & ~3);
-                    d[3 * x + 2] = static_cast<uchar>((t >> 8) & ~7);
-                } else {
-                    d[3 * x + 1] = static_cast<uchar>((t >> 2) & ~7);
-                    d[3 * x + 2] = static_cast<uchar>((t >> 7) & ~7);
-                }
+                const uint32_t t = bpp == 16 ? U16(s + 2 * x) : U32(s + 4 * x);
+                d[3 * x] = blue.Of(t);
+                d[3 * x + 1] = green.Of(t);
+                d[3 * x + 2] = red.Of(t);
             }
             break;
-        case 24:
+        default:  // 24: blue, green, red
             std::memcpy(d, s, static_cast<size_t>(w) * 3);
-            break;
-        default:  // 32: blue, green, red, unused or alpha
-            for (int x = 0; x < w; ++x) {
-                d[3 * x] = s[4 * x];
-                d[3 * x + 1] = s[4 * x + 1];
-                d[3 * x + 2] = s[4 * x + 2];
-            }
             break;
         }
     }

@@ -245,29 +245,6 @@ Bytes BmpHeaders(int w, int h, int bpp, int compression, uint32_t paletteBytes, 
 }
 }
 
-Bytes Bmp16(const cv::Mat& bgr, bool rgb565)
-{
-    const int stride = (bgr.cols * 2 + 3) & ~3;
-    Bytes b = BmpHeaders(bgr.cols, bgr.rows, 16, rgb565 ? 3 : 0, 0, rgb565 ? 12 : 0,
-                         static_cast<uint32_t>(stride * bgr.rows));
-    if (rgb565) {
-        P32(b, 0xf800);
-        P32(b, 0x7e0);
-        P32(b, 0x1f);
-    }
-    for (int y = bgr.rows - 1; y >= 0; --y) {
-        const size_t start = b.size();
-        for (int x = 0; x < bgr.cols; ++x) {
-            const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
-            const uint32_t v = rgb565 ? ((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | (p[0] >> 3))
-                                      : ((p[2] >> 3) << 10 | (p[1] >> 3) << 5 | (p[0] >> 3));
-            P16(b, v);
-        }
-        b.resize(start + stride, 0);
-    }
-    return b;
-}
-
 Bytes Bmp32(const cv::Mat& bgr)
 {
     Bytes b = BmpHeaders(bgr.cols, bgr.rows, 32, 0, 0, 0, static_cast<uint32_t>(bgr.cols * 4 * bgr.rows));

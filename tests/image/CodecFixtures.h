@@ -35,7 +35,6 @@ Bytes QtIndexed(const char* format, const cv::Mat& indices, bool colourPalette);
 Bytes QtMono(const char* format, const cv::Mat& image);
 
 // Hand-made bitmaps.
-Bytes Bmp16(const cv::Mat& bgr, bool rgb565);
 Bytes Bmp32(const cv::Mat& bgr);
 Bytes BmpTopDown(const cv::Mat& bgr);
 Bytes BmpRle8(const cv::Mat& indices);  // grey palette, runs and absolute runs

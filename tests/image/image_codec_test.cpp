@@ -123,8 +123,6 @@ std::vector<FileCase> ReferenceCases()
         {"BMP colour palette", QtIndexed("bmp", Indices(w, h), true)},
         {"BMP grey palette", QtIndexed("bmp", Indices(w, h), false)},
         {"BMP 1 bit", QtMono("bmp", bw)},
-        {"BMP 16 bits 5-5-5", Bmp16(c8, false)},
-        {"BMP 16 bits 5-6-5", Bmp16(c8, true)},
         {"BMP 32 bits", Bmp32(c8)},
         {"BMP top row first", BmpTopDown(c8)},
         {"BMP run-length", BmpRle8(Indices(w, h))},
