@@ -98,6 +98,8 @@ constexpr CommandEntry kCommands[] = {
      false},
     {ID_MEASURE_DECIMALS, "測定/表示設定", "数値設定(&N)", "測定結果の数値表示を変更します\n表示数値設定", 0,
      nullptr, false},
+    {ID_MEASURE_SUMMARY, "測定/表示設定", "統計表示(&S)",
+     "測定結果の下に個数、平均、標準偏差、最小、最大を表示します\n統計表示", 0, nullptr, false},
     {ID_MEASURE_EDIT, "測定", "測定編集モード(&T)", "測定ツールの位置を調整します\n位置編集モード", 45, nullptr,
      false},
     {ID_MEASURE_DELETE, nullptr, nullptr, "測定アイテムを削除します\nアイテム削除", 0, nullptr, false},

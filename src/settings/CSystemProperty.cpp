@@ -39,6 +39,7 @@ void CSystemProperty::Save(const QString& fileName)
     WriteInt(QStringLiteral("ScaleActive"), ScaleActive);
     WriteInt(QStringLiteral("DataAccuracy"), DataAccuracy);
     WriteULong(QStringLiteral("CounterColor"), CounterColor);
+    WriteInt(QStringLiteral("ResultSummary"), ResultSummary);
     EndBatch();  // a read-only folder or a full disk is ignored, as the profile calls did
 }
 
@@ -69,6 +70,7 @@ void CSystemProperty::Load(const QString& fileName)
     DataAccuracy = ReadInt(QStringLiteral("DataAccuracy"), DataAccuracy);
     if (DataAccuracy < 0 || DataAccuracy > 4)
         DataAccuracy = 1;
+    ResultSummary = ReadInt(QStringLiteral("ResultSummary"), ResultSummary) != 0 ? 1 : 0;
     CounterColor = static_cast<COLORREF_T>(ReadULong(QStringLiteral("CounterColor"), MakeRgb(255, 0, 0)));
     // Nothing was written; drop the in-memory copy without touching the file.
     DiscardBatch();
@@ -84,6 +86,7 @@ CSystemProperty& CSystemProperty::CopyFrom(const CSystemProperty& other)
     ScaleActive = other.ScaleActive;
     MeasureLinewidth = other.MeasureLinewidth;
     DataAccuracy = other.DataAccuracy;
+    ResultSummary = other.ResultSummary;
     CounterColor = other.CounterColor;
     return *this;
 }

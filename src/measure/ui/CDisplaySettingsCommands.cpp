@@ -49,4 +49,14 @@ void InstallDisplaySettingsCommands(CImageView& view)
             v->RebuildResults();
         }
     });
+    view.OnCommandId(ID_MEASURE_SUMMARY, [v] {
+        if (CNimoViewerApp* app = TheApp()) {
+            app->systemProperty.ResultSummary = app->systemProperty.ResultSummary ? 0 : 1;
+            v->RebuildResults();
+        }
+    });
+    view.OnUpdateId(ID_MEASURE_SUMMARY, [](CCmdUI& ui) {
+        CNimoViewerApp* app = TheApp();
+        ui.SetCheck(app && app->systemProperty.ResultSummary != 0);
+    });
 }

@@ -33,12 +33,30 @@ void COutputListCtrl::Rebuild(const CImageMeasure& store, const CSystemProperty&
     for (int c = 0; c < columnCount(); ++c)
         setColumnWidth(c, COLUMN_WIDTH);
     const auto rows = ResultRows(store, settings.ConversionFactor(), settings.DataAccuracy);
-    setRowCount(static_cast<int>(rows.size()));
+    const auto summary = settings.ResultSummary ? SummaryRows(store, settings.ConversionFactor(), settings.DataAccuracy)
+                                                : std::vector<ResultRow>();
+    itemRows = static_cast<int>(rows.size());
+    setRowCount(static_cast<int>(rows.size() + summary.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
         for (int c = 0; c < RESULT_COLUMNS; ++c) {
             auto* cell = new QTableWidgetItem(rows[static_cast<size_t>(r)][static_cast<size_t>(c)]);
             cell->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             setItem(r, c, cell);
+        }
+    // Summary lines: set apart, and never selected, so deleting and
+    // restyling only ever see items.
+    QFont bold = font();
+    bold.setBold(true);
+    const QBrush shade = palette().alternateBase();
+    for (int s = 0; s < static_cast<int>(summary.size()); ++s)
+        for (int c = 0; c < RESULT_COLUMNS; ++c) {
+            auto* cell = new QTableWidgetItem(summary[static_cast<size_t>(s)][static_cast<size_t>(c)]);
+            cell->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            cell->setFlags(Qt::ItemIsEnabled);
+            cell->setBackground(shade);
+            if (c == 1)
+                cell->setFont(bold);
+            setItem(itemRows + s, c, cell);
         }
 }
 
@@ -52,7 +70,8 @@ std::vector<int> COutputListCtrl::SelectedRows() const
 {
     std::set<int> rows;
     for (const QModelIndex& i : selectionModel()->selectedRows())
-        rows.insert(i.row());
+        if (i.row() < itemRows)
+            rows.insert(i.row());
     return {rows.begin(), rows.end()};
 }
 

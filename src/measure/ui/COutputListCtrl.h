@@ -19,7 +19,9 @@ public:
     // Rebuild from the application's store and settings.
     void Rebuild();
 
-    // Selected rows, ascending.
+    // Rows that show items; the summary lines follow them.
+    int ItemRows() const { return itemRows; }
+    // Selected item rows, ascending.
     std::vector<int> SelectedRows() const;
     // Deletes the items of every selected row (ID_MEASURE_DELETE).
     void DeleteSelected();
@@ -32,4 +34,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    int itemRows = 0;
 };
