@@ -31,13 +31,6 @@
 #endif
 
 namespace {
-double Now(clockid_t id)
-{
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 // Slice i of a focus stack: textured noise, blurred more the further the slice.
 bool WriteSlice(const std::string& path, int w, int h, int i)
 {
@@ -149,37 +142,6 @@ bool Floor(const std::vector<std::string>& inputs, const std::string& output, in
     TIFFClose(t);
     return ok;
 }
-
-struct ProcessRun {
-    double wall = 0, cpu = 0, peakMb = 0;
-    int status = -1;
-};
-
-ProcessRun RunTool(const std::vector<std::string>& args)
-{
-    ProcessRun r;
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const double t0 = Now(CLOCK_MONOTONIC);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage use{};
-    if (pid < 0 || wait4(pid, &status, 0, &use) != pid)
-        return r;
-    r.wall = Now(CLOCK_MONOTONIC) - t0;
-    r.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
-    r.peakMb = static_cast<double>(use.ru_maxrss) / 1024.0;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
 }
 
 int main(int argc, char** argv)
@@ -219,14 +181,14 @@ int main(int argc, char** argv)
 
     std::vector<double> floorWall, floorCpu, wall, cpu, peak;
     for (int r = 0; r < runs; ++r) {
-        const double c0 = Now(CLOCK_PROCESS_CPUTIME_ID), t0 = Now(CLOCK_MONOTONIC);
+        const double c0 = BenchNow(CLOCK_PROCESS_CPUTIME_ID), t0 = BenchNow(CLOCK_MONOTONIC);
         if (!Floor(inputs, dir + "/floor.tif", w, h)) {
             std::fprintf(stderr, "the floor loop failed\n");
             return 2;
         }
-        floorWall.push_back(Now(CLOCK_MONOTONIC) - t0);
-        floorCpu.push_back(Now(CLOCK_PROCESS_CPUTIME_ID) - c0);
-        const ProcessRun p = RunTool(tool);
+        floorWall.push_back(BenchNow(CLOCK_MONOTONIC) - t0);
+        floorCpu.push_back(BenchNow(CLOCK_PROCESS_CPUTIME_ID) - c0);
+        const BenchProcessRun p = BenchRunProcess(tool);
         if (p.status != 0) {
             std::fprintf(stderr, "qlxbatch fuse failed (%d)\n", p.status);
             return 2;

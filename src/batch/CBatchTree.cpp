@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <sched.h>
 #include <mutex>
 #include <sstream>
 #include <sys/file.h>
@@ -217,6 +218,15 @@ std::string Duration(double seconds)
     else
         std::snprintf(b, sizeof b, "%ld:%02ld", s / 60, s % 60);
     return b;
+}
+
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 std::string Megabytes(long long bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
@@ -468,14 +478,15 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
         todo.push_back(i);
     }
 
-    // Jobs: the cores, as far as the largest unit's footprint fits the memory.
+    // Jobs: the cores this process may use (a cluster's job or taskset gives
+    // fewer than the machine has), as far as the largest footprint fits.
+    const int cores = UsableCores();
     const long long budget = options.memory > 0 ? options.memory : BatchAvailableMemory() * 3 / 4;
     long long largest = 0;
     for (size_t i : todo) {
         units[i].footprint = spec.estimate ? spec.estimate(units[i]) : 0;
         largest = std::max(largest, units[i].footprint);
     }
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     int jobs = options.jobs > 0 ? options.jobs : cores;
     if (options.jobs <= 0 && largest > 0)
         jobs = static_cast<int>(std::clamp<long long>(budget / largest, 1, cores));
