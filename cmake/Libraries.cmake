@@ -41,7 +41,7 @@ qlx_add_library(qlx_acquire acquire Gui qlx_image PkgConfig::LIBV4L2)
 target_include_directories(qlx_acquire PUBLIC ${CMAKE_SOURCE_DIR}/camsim)
 qlx_add_library(qlx_compose compose Gui qlx_image)
 qlx_add_library(qlx_cells cells Gui qlx_measure)
-qlx_add_library(qlx_export export Gui qlx_cells PkgConfig::XLSXWRITER)
+qlx_add_library(qlx_export export Gui qlx_cells PkgConfig::XLSXWRITER PkgConfig::ZLIB)
 qlx_add_library(qlx_history history Gui qlx_measure)
 qlx_add_library(qlx_app app Gui qlx_acquire qlx_cells)
 

@@ -43,6 +43,19 @@ int CImageMeasure::Commit(Compute compute)
     return 1;
 }
 
+int CImageMeasure::AddItem(const MeasureItem& item)
+{
+    if (count < 0 || count >= MAX_MEASURE_ITEMS - 1) {
+        ++droppedCommits;
+        return 0;
+    }
+    items[count] = item;
+    items[count].labelRect = MeasureRect{};
+    ++count;
+    modified = true;
+    return 1;
+}
+
 int CImageMeasure::AddLine(MeasurePoint p1, MeasurePoint p2)
 {
     return Commit([&](MeasureItem& it) { ComputeLine(it, p1, p2); return true; });

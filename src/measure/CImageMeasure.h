@@ -66,6 +66,9 @@ public:
     int AddEllipse(MeasurePoint p0, MeasurePoint p1, MeasurePoint p2);
     int AddPolygon(const MeasurePoint* points, int n);
     int AddPerpendicular(MeasurePoint a, MeasurePoint b, MeasurePoint c);
+    // A finished item from elsewhere (an imported selection) with its own
+    // style: added while count is below 99, as a commit is; 0 when full.
+    int AddItem(const MeasureItem& item);
 
     // Index of the first item the image point picks, or -1.
     int HitTest(MeasurePoint point) const;

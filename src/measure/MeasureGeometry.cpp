@@ -250,25 +250,29 @@ bool ComputeEllipse(MeasureItem& item, MeasurePoint p0, MeasurePoint p1, Measure
     double k = 0;
     const double b = p0.x == p1.x ? std::fabs(static_cast<double>(i64(p2.x) - p0.x)) : SlopeDistance(p0, p1, p2, k);
     const double phi = std::atan2(dy, dx);
-    const MeasurePoint c{HalfSum(p0.x, p1.x), HalfSum(p0.y, p1.y)};
+    SetEllipseValues(item, MeasurePoint{HalfSum(p0.x, p1.x), HalfSum(p0.y, p1.y)}, a, b, phi);
+    return true;
+}
+
+void SetEllipseValues(MeasureItem& item, MeasurePoint center, double a, double b, double angle)
+{
     const double q = (a - b) / (a + b);
     const double h3 = 3 * (q * q);
 
     item.type = MT_ELLIPSE;
-    item.center = c;
+    item.center = center;
     item.a = a;
     item.b = b;
-    item.angle = phi;
+    item.angle = angle;
     item.perimeter = (h3 / (std::sqrt(4 - h3) + 10) + 1) * ((a + b) * PI_APPROX);
     item.area = a * PI_APPROX * b;
 
     MeasurePointD outline[ELLIPSE_POINTS];
-    EllipsePolyline(c, a, b, phi, outline);
+    EllipsePolyline(center, a, b, angle, outline);
     ClampedExtent e;
     for (const MeasurePointD& p : outline)
         e.Add(TruncateToInt(p.x), TruncateToInt(p.y));
     item.bounds = e.Rect();
-    return true;
 }
 
 bool ComputePolygon(MeasureItem& item, const MeasurePoint* points, int n)

@@ -48,3 +48,6 @@ void ComputePerpendicular(MeasureItem& item, MeasurePoint a, MeasurePoint b, Mea
 
 // Circle values from a centre and radius (circumference, area, bounds).
 void SetCircleValues(MeasureItem& item, MeasurePoint center, double radius);
+// An ellipse from its centre, semi-axes and direction of a (radians): the
+// type, the values and the bounds.
+void SetEllipseValues(MeasureItem& item, MeasurePoint center, double a, double b, double angle);

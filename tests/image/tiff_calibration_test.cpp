@@ -6,13 +6,13 @@
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
 #include "common/CScriptedPrompter.h"
+#include "common/ImageJMacro.h"
 #include "measure/CScaleCalibration.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -161,58 +161,28 @@ TEST_F(TiffCalibrationTest, SavedTiffsCarryTheActiveScaleForImageJAndTifffile)
         }
     }
 
-    // ImageJ itself, headless (it needs a display even in batch mode). The X
-    // server picks a free display itself and names it (-displayfd): parallel
-    // tests never race for a display number as xvfb-run -a does.
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString java = QStandardPaths::findExecutable("java");
-    if (!QFileInfo::exists("/usr/share/java/ij.jar") || xvfb.isEmpty() || java.isEmpty())
-        GTEST_SKIP() << "ImageJ is not installed (Debian's imagej, xvfb): the ImageJ check is skipped";
-    const QString macro = folder + "pixelsize.ijm";
-    {
-        QFile m(macro);
-        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
-        m.write("setBatchMode(true);\n"
-                "files = split(getArgument(), \"|\");\n"
-                "for (i = 0; i < files.length; i++) {\n"
-                "  open(files[i]);\n"
-                "  getPixelSize(unit, pw, ph);\n"
-                "  print(\"QLXCAL|\" + files[i] + \"|\" + unit + \"|\" + d2s(pw, 9) + \"|\" + d2s(ph, 9));\n"
-                "  close();\n"
-                "}\n");
-    }
-    QProcess server;
-    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-    QByteArray number;
-    while (!number.endsWith('\n') && server.waitForReadyRead(60000))
-        number += server.readAllStandardOutput();
-    ASSERT_TRUE(number.endsWith('\n')) << "Xvfb gave no display: " << server.readAllStandardError().toStdString();
-    struct StopServer {
-        QProcess& p;
-        ~StopServer()
-        {
-            p.terminate();
-            if (!p.waitForFinished(10000))
-                p.kill();
-            p.waitForFinished();
-        }
-    } stopServer{server};
-    QProcess ij;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
-    ij.setProcessEnvironment(env);
-    ij.setProcessChannelMode(QProcess::MergedChannels);
-    // ImageJ keeps its preferences in a home of the test's own.
-    ij.start(java, {"-Duser.home=" + dir.path(), "-jar", "/usr/share/java/ij.jar", "-batch", macro, files.join('|')});
-    ASSERT_TRUE(ij.waitForFinished(180000));
-    const QString output = QString::fromUtf8(ij.readAll());
+    // ImageJ itself, headless.
+    QString why;
+    if (!ImageJAvailable(&why))
+        GTEST_SKIP() << why.toStdString() << ": the ImageJ check is skipped";
+    const ImageJRun ij = RunImageJMacro(dir.path(),
+                                        "setBatchMode(true);\n"
+                                        "files = split(getArgument(), \"|\");\n"
+                                        "for (i = 0; i < files.length; i++) {\n"
+                                        "  open(files[i]);\n"
+                                        "  getPixelSize(unit, pw, ph);\n"
+                                        "  print(\"QLXCAL|\" + files[i] + \"|\" + unit + \"|\" + d2s(pw, 9) + \"|\" + d2s(ph, 9));\n"
+                                        "  close();\n"
+                                        "}\n",
+                                        files.join('|'));
+    ASSERT_TRUE(ij.finished) << ij.problem.toStdString() << ij.output.toStdString();
     for (int i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].toStdString());
         QStringList line;
-        for (const QString& l : output.split('\n'))
+        for (const QString& l : ij.output.split('\n'))
             if (l.startsWith("QLXCAL|" + files[i] + "|"))
                 line = l.trimmed().split('|');
-        ASSERT_EQ(line.size(), 5) << output.toStdString();
+        ASSERT_EQ(line.size(), 5) << ij.output.toStdString();
         EXPECT_EQ(line[2].toStdString(), expected[i].imagejUnit);
         EXPECT_TRUE(Near(line[3].toDouble(), expected[i].factor)) << line[3].toStdString();
         EXPECT_TRUE(Near(line[4].toDouble(), expected[i].factor)) << line[4].toStdString();
