@@ -6,6 +6,8 @@
 // QLX_LIVE_SECONDS sets the length of the live run (default 10); the resident
 // memory growth over the run is reported (QLX_LIVE_SECONDS=600 for ten minutes).
 #include "BenchProcess.h"
+#include "acquire/CCameraFactory.h"
+#include "acquire/CGrabControl.h"
 #include "app/CNimoViewerApp.h"
 #include "app/ui/CAppUi.h"
 #include "platform/CommandIds.h"
@@ -100,9 +102,9 @@ void BM_Paint(benchmark::State& state)
 void BM_FrameCopy(benchmark::State& state)
 {
     CImageMem target;
-    target.Copy(g_app->camera.frameBuffer);
+    target.Copy(g_app->camera->frameBuffer);
     for (auto _ : state) {
-        g_app->camera.CopyFrameTo(target);
+        g_app->camera->CopyFrameTo(target);
         benchmark::DoNotOptimize(target.image->data);
     }
 }
@@ -194,14 +196,14 @@ int main(int argc, char** argv)
     {
         CNimoViewerApp app;
         g_app = &app;
-        app.camera.libraryName = CamsimLibrary().toStdString();
+        app.cameraOptions->netLibrary = CamsimLibrary().toStdString();
         app.createMainWindow = [](CNimoViewerApp&) -> QWidget* {
             auto* v = new CImageView;
             v->resize(CW, CH);
             v->show();
             return v;
         };
-        if (!app.InitInstance() || app.camera.acquisitionKind != ACQ_NETCAM || !app.imageView) {
+        if (!app.InitInstance() || app.camera->acquisitionKind != ACQ_NETCAM || !app.imageView) {
             std::fprintf(stderr, "bench_live_view: the simulated camera did not start\n");
             rc = 1;
         } else {

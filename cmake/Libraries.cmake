@@ -6,9 +6,11 @@
 #
 #   platform <- settings <- image <- measure <- cells <- export
 #   image <- acquire, compose;  measure <- history
-#   acquire, cells <- app            (the application object, widget-free)
+#   acquire, cells <- app            (the application object, widget-free;
+#                                     acquire privately: what builds on app
+#                                     sees no acquisition header)
 #   platform <- platform_ui;  platform_ui, app <- image_ui <- measure_ui
-#   image_ui <- acquire_ui, cells_ui (+ export), export_ui (+ export),
+#   image_ui <- acquire_ui (+ acquire), cells_ui (+ export), export_ui (+ export),
 #               history_ui (+ history);  platform_ui, app, compose <- compose_ui
 #   every ui half <- app_ui (the main frame and the wiring of all features)
 set(QLX_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
@@ -43,12 +45,13 @@ qlx_add_library(qlx_compose compose Gui qlx_image)
 qlx_add_library(qlx_cells cells Gui qlx_measure)
 qlx_add_library(qlx_export export Gui qlx_cells PkgConfig::XLSXWRITER PkgConfig::ZLIB)
 qlx_add_library(qlx_history history Gui qlx_measure)
-qlx_add_library(qlx_app app Gui qlx_acquire qlx_cells)
+qlx_add_library(qlx_app app Gui qlx_cells)
+target_link_libraries(qlx_app PRIVATE qlx_acquire)
 
 qlx_add_library(qlx_platform_ui platform/ui Widgets qlx_platform)
 qlx_add_library(qlx_image_ui image/ui Widgets qlx_platform_ui qlx_app)
 qlx_add_library(qlx_measure_ui measure/ui Widgets qlx_image_ui)
-qlx_add_library(qlx_acquire_ui acquire/ui Widgets qlx_image_ui)
+qlx_add_library(qlx_acquire_ui acquire/ui Widgets qlx_image_ui qlx_acquire)
 qlx_add_library(qlx_compose_ui compose/ui Widgets qlx_platform_ui qlx_app qlx_compose)
 qlx_add_library(qlx_export_ui export/ui Widgets qlx_image_ui qlx_export)
 qlx_add_library(qlx_cells_ui cells/ui Widgets qlx_image_ui qlx_export)
@@ -58,7 +61,7 @@ qlx_add_library(qlx_app_ui app/ui Widgets qlx_measure_ui qlx_acquire_ui qlx_comp
 # Everything widget-free, and everything: for the tools, the tests and the
 # benchmarks, which sit above all of it.
 add_library(qlxcore INTERFACE)
-target_link_libraries(qlxcore INTERFACE qlx_app qlx_compose qlx_export qlx_history)
+target_link_libraries(qlxcore INTERFACE qlx_app qlx_acquire qlx_compose qlx_export qlx_history)
 target_include_directories(qlxcore INTERFACE ${CMAKE_SOURCE_DIR}/src)
 add_library(qlxui INTERFACE)
 target_link_libraries(qlxui INTERFACE qlxcore qlx_app_ui)
@@ -74,4 +77,14 @@ if(QLX_BUILD_TESTS)
            COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target qlx_direction_probe)
   set_tests_properties(LibraryDirection.AnUpwardIncludeDoesNotCompile PROPERTIES
                        PASS_REGULAR_EXPRESSION "app/CNimoViewerApp\\.h: No such file")
+  # The image view's half knows no camera: live display sits in the
+  # acquisition subsystem's half, and the application object's header names
+  # no acquisition header.
+  file(WRITE ${CMAKE_BINARY_DIR}/direction_probe/camera.cpp "#include \"acquire/CGrabControl.h\"\n")
+  add_library(qlx_direction_probe_camera STATIC EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/direction_probe/camera.cpp)
+  target_link_libraries(qlx_direction_probe_camera PRIVATE qlx_image_ui)
+  add_test(NAME LibraryDirection.TheImageViewHalfCannotIncludeTheCamera
+           COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target qlx_direction_probe_camera)
+  set_tests_properties(LibraryDirection.TheImageViewHalfCannotIncludeTheCamera PROPERTIES
+                       PASS_REGULAR_EXPRESSION "acquire/CGrabControl\\.h: No such file")
 endif()

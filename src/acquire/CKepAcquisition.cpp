@@ -89,6 +89,7 @@ bool CKepAcquisition::StartDirectShow()
         latest.assign(format.frameBytes, 0);
         haveFrame = false;
         stopStreaming = false;
+        lost = false;
     }
     streamThread = std::thread(&CKepAcquisition::StreamLoop, this);
     return true;
@@ -97,7 +98,6 @@ bool CKepAcquisition::StartDirectShow()
 void CKepAcquisition::StreamLoop()
 {
     std::vector<uint8_t> back(format.frameBytes);
-    bool reported = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(frameMutex);
@@ -106,20 +106,30 @@ void CKepAcquisition::StreamLoop()
         }
         const int r = device->ReadFrame(back.data(), 100);
         if (r > 0) {
-            std::lock_guard<std::mutex> lock(frameMutex);
-            latest.swap(back);
-            haveFrame = true;
-            reported = false;
+            {
+                std::lock_guard<std::mutex> lock(frameMutex);
+                latest.swap(back);
+                haveFrame = true;
+            }
+            frameArrived.notify_all();
             continue;
         }
-        if (r < 0 && !reported) {
-            // A worker thread never shows messages: the failure goes to the log.
+        if (r < 0) {
+            // The device layer reports only failures that last: the device is
+            // gone until it is opened again. A worker thread never shows
+            // messages: the failure goes to the log, the view hears of it
+            // from the grab.
             Log(LogInstance(), LOG_WARNING, "Capture device read failed");
-            reported = true;
+            {
+                std::lock_guard<std::mutex> lock(frameMutex);
+                lost = true;
+            }
+            frameArrived.notify_all();
+            break;
         }
-        // No frame or a failing device: do not spin.
+        // No frame yet: do not spin.
         std::unique_lock<std::mutex> lock(frameMutex);
-        stopWake.wait_for(lock, std::chrono::milliseconds(r < 0 ? 100 : 5), [this] { return stopStreaming; });
+        stopWake.wait_for(lock, std::chrono::milliseconds(5), [this] { return stopStreaming; });
     }
 }
 
@@ -144,6 +154,20 @@ bool CKepAcquisition::GetCurrentBuffer(size_t size, uint8_t* destination)
         written += n + pad;
     }
     return true;
+}
+
+bool CKepAcquisition::Lost()
+{
+    std::lock_guard<std::mutex> lock(frameMutex);
+    return lost;
+}
+
+bool CKepAcquisition::WaitFirstFrame(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(frameMutex);
+    return frameArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return haveFrame || lost || stopStreaming; }) &&
+           haveFrame;
 }
 
 bool CKepAcquisition::StopDirectShow()

@@ -47,6 +47,11 @@ public:
     // Copies the latest frame, bottom row first with rows padded to 4 bytes,
     // at most size bytes. False when no frame has arrived yet.
     bool GetCurrentBuffer(size_t size, uint8_t* destination);
+    // True once the device failed to read (unplugged, a persistent error):
+    // streaming has ended, the last frame stays. Cleared by the next start.
+    bool Lost();
+    // Waits up to timeoutMs for the first frame since the start: true once there.
+    bool WaitFirstFrame(int timeoutMs);
 
     // 8-bit, 3-channel image of the negotiated size (rows padded to 4 bytes).
     std::unique_ptr<cv::Mat> m_pIplImage;
@@ -66,7 +71,9 @@ private:
     std::thread streamThread;
     std::mutex frameMutex;
     std::condition_variable stopWake;
+    std::condition_variable frameArrived;
     bool stopStreaming = false;
     std::vector<uint8_t> latest;            // top row first, format.stride rows
     bool haveFrame = false;
+    bool lost = false;
 };

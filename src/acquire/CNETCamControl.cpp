@@ -18,7 +18,7 @@ CImageNotifyTarget* View(const CNETCamControl* camera)
 }
 }
 
-CNETCamControl::CNETCamControl() = default;
+CNETCamControl::CNETCamControl() : CGrabControl(ACQ_NETCAM) {}
 
 CNETCamControl::~CNETCamControl()
 {
@@ -45,10 +45,6 @@ void CNETCamControl::Report(const char* text)
 
 int CNETCamControl::Open()
 {
-    if (acquisitionKind == ACQ_DIRECTSHOW)
-        return 1;
-    if (acquisitionKind != ACQ_NETCAM)
-        return 0;
     std::string missing;
     if (!library.Load(libraryName, &missing)) {
         Report(("Can not find " + libraryName).c_str());
@@ -90,10 +86,6 @@ int CNETCamControl::ReadModeAndSize()
 
 int CNETCamControl::Connect()
 {
-    if (acquisitionKind == ACQ_DIRECTSHOW)
-        return Start();
-    if (acquisitionKind != ACQ_NETCAM)
-        return 0;
     if (!library.Bound() || library.Open(cameraIndex) != 0)
         return -1;
     int32_t count = MODE_LIST_SIZE;
@@ -112,9 +104,7 @@ int CNETCamControl::Connect()
 
 int CNETCamControl::Close()
 {
-    if (acquisitionKind == ACQ_DIRECTSHOW)
-        return CGrabControl::Close();
-    if (acquisitionKind != ACQ_NETCAM || !library.Bound())
+    if (!library.Bound())
         return 0;
     if (library.IsOpen(cameraIndex)) {
         closing = true;
@@ -132,9 +122,7 @@ int CNETCamControl::Close()
 
 int CNETCamControl::Grab()
 {
-    if (acquisitionKind == ACQ_DIRECTSHOW)
-        return CGrabControl::Grab();
-    if (acquisitionKind == ACQ_NETCAM && captureState == CAPTURE_IDLE) {
+    if (captureState == CAPTURE_IDLE) {
         StartStreamAs(CAPTURE_STILL);
         // A still image whatever the start gave: the view's stop resets it.
         captureState = CAPTURE_STILL;
@@ -146,10 +134,6 @@ int CNETCamControl::StartStream() { return StartStreamAs(CAPTURE_LIVE); }
 
 int CNETCamControl::StartStreamAs(int32_t state)
 {
-    if (acquisitionKind == ACQ_DIRECTSHOW)
-        return 1;
-    if (acquisitionKind != ACQ_NETCAM)
-        return 0;
     if (captureState != CAPTURE_IDLE)
         return -20;
     if (!library.Bound())
@@ -169,6 +153,7 @@ int CNETCamControl::StartStreamAs(int32_t state)
     brokenFrames = 0;
     captureState = state;
     stillStopPosted = false;
+    countUnreadable = false;
     ++streamGeneration;
     streaming = true;
     RefuseViewSends(false);
@@ -183,7 +168,7 @@ int CNETCamControl::StartStreamAs(int32_t state)
 
 int CNETCamControl::StopStream()
 {
-    if (acquisitionKind != ACQ_NETCAM || !library.Bound())
+    if (!library.Bound())
         return 0;
     // A library's Stop may wait for its callback thread, and that callback
     // may be waiting for this thread in its send: release it first.
@@ -205,9 +190,7 @@ int CNETCamControl::StopStream()
 
 int CNETCamControl::SetResolution(int mode)
 {
-    if (mode > 7)
-        return -1;
-    if (acquisitionKind != ACQ_NETCAM || !library.Bound())
+    if (mode < 0 || mode >= MODE_COUNT || !library.Bound())
         return -1;
     if (library.SetMode(cameraIndex, mode) != 0) {
         Report("Error SetMode");
@@ -220,11 +203,23 @@ int CNETCamControl::SetResolution(int mode)
     return 0;
 }
 
+std::vector<CameraFrameSize> CNETCamControl::FrameSizes() const
+{
+    std::vector<CameraFrameSize> sizes;
+    for (const auto& s : MODE_SIZE)
+        sizes.push_back({s[0], s[1]});
+    return sizes;
+}
+
+void CNETCamControl::SetDialogMakers(const CCameraDialogMakers& makers)
+{
+    createParameterDialog = makers.net;
+}
+
 int CNETCamControl::ShowParameterDialog(QObject* parent)
 {
-    if (acquisitionKind != ACQ_NETCAM || !library.Bound())
-        return 0;
-    if (library.IsOpen(cameraIndex) == 0) {
+    // Without the library nothing is open either; say so rather than nothing.
+    if (!library.Bound() || library.IsOpen(cameraIndex) == 0) {
         Report("Camera not open!");
         return 0;
     }
@@ -244,8 +239,11 @@ int32_t CNETCamControl::FrameCallback(void* frame, int32_t bytes, void* context)
     const uint32_t generation = self->streamGeneration;
     const int32_t number = self->frameNumber;
     int32_t broken = self->brokenFrames;
-    self->library.GetBrokenFrames(self->cameraIndex, &broken);
-    if (broken != self->brokenFrames) {
+    // A count that cannot be read vouches for no frame: it is dropped as broken.
+    const bool counted = self->library.GetBrokenFrames(self->cameraIndex, &broken) == 0;
+    if (!counted || broken != self->brokenFrames) {
+        if (!counted && !self->countUnreadable.exchange(true))
+            Log(LogInstance(), LOG_WARNING, "Error GetBrokenFrames");
         self->brokenFrames = broken;
         if (CImageNotifyTarget* view = View(self))
             view->SendImageNotify(IMAGE_NOTIFY_BAD_FRAME, 0);

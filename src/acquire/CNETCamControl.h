@@ -2,6 +2,7 @@
 // The NET iCube camera, through its vendor library bound at run time. The
 // camera streams by itself: the library calls FrameCallback on a thread of its
 // own, which copies the frame into frameBuffer and hands it to the view.
+#include "acquire/CCameraDialogMakers.h"
 #include "acquire/CGrabControl.h"
 #include "acquire/CICubeSDKBinding.h"
 #include "image/CSharedImage.h"
@@ -29,19 +30,31 @@ public:
 
     int Open() override;
     int Close() override;
+    // A still: starts a one-frame stream when none runs.
     int Grab() override;
-    virtual int Connect();
+    int Connect() override;
 
     // Starts streaming to FrameCallback: 0, -20 already streaming, -11 / -12
-    // / -15 a failing library call (kind 1: 1; kind 0: 0).
-    int StartStream();
+    // / -15 a failing library call.
+    int StartStream() override;
     // The view's stop: ends the stream; on success the capture state, frame
     // number and broken-frame count return to 0, on failure "Error Stop".
-    int StopStream();
+    int StopStream() override;
+    bool Available() const override { return true; }
+    FramePacing Pacing() const override { return FRAMES_BY_CALLBACK; }
+
+    // The resolution modes are the frame sizes.
+    std::vector<CameraFrameSize> FrameSizes() const override;
+    int FrameSizeIndex() const override { return currentMode; }
+    int SetFrameSize(int index) override { return SetResolution(index); }
+    bool UsesResolutionModes() const override { return true; }
     // Switches the resolution mode: 0, -1 mode above 7, -2 / -3 / -4 a failing call.
     int SetResolution(int mode);
+
+    bool HasParameterDialog() const override { return true; }
+    void SetDialogMakers(const CCameraDialogMakers& makers) override;
     // Opens the camera parameter dialog with parent as owner. 0.
-    int ShowParameterDialog(QObject* parent);
+    int ShowParameterDialog(QObject* parent) override;
 
     static int32_t FrameCallback(void* frame, int32_t bytes, void* context);
 
@@ -87,4 +100,6 @@ private:
     std::atomic<uint32_t> streamGeneration{0};
     // Set once the frame of a still capture has asked the view to stop.
     std::atomic<bool> stillStopPosted{false};
+    // Set once the broken-frame count could not be read (logged once a stream).
+    std::atomic<bool> countUnreadable{false};
 };

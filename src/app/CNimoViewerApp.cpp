@@ -1,5 +1,8 @@
 #include "app/CNimoViewerApp.h"
 
+#include "acquire/CCameraFactory.h"
+#include "acquire/CGrabControl.h"
+#include "acquire/CVideoRecorder.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
 #include "platform/JapaneseReason.h"
@@ -14,12 +17,15 @@ CNimoViewerApp* g_app = nullptr;
 CNimoViewerApp* TheApp() { return g_app; }
 
 CNimoViewerApp::CNimoViewerApp()
+    : camera(std::make_unique<CNoCamera>()),
+      cameraOptions(std::make_unique<CCameraOptions>()),
+      recorder(std::make_unique<CVideoRecorder>()),
+      videoRecorder(*recorder)
 {
     // Members are constructed in declaration order: the image (640 x 480 grey
     // zeros), the settings record, the count marks.
     countMarks.Clear();
     hiColorIcons = true;
-    camera.frameOwner = this;
     g_app = this;
 }
 
@@ -44,20 +50,16 @@ bool CNimoViewerApp::InitInstance()
     initRan = true;
     systemProperty.Load(QString::fromLatin1(SETTINGS_FILE));
 
-    // The camera: the kind from GrabMode, then open and connect it.
+    // The camera GrabMode names, opened and connected; one that does not
+    // connect is no camera.
     const int grabMode = systemProperty.GrabMode;
-    if (grabMode == 2001)
-        camera.acquisitionKind = ACQ_DIRECTSHOW;
-    else if (grabMode == 1001 || grabMode == 1)
-        camera.acquisitionKind = ACQ_NETCAM;
-    else
-        camera.acquisitionKind = ACQ_NONE;
-    camera.Open();
-    if (camera.Connect() == 1) {
-        currentImage.Copy(camera.frameBuffer);
+    camera = CreateCamera(grabMode, *cameraOptions, this);
+    camera->Open();
+    if (camera->Connect() == 1) {
+        currentImage.Copy(camera->frameBuffer);
     } else {
-        camera.acquisitionKind = ACQ_NONE;
-        if (grabMode == 1) {
+        camera = std::make_unique<CNoCamera>();
+        if (CameraRequired(grabMode)) {
             Prompter().MessageBox(QString::fromUtf8("カメラを接続して下さい。"), PB_OK, PI_WARNING);
             return false;
         }
@@ -72,7 +74,7 @@ bool CNimoViewerApp::InitInstance()
             return false;
     }
     videoRecorder.StartThread(videoThread, this);
-    grabThread = std::thread([this] { GrabLoop(&camera, this); });
+    grabThread = std::thread([this] { GrabLoop(camera.get(), this); });
     return true;
 }
 
@@ -80,12 +82,12 @@ void CNimoViewerApp::StopGrabThread()
 {
     if (!grabThread.joinable())
         return;
-    camera.stopEvent.Set();
+    camera->stopEvent.Set();
     // Polled, not joined at once: a thread that does not stop within 10 s is
     // abandoned rather than hanging the shutdown.
-    for (int i = 0; i < 100 && camera.grabRunning; ++i)
+    for (int i = 0; i < 100 && camera->grabRunning; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (camera.grabRunning)
+    if (camera->grabRunning)
         grabThread.detach();
     else
         grabThread.join();
@@ -96,7 +98,7 @@ int CNimoViewerApp::ExitInstance()
     if (exitRan)
         return 0;
     exitRan = true;
-    camera.Close();
+    camera->Close();
     systemProperty.Save(QString::fromLatin1(SETTINGS_FILE));
     // The old file is still there; the operator must learn that the changes are not.
     if (!systemProperty.LastWriteError().isEmpty())

@@ -1,8 +1,8 @@
 #pragma once
 // The one application object: owns the state that more than one window or
-// thread needs, and runs the start-up and shutdown sequences.
-#include "acquire/CNETCamControl.h"
-#include "acquire/CVideoRecorder.h"
+// thread needs, and runs the start-up and shutdown sequences. It names no
+// acquisition header: the windows built on it reach the camera only through
+// what they are handed.
 #include "cells/CKepImageProc.h"
 #include "image/CImageMem.h"
 #include "measure/CCountMarks.h"
@@ -16,8 +16,11 @@
 #include <mutex>
 #include <thread>
 
+class CGrabControl;
 class CImageView;
 class CImageNotifyTarget;
+class CVideoRecorder;
+struct CCameraOptions;
 class CStatusServices;
 class QWidget;
 
@@ -38,7 +41,10 @@ public:
 
     CImageMem currentImage;
     std::unique_ptr<std::recursive_mutex> imageLock;  // created during start-up
-    CNETCamControl camera;
+    // The camera GrabMode names, made at start-up (no camera before);
+    // cameraOptions say where it is found.
+    std::unique_ptr<CGrabControl> camera;
+    std::unique_ptr<CCameraOptions> cameraOptions;
     CSystemProperty systemProperty;
     CImageView* imageView = nullptr;  // set at the view's first update
     // The view as worker threads reach it (set and cleared with imageView's
@@ -49,7 +55,11 @@ public:
     CImageMeasure measure;
     CKepImageProc blobProc;  // the cell measurement's blobs, kept until the next run
     CCountMarks countMarks;
-    CVideoRecorder videoRecorder;
+private:
+    std::unique_ptr<CVideoRecorder> recorder;
+
+public:
+    CVideoRecorder& videoRecorder;
     std::thread videoThread;  // runs videoRecorder's control loop from start-up to shutdown
     std::thread grabThread;   // runs GrabLoop on camera from start-up to shutdown
     unsigned appLook = 214;

@@ -15,6 +15,7 @@ enum ImageNotifyCode {
     IMAGE_NOTIFY_STOP_LIVE = 3,   // end of live display (posted after a still capture)
     IMAGE_NOTIFY_DS_FRAME = 4,    // capture-device frame already copied in
     IMAGE_NOTIFY_BAD_FRAME = 5,   // broken frame
+    IMAGE_NOTIFY_CAMERA_LOST = 6, // the camera stopped delivering (posted by the grab thread)
 };
 
 class CImageNotifyTarget {

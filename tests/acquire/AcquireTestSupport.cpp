@@ -115,7 +115,7 @@ std::vector<CaptureDeviceInfo> CTestCaptureDevice::Enumerate()
 bool CTestCaptureDevice::Open(const CaptureDeviceInfo& device, CaptureFormat& out)
 {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    if (shared->failOpen)
+    if (shared->failOpen || shared->unplugged)
         return false;
     shared->openedPath = device.path;
     shared->closed = false;
@@ -132,6 +132,8 @@ int CTestCaptureDevice::ReadFrame(uint8_t* frame, int timeoutMs)
     int n;
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->unplugged)
+            return -1;
         if (shared->framesLeft == 0) {
             n = -1;
         } else {

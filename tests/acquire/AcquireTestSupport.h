@@ -2,7 +2,11 @@
 // Helpers shared by the acquisition tests: a recording stand-in for the image
 // view, scoped environment variables for the simulated camera, and a capture
 // device with known frames.
+#include "acquire/CCameraFactory.h"
+#include "acquire/CCaptureCamControl.h"
 #include "acquire/CCaptureDevice.h"
+#include "acquire/CNETCamControl.h"
+#include "app/CNimoViewerApp.h"
 #include "platform/CImageNotify.h"
 #include "common/CScopedEnv.h"
 
@@ -12,7 +16,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -69,6 +75,7 @@ public:
         int framesLeft = -1;       // -1 endless
         int framesDelivered = 0;
         bool failOpen = false;
+        bool unplugged = false;    // reads fail and opening fails until plugged in again
         bool closed = false;
     };
     explicit CTestCaptureDevice(std::shared_ptr<Shared> shared) : shared(std::move(shared)) {}
@@ -89,3 +96,23 @@ private:
 };
 
 std::vector<CaptureDeviceInfo> Devices(int n);
+
+// The application's camera as the class it is.
+template <class Camera>
+Camera& CameraAs(CNimoViewerApp& app)
+{
+    return dynamic_cast<Camera&>(*app.camera);
+}
+
+// Gives app (not started) a camera of the given class, as the start-up
+// would make it; the NET camera's frames go to app's view.
+template <class Camera>
+Camera& GiveCamera(CNimoViewerApp& app)
+{
+    auto camera = std::make_unique<Camera>();
+    if constexpr (std::is_same_v<Camera, CNETCamControl>)
+        camera->frameOwner = &app;
+    Camera& made = *camera;
+    app.camera = std::move(camera);
+    return made;
+}

@@ -2,6 +2,7 @@
 // A started application (grab and video threads, the simulated camera through
 // the real library binding) whose main window is a real image view shown
 // offscreen, and a status bar that records what the view shows in it.
+#include "AcquireTestSupport.h"
 #include "acquire/CCaptureDevice.h"
 #include "app/CNimoViewerApp.h"
 #include "platform/CStatusServices.h"
@@ -9,7 +10,7 @@
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 #include "image/ui/CImageView.h"
-#include "image/ui/CLiveDisplay.h"
+#include "acquire/ui/CLiveDisplay.h"
 
 #include <QByteArray>
 #include <QString>

@@ -46,7 +46,7 @@ TEST_P(AppStart, FollowsTheGrabModeTable)
     CScopedPrompter prompter;
     CNimoViewerApp app;
     if (c.library)
-        app.camera.libraryName = c.library;
+        app.cameraOptions->netLibrary = c.library;
     bool windowMade = false;
     app.createMainWindow = [&](CNimoViewerApp& a) -> QWidget* {
         windowMade = true;
@@ -56,7 +56,7 @@ TEST_P(AppStart, FollowsTheGrabModeTable)
     };
     EXPECT_EQ(app.InitInstance(), c.starts);
     EXPECT_EQ(windowMade, c.starts);
-    EXPECT_EQ(app.camera.acquisitionKind, c.kind);
+    EXPECT_EQ(app.camera->acquisitionKind, c.kind);
     ASSERT_EQ(prompter->messages.size(), static_cast<qsizetype>(c.messages.size()));
     for (size_t i = 0; i < c.messages.size(); ++i)
         EXPECT_EQ(prompter->messages[static_cast<qsizetype>(i)].text, QString::fromUtf8(c.messages[i]));
@@ -78,9 +78,9 @@ TEST_P(AppStart, FollowsTheGrabModeTable)
     app.mainWindow = nullptr;
     app.ExitInstance();
     EXPECT_FALSE(app.grabThread.joinable());
-    EXPECT_EQ(app.camera.grabRunning, 0);
-    if (app.camera.Library().Bound() && c.kind == ACQ_NETCAM) {
-        EXPECT_EQ(app.camera.Library().IsOpen(0), 0);
+    EXPECT_EQ(app.camera->grabRunning, 0);
+    if (c.kind == ACQ_NETCAM && CameraAs<CNETCamControl>(app).Library().Bound()) {
+        EXPECT_EQ(CameraAs<CNETCamControl>(app).Library().IsOpen(0), 0);
     }
     EXPECT_TRUE(QFile::exists(home + "QLXMeasure.ini"));
 }
@@ -123,10 +123,10 @@ TEST(AppCamera, ACaptureDeviceStartsWithItsFrameSize)
     shared->height = 240;
     CScopedPrompter prompter;
     CNimoViewerApp app;
-    app.camera.acquisition.SetDevice(std::make_unique<CTestCaptureDevice>(shared));
+    app.cameraOptions->captureDevice = [shared] { return std::make_unique<CTestCaptureDevice>(shared); };
     ASSERT_TRUE(app.InitInstance());
-    EXPECT_EQ(app.camera.acquisitionKind, ACQ_DIRECTSHOW);
-    EXPECT_EQ(app.camera.cameraNames[1], QStringLiteral("Test camera 1"));
+    EXPECT_EQ(app.camera->acquisitionKind, ACQ_DIRECTSHOW);
+    EXPECT_EQ(CameraAs<CCaptureCamControl>(app).cameraNames[1], QStringLiteral("Test camera 1"));
     EXPECT_EQ(app.currentImage.width, 320);
     EXPECT_EQ(app.currentImage.height, 240);
     EXPECT_EQ(app.currentImage.channels, 3);
@@ -145,14 +145,14 @@ TEST(AppCamera, ClosingDuringLiveVideoWithFramesInFlightEnds)
     auto view = std::make_unique<CRecordingView>();
     app.imageNotify = view.get();
     ASSERT_TRUE(app.InitInstance());
-    ASSERT_EQ(app.camera.acquisitionKind, ACQ_NETCAM);
-    ASSERT_EQ(app.camera.StartStream(), 0);
+    ASSERT_EQ(app.camera->acquisitionKind, ACQ_NETCAM);
+    ASSERT_EQ(app.camera->StartStream(), 0);
     ASSERT_TRUE(view->WaitForCount(2, IMAGE_NOTIFY_NET_FRAME));
 
     // The user-interface thread is busy: the camera's callback and the grab
     // thread both end up blocked in a send.
     view->Hold();
-    app.camera.RequestFrame();
+    app.camera->RequestFrame();
     while (view->Blocked() < 2)
         std::this_thread::yield();
 
@@ -160,10 +160,10 @@ TEST(AppCamera, ClosingDuringLiveVideoWithFramesInFlightEnds)
     app.imageNotify = nullptr;
     view->Close();
     app.ExitInstance();
-    EXPECT_EQ(app.camera.grabRunning, 0);
+    EXPECT_EQ(app.camera->grabRunning, 0);
     EXPECT_FALSE(app.grabThread.joinable());
-    EXPECT_EQ(app.camera.Library().IsStarted(0), 0);
-    EXPECT_EQ(app.camera.Library().IsOpen(0), 0);
+    EXPECT_EQ(CameraAs<CNETCamControl>(app).Library().IsStarted(0), 0);
+    EXPECT_EQ(CameraAs<CNETCamControl>(app).Library().IsOpen(0), 0);
     EXPECT_EQ(view->Blocked(), 0);
     view.reset();
     EXPECT_TRUE(prompter->messages.isEmpty());
@@ -177,14 +177,14 @@ TEST(AppCamera, TheGrabThreadRunsFromStartUpToShutdown)
     CRecordingView view;
     app.imageNotify = &view;
     ASSERT_TRUE(app.InitInstance());
-    while (!app.camera.grabRunning)
+    while (!app.camera->grabRunning)
         std::this_thread::yield();
-    app.camera.RequestFrame();
+    app.camera->RequestFrame();
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
     app.ExitInstance();
-    EXPECT_EQ(app.camera.grabRunning, 0);
+    EXPECT_EQ(app.camera->grabRunning, 0);
     EXPECT_FALSE(app.grabThread.joinable());
-    EXPECT_FALSE(app.camera.stopEvent.IsSet());
+    EXPECT_FALSE(app.camera->stopEvent.IsSet());
     app.imageNotify = nullptr;
 }
 
@@ -197,11 +197,11 @@ TEST(AppCamera, AFrameRequestWithTheNetCameraStartsOneStillCapture)
     CRecordingView view;
     app.imageNotify = &view;
     ASSERT_TRUE(app.InitInstance());
-    ASSERT_EQ(app.camera.acquisitionKind, ACQ_NETCAM);
-    app.camera.RequestFrame();
+    ASSERT_EQ(app.camera->acquisitionKind, ACQ_NETCAM);
+    app.camera->RequestFrame();
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_STOP_LIVE));
-    EXPECT_EQ(app.camera.captureState, CAPTURE_STILL);
+    EXPECT_EQ(CameraAs<CNETCamControl>(app).captureState, CAPTURE_STILL);
     // What the grab thread copied in is the camera's frame size.
     {
         auto lock = app.LockImage();
@@ -209,11 +209,11 @@ TEST(AppCamera, AFrameRequestWithTheNetCameraStartsOneStillCapture)
         EXPECT_EQ(app.currentImage.channels, 3);
     }
     // A second request while the still is pending starts nothing more.
-    app.camera.RequestFrame();
+    app.camera->RequestFrame();
     ASSERT_TRUE(view.WaitForCount(2, IMAGE_NOTIFY_DS_FRAME));
-    EXPECT_EQ(app.camera.captureState, CAPTURE_STILL);
-    EXPECT_EQ(app.camera.StopStream(), 0);  // the view's answer to the posted stop
-    EXPECT_EQ(app.camera.captureState, CAPTURE_IDLE);
+    EXPECT_EQ(CameraAs<CNETCamControl>(app).captureState, CAPTURE_STILL);
+    EXPECT_EQ(app.camera->StopStream(), 0);  // the view's answer to the posted stop
+    EXPECT_EQ(CameraAs<CNETCamControl>(app).captureState, CAPTURE_IDLE);
     app.ExitInstance();
     app.imageNotify = nullptr;
     EXPECT_TRUE(prompter->messages.isEmpty());

@@ -1,5 +1,5 @@
 // Capture-device camera: the device list, the first device opened, frames
-// handed out bottom row first and turned upright by the grab control.
+// handed out bottom row first and turned upright by the capture camera.
 #include "AcquireTestSupport.h"
 
 #include "acquire/CGrabControl.h"
@@ -109,9 +109,8 @@ TEST_F(CaptureFixture, StartWithoutADeviceReturnsZeroAndKeepsTheFrameBuffer)
         SCOPED_TRACE(c.what);
         shared->devices = Devices(c.devices);
         shared->failOpen = c.failOpen;
-        CGrabControl camera;
+        CCaptureCamControl camera;
         camera.acquisition.SetDevice(Device());
-        camera.acquisitionKind = ACQ_DIRECTSHOW;
         EXPECT_EQ(camera.Start(), 0);
         EXPECT_EQ(camera.frameBuffer.width, 640);
         EXPECT_EQ(camera.frameBuffer.channels, 1);
@@ -132,9 +131,8 @@ TEST_F(CaptureFixture, FramesAreHandedOutBottomRowFirstAndGrabbedUpright)
         shared->devices = Devices(1);
         shared->width = s.width;
         shared->height = s.height;
-        CGrabControl camera;
+        CCaptureCamControl camera;
         camera.acquisition.SetDevice(Device());
-        camera.acquisitionKind = ACQ_DIRECTSHOW;
         ASSERT_EQ(camera.Start(), 1);
         EXPECT_EQ(camera.cameraNames[0], QStringLiteral("Test camera 0"));
         ASSERT_NE(camera.acquisition.m_pIplImage, nullptr);
@@ -169,9 +167,8 @@ TEST_F(CaptureFixture, AGrabWithoutANewFrameKeepsThePictureUpright)
     shared->width = 16;
     shared->height = 8;
     shared->framesLeft = 1;
-    CGrabControl camera;
+    CCaptureCamControl camera;
     camera.acquisition.SetDevice(Device());
-    camera.acquisitionKind = ACQ_DIRECTSHOW;
     ASSERT_EQ(camera.Start(), 1);
     WaitFirstFrame(camera.acquisition);
     for (int i = 0; i < 3; ++i) {
@@ -185,9 +182,8 @@ TEST_F(CaptureFixture, AGrabBeforeTheFirstFrameLeavesTheBufferAlone)
 {
     shared->devices = Devices(1);
     shared->framesLeft = 0;
-    CGrabControl camera;
+    CCaptureCamControl camera;
     camera.acquisition.SetDevice(Device());
-    camera.acquisitionKind = ACQ_DIRECTSHOW;
     ASSERT_EQ(camera.Start(), 1);
     camera.frameBuffer.image->setTo(cv::Scalar(1, 2, 3));
     EXPECT_EQ(camera.Grab(), 0);
@@ -205,10 +201,10 @@ TEST_F(CaptureFixture, TheGrabThreadCopiesEachFrameUnderTheLockThenTellsTheView)
     CRecordingView view;
     app.imageNotify = &view;
     app.imageLock = std::make_unique<std::recursive_mutex>();
-    app.camera.acquisition.SetDevice(Device());
-    app.camera.acquisitionKind = ACQ_DIRECTSHOW;
-    ASSERT_EQ(app.camera.Connect(), 1);
-    WaitFirstFrame(app.camera.acquisition);
+    CCaptureCamControl& camera = GiveCamera<CCaptureCamControl>(app);
+    camera.acquisition.SetDevice(Device());
+    ASSERT_EQ(camera.Connect(), 1);
+    WaitFirstFrame(camera.acquisition);
 
     std::vector<int> seen;
     std::atomic<bool> allUpright{true};
@@ -225,14 +221,14 @@ TEST_F(CaptureFixture, TheGrabThreadCopiesEachFrameUnderTheLockThenTellsTheView)
         });
         ui.join();
     };
-    auto loop = std::async(std::launch::async, [&] { return GrabLoop(&app.camera, &app); });
+    auto loop = std::async(std::launch::async, [&] { return GrabLoop(&camera, &app); });
     for (int i = 0; i < 5; ++i) {
         // Frame n is ready once the device has begun frame n + 1.
         WaitFrames(seen.empty() ? 2 : seen.back() + 3);
-        app.camera.RequestFrame();  // the view's frame timer, one request in flight
+        camera.RequestFrame();  // the view's frame timer, one request in flight
         ASSERT_TRUE(view.WaitForCount(static_cast<size_t>(i + 1), IMAGE_NOTIFY_DS_FRAME));
     }
-    app.camera.stopEvent.Set();
+    camera.stopEvent.Set();
     EXPECT_EQ(loop.get(), 1);
     app.imageNotify = nullptr;
     EXPECT_TRUE(allUpright);
@@ -240,7 +236,7 @@ TEST_F(CaptureFixture, TheGrabThreadCopiesEachFrameUnderTheLockThenTellsTheView)
     // Newer frames reach the screen as they arrive.
     for (size_t i = 1; i < seen.size(); ++i)
         EXPECT_NE(seen[i], seen[i - 1]);
-    EXPECT_EQ(app.camera.Close(), 1);
+    EXPECT_EQ(camera.Close(), 1);
 }
 
 TEST(V4l2Device, RefusesWhatIsNotACaptureDevice)

@@ -17,7 +17,7 @@
 
 namespace {
 // A grab control whose Grab counts its calls and can be held inside Grab.
-class CCountingGrab : public CGrabControl {
+class CCountingGrab : public CNoCamera {
 public:
     int Grab() override
     {
@@ -207,7 +207,7 @@ TEST(GrabLoop, WithoutACameraTheUnchangedFrameIsStillAnnounced)
     CNimoViewerApp app;
     CRecordingView view;
     app.imageNotify = &view;
-    CNETCamControl& camera = app.camera;  // kind 0
+    CGrabControl& camera = *app.camera;  // no camera before start-up
     ASSERT_EQ(camera.acquisitionKind, ACQ_NONE);
     EXPECT_EQ(camera.Grab(), 0);
     camera.frameBuffer.image->setTo(cv::Scalar(77));
@@ -222,25 +222,23 @@ TEST(GrabLoop, WithoutACameraTheUnchangedFrameIsStillAnnounced)
     EXPECT_EQ(app.currentImage.image->at<uchar>(100, 100), 77);
 }
 
-TEST(GrabControl, OperationsForAnotherKindDoNothing)
+TEST(GrabControl, NoCameraDoesNothing)
 {
-    struct Case {
-        int kind;
-        int start, close, grab;
-    };
-    const Case cases[] = {{ACQ_NONE, -1, -1, -1}, {ACQ_NETCAM, -1, -1, -1}};
-    for (const Case& c : cases) {
-        CGrabControl camera;
-        camera.acquisitionKind = c.kind;
-        camera.frameBuffer.image->setTo(cv::Scalar(5));
-        EXPECT_EQ(camera.Open(), 1);
-        EXPECT_EQ(camera.Start(), c.start);
-        EXPECT_EQ(camera.Close(), c.close);
-        EXPECT_EQ(camera.Grab(), c.grab);
-        EXPECT_EQ(camera.frameBuffer.width, 640);
-        EXPECT_EQ(camera.frameBuffer.image->at<uchar>(0, 0), 5);
-        EXPECT_EQ(camera.cameraNames[0], QString());
-    }
+    CNoCamera camera;
+    camera.frameBuffer.image->setTo(cv::Scalar(5));
+    EXPECT_EQ(camera.acquisitionKind, ACQ_NONE);
+    EXPECT_FALSE(camera.Available());
+    EXPECT_EQ(camera.Open(), 0);
+    EXPECT_EQ(camera.Connect(), 0);
+    EXPECT_EQ(camera.StartStream(), 0);
+    EXPECT_EQ(camera.Grab(), 0);
+    EXPECT_EQ(camera.StopStream(), 0);
+    EXPECT_EQ(camera.Close(), 0);
+    EXPECT_TRUE(camera.FrameSizes().empty());
+    EXPECT_LT(camera.SetFrameSize(0), 0);
+    EXPECT_FALSE(camera.HasParameterDialog());
+    EXPECT_EQ(camera.frameBuffer.width, 640);
+    EXPECT_EQ(camera.frameBuffer.image->at<uchar>(0, 0), 5);
 }
 
 TEST_F(LoopFixture, AFrameWithdrawnWhileBeingGrabbedNeverReachesThePicture)

@@ -38,7 +38,7 @@ using LiveNet = LiveFixture;
 TEST_F(LiveNet, TheFirstTwoFramesRepaintWithErasingLaterOnesWithout)
 {
     ASSERT_TRUE(Start(1001));
-    ASSERT_EQ(app->camera.acquisitionKind, ACQ_NETCAM);
+    ASSERT_EQ(app->camera->acquisitionKind, ACQ_NETCAM);
     ASSERT_EQ(View().liveState, LIVE_IDLE);
     app->measure.count = 3;
     int rebuilt = 0;
@@ -85,8 +85,8 @@ TEST_F(LiveNet, TheFirstTwoFramesRepaintWithErasingLaterOnesWithout)
     EXPECT_EQ(View().liveState, LIVE_IDLE);
     EXPECT_FALSE(Live().TimerActive(CLiveDisplay::TIMER_RATE));
     EXPECT_EQ(status.frameRates.last(), QString());  // no read-out left behind
-    EXPECT_EQ(app->camera.captureState, CAPTURE_IDLE);
-    EXPECT_EQ(app->camera.Library().IsStarted(0), 0);
+    EXPECT_EQ(CameraAs<CNETCamControl>(*app).captureState, CAPTURE_IDLE);
+    EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsStarted(0), 0);
     EXPECT_TRUE(Query(ID_CAMERA_LIVE).enabled);
     EXPECT_FALSE(Query(ID_CAMERA_STOP).enabled);
     EXPECT_TRUE((*prompter)->messages.isEmpty());
@@ -138,8 +138,8 @@ TEST_F(LiveNet, AStillCaptureEndsThroughTheStopMessage)
     EXPECT_TRUE(Query(ID_CAMERA_STOP).enabled);
     // Nobody stops it but the camera's posted message 3.
     ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_IDLE; }));
-    EXPECT_EQ(app->camera.captureState, CAPTURE_IDLE);
-    EXPECT_EQ(app->camera.Library().IsStarted(0), 0);
+    EXPECT_EQ(CameraAs<CNETCamControl>(*app).captureState, CAPTURE_IDLE);
+    EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsStarted(0), 0);
     EXPECT_TRUE(erased);  // frame 0 of the still
     {
         auto lk = app->LockImage();
@@ -195,12 +195,12 @@ TEST_F(LiveNet, AFailingStopAfterAStillIsReportedOnceAndNeverInsideItsOwnMessage
     // The camera keeps streaming: a dozen more frames come and go.
     const int32_t good = [&] {
         int32_t n = 0;
-        app->camera.Library().GetGoodFrames(0, &n);
+        CameraAs<CNETCamControl>(*app).Library().GetGoodFrames(0, &n);
         return n;
     }();
     ASSERT_TRUE(ProcessUntil([&] {
         int32_t n = 0;
-        app->camera.Library().GetGoodFrames(0, &n);
+        CameraAs<CNETCamControl>(*app).Library().GetGoodFrames(0, &n);
         return n >= good + 12;
     }));
     EXPECT_EQ(View().liveState, LIVE_IDLE);
@@ -218,10 +218,10 @@ TEST_F(LiveNet, StopEndsWhileTheCameraCallbackWaitsForTheView)
     ASSERT_TRUE(ProcessUntil([&] { return View().frameCount >= 2; }));
     // Handling no events, so the next frame's callback waits in its send.
     int32_t good = 0, now = 0;
-    app->camera.Library().GetGoodFrames(0, &good);
+    CameraAs<CNETCamControl>(*app).Library().GetGoodFrames(0, &good);
     for (int i = 0; i < 2000 && now <= good; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        app->camera.Library().GetGoodFrames(0, &now);
+        CameraAs<CNETCamControl>(*app).Library().GetGoodFrames(0, &now);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
 
@@ -245,7 +245,7 @@ TEST_F(LiveNet, StopEndsWhileTheCameraCallbackWaitsForTheView)
     guard.join();
     ASSERT_TRUE(dispatched);
     EXPECT_EQ(View().liveState, LIVE_IDLE);
-    EXPECT_EQ(app->camera.Library().IsStarted(0), 0);
+    EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsStarted(0), 0);
     EXPECT_TRUE((*prompter)->messages.isEmpty());
     // Live display starts again and shows frames.
     int shown = 0;
@@ -263,8 +263,8 @@ TEST_F(LiveNet, ResolutionCommandsWaitUntilAStillCaptureHasEnded)
     for (int id : RESOLUTION_IDS)
         EXPECT_FALSE(Query(id).enabled) << id;
     View().Dispatch(ID_RES_QXGA);
-    EXPECT_EQ(app->camera.currentMode, 1);
-    EXPECT_EQ(app->camera.frameBuffer.width, 640);
+    EXPECT_EQ(CameraAs<CNETCamControl>(*app).currentMode, 1);
+    EXPECT_EQ(app->camera->frameBuffer.width, 640);
     ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_IDLE; }));
     {
         // One whole frame: its bottom quarter is picture, not the black of a
@@ -278,7 +278,7 @@ TEST_F(LiveNet, ResolutionCommandsWaitUntilAStillCaptureHasEnded)
     for (int id : RESOLUTION_IDS)
         EXPECT_TRUE(Query(id).enabled) << id;
     ASSERT_TRUE(View().Dispatch(ID_RES_QXGA));
-    EXPECT_EQ(app->camera.currentMode, 7);
+    EXPECT_EQ(CameraAs<CNETCamControl>(*app).currentMode, 7);
     EXPECT_TRUE((*prompter)->messages.isEmpty());
 }
 
@@ -295,9 +295,9 @@ TEST_F(LiveNet, ResolutionCommandsSwitchTheModeAndCheckTheCurrentOne)
         SCOPED_TRACE(c.mode);
         ASSERT_TRUE(Query(c.id).enabled);
         ASSERT_TRUE(View().Dispatch(c.id));
-        EXPECT_EQ(app->camera.currentMode, c.mode);
-        EXPECT_EQ(app->camera.frameBuffer.width, CNETCamControl::MODE_SIZE[c.mode][0]);
-        EXPECT_EQ(app->camera.frameBuffer.height, CNETCamControl::MODE_SIZE[c.mode][1]);
+        EXPECT_EQ(CameraAs<CNETCamControl>(*app).currentMode, c.mode);
+        EXPECT_EQ(app->camera->frameBuffer.width, CNETCamControl::MODE_SIZE[c.mode][0]);
+        EXPECT_EQ(app->camera->frameBuffer.height, CNETCamControl::MODE_SIZE[c.mode][1]);
         for (int other : RESOLUTION_IDS) {
             const CCmdUI ui = Query(other);
             EXPECT_TRUE(ui.checkSet);
@@ -311,7 +311,7 @@ TEST_F(LiveNet, ResolutionCommandsSwitchTheModeAndCheckTheCurrentOne)
     for (int id : RESOLUTION_IDS)
         EXPECT_FALSE(Query(id).enabled);
     View().Dispatch(ID_RES_QXGA);
-    EXPECT_EQ(app->camera.currentMode, 3);
+    EXPECT_EQ(CameraAs<CNETCamControl>(*app).currentMode, 3);
     // The next frame brings the new size to the screen.
     ASSERT_TRUE(ProcessUntil([&] {
         auto lk = app->LockImage();
@@ -347,7 +347,7 @@ TEST_F(LiveNoCamera, ANetCameraThatCannotBeFoundLeavesLiveDisabled)
 {
     env.Set("QLX_CAMSIM_DEVICES", "0");
     ASSERT_TRUE(Start(1001));
-    EXPECT_EQ(app->camera.acquisitionKind, ACQ_NONE);
+    EXPECT_EQ(app->camera->acquisitionKind, ACQ_NONE);
     EXPECT_EQ(View().liveState, LIVE_NO_CAMERA);
     EXPECT_FALSE(Query(ID_CAMERA_LIVE).enabled);
     EXPECT_FALSE(Query(ID_CAMERA_CAPTURE).enabled);
@@ -362,7 +362,7 @@ protected:
     {
         device = std::make_shared<CPatternDevice::Shared>();
         return Start(2001, [this](CNimoViewerApp& a) {
-            a.camera.acquisition.SetDevice(std::make_unique<CPatternDevice>(device));
+            a.cameraOptions->captureDevice = [d = device] { return std::make_unique<CPatternDevice>(d); };
         });
     }
     // True when the image on screen is one whole frame of the device.
@@ -388,8 +388,8 @@ protected:
 TEST_F(LiveCapture, OneFrameIsInFlightAtATime)
 {
     ASSERT_TRUE(StartDevice());
-    ASSERT_EQ(app->camera.acquisitionKind, ACQ_DIRECTSHOW);
-    ASSERT_TRUE(ProcessUntil([&] { return app->camera.grabRunning == 1; }));
+    ASSERT_EQ(app->camera->acquisitionKind, ACQ_DIRECTSHOW);
+    ASSERT_TRUE(ProcessUntil([&] { return app->camera->grabRunning == 1; }));
     // The streaming thread starts with a black buffer: a request before the
     // device has delivered and stored a frame would show that instead.
     ASSERT_TRUE(ProcessUntil([&] {

@@ -19,7 +19,7 @@ TEST_F(LiveFixture, LiveAndCaptureAskBeforeDroppingUnsavedMeasurements)
         ASSERT_EQ((*prompter)->messages.size(), 1);
         EXPECT_EQ((*prompter)->messages[0].text, DiscardMeasurementsQuestion());
         EXPECT_EQ(View().liveState, LIVE_IDLE);
-        EXPECT_EQ(app->camera.Library().IsStarted(0), 0) << "no stream started";
+        EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsStarted(0), 0) << "no stream started";
         EXPECT_EQ(app->measure.count, 1);
 
         (*prompter)->answers.enqueue(PA_OK);

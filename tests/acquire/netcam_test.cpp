@@ -3,6 +3,8 @@
 // every library error with its message.
 #include "AcquireTestSupport.h"
 
+#include "acquire/CCameraFactory.h"
+
 #include "acquire/CNETCamControl.h"
 #include "app/CNimoViewerApp.h"
 #include "common/CScriptedPrompter.h"
@@ -29,17 +31,17 @@ struct NetFixture : ::testing::Test {
         FreshTestHome();
         app = std::make_unique<CNimoViewerApp>();
         app->imageNotify = &view;
-        app->camera.acquisitionKind = ACQ_NETCAM;
+        GiveCamera<CNETCamControl>(*app);
     }
     void TearDown() override
     {
         // The camera stops before the view it talks to goes.
-        app->camera.StopStream();
-        app->camera.Close();
+        app->camera->StopStream();
+        app->camera->Close();
         app->imageNotify = nullptr;
         app.reset();
     }
-    CNETCamControl& Cam() { return app->camera; }
+    CNETCamControl& Cam() { return CameraAs<CNETCamControl>(*app); }
     void OpenAndConnect()
     {
         ASSERT_EQ(Cam().Open(), 1);
@@ -204,6 +206,27 @@ TEST_F(NetFixture, EachBrokenFrameIsReportedAndDroppedOnce)
             EXPECT_EQ(notes[i].lParam, expectedNumber++);
         }
     }
+}
+
+// A frame is good only when the camera says so: once its broken-frame count
+// cannot be read, no frame passes as good.
+TEST_F(NetFixture, AFrameWhoseBrokenCountCannotBeReadIsDropped)
+{
+    CScopedEnv env{{"QLX_CAMSIM_FPS", "300"}, {"QLX_CAMSIM_BAD_EVERY", "3"},
+                   {"QLX_CAMSIM_FAIL", "GetBrokenFrames:-1@2"}};
+    OpenAndConnect();
+    ASSERT_EQ(Cam().StartStream(), 0);
+    ASSERT_TRUE(view.WaitForCount(5, IMAGE_NOTIFY_BAD_FRAME));
+    Cam().StopStream();
+    const auto notes = view.Notes();
+    ASSERT_GE(notes.size(), 7u);
+    EXPECT_EQ(notes[0].wParam, IMAGE_NOTIFY_NET_FRAME);
+    EXPECT_EQ(notes[1].wParam, IMAGE_NOTIFY_NET_FRAME);
+    for (size_t i = 2; i < notes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(notes[i].wParam, IMAGE_NOTIFY_BAD_FRAME);
+    }
+    EXPECT_TRUE(prompter->messages.isEmpty());  // the callback's thread shows no message
 }
 
 TEST_F(NetFixture, AStillCaptureStreamsOneFrameThenAsksTheViewToStop)
@@ -379,28 +402,27 @@ TEST_F(NetFixture, TheParameterDialogNeedsAnOpenCameraAndOnlyTheLastIsKept)
     EXPECT_TRUE(Cam().paramDialog);
 }
 
-TEST(NetCamControl, KindsOtherThanTheNetCameraLeaveTheLibraryAlone)
+TEST(NetCamControl, OtherGrabModesLeaveTheLibraryAlone)
 {
     struct Case {
+        int grabMode;
         int kind;
-        int open, close, grab, start;
     };
-    const Case cases[] = {{ACQ_NONE, 0, 0, 0, 0}, {ACQ_DIRECTSHOW, 1, 1, 0, 1}};
+    const Case cases[] = {{0, ACQ_NONE}, {5, ACQ_NONE}, {2001, ACQ_DIRECTSHOW}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(c.grabMode);
         CScopedPrompter prompter;
-        CNETCamControl cam;
-        cam.acquisitionKind = c.kind;
-        cam.libraryName = "libQlxNoSuchCamera.so";  // a load attempt would show a message
-        EXPECT_EQ(cam.Open(), c.open);
-        EXPECT_EQ(cam.StartStream(), c.start);
-        EXPECT_EQ(cam.Grab(), c.grab);
-        EXPECT_EQ(cam.Close(), c.close);
-        EXPECT_EQ(cam.SetResolution(8), -1);
-        EXPECT_EQ(cam.captureState, CAPTURE_IDLE);
-        EXPECT_FALSE(cam.Library().Bound());
+        CCameraOptions options;
+        options.netLibrary = "libQlxNoSuchCamera.so";  // a load attempt would show a message
+        options.captureDevice = [] { return std::make_unique<CTestCaptureDevice>(std::make_shared<CTestCaptureDevice::Shared>()); };
+        std::unique_ptr<CGrabControl> cam = CreateCamera(c.grabMode, options, nullptr);
+        EXPECT_EQ(cam->acquisitionKind, c.kind);
+        EXPECT_EQ(dynamic_cast<CNETCamControl*>(cam.get()), nullptr);
+        cam->Open();
+        cam->StartStream();
+        cam->Grab();
+        cam->Close();
+        EXPECT_FALSE(cam->UsesResolutionModes());
         EXPECT_TRUE(prompter->messages.isEmpty());
     }
-    CNETCamControl none;
-    EXPECT_EQ(none.Connect(), 0);
 }

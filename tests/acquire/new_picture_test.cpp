@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         useMainFrame = true;
         ASSERT_TRUE(Start(1001));
-        ASSERT_EQ(app->camera.acquisitionKind, ACQ_NETCAM);
+        ASSERT_EQ(app->camera->acquisitionKind, ACQ_NETCAM);
         frame = qobject_cast<CMainFrame*>(app->mainWindow);
         ASSERT_NE(frame, nullptr);
         strip = frame->findChild<CThumbnailView*>();
@@ -96,7 +96,7 @@ TEST_F(LiveNewPicture, OpeningOrRestoringDuringLiveStopsLiveAndKeepsThePicture)
         StartLive();
         a.run();
         EXPECT_EQ(View().liveState, LIVE_IDLE);
-        EXPECT_EQ(app->camera.Library().IsStarted(0), 0);
+        EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsStarted(0), 0);
         EXPECT_TRUE(Shows(*app, a.expected));
         Wait(300);
         EXPECT_TRUE(Shows(*app, a.expected)) << "a later frame replaced the picture";
@@ -147,9 +147,9 @@ protected:
         useMainFrame = true;
         device = std::make_shared<CPatternDevice::Shared>();
         ASSERT_TRUE(Start(2001, [this](CNimoViewerApp& a) {
-            a.camera.acquisition.SetDevice(std::make_unique<CPatternDevice>(device));
+            a.cameraOptions->captureDevice = [d = device] { return std::make_unique<CPatternDevice>(d); };
         }));
-        ASSERT_EQ(app->camera.acquisitionKind, ACQ_DIRECTSHOW);
+        ASSERT_EQ(app->camera->acquisitionKind, ACQ_DIRECTSHOW);
         frame = qobject_cast<CMainFrame*>(app->mainWindow);
         ASSERT_NE(frame, nullptr);
         strip = frame->findChild<CThumbnailView*>();
@@ -191,7 +191,7 @@ protected:
         auto lk = app->LockImage();
         Live().OnTimer(CLiveDisplay::TIMER_FRAME);
         EXPECT_EQ(View().liveState, LIVE_REQUESTED);
-        EXPECT_TRUE(ProcessUntil([&] { return !app->camera.frameEvent.IsSet(); }));
+        EXPECT_TRUE(ProcessUntil([&] { return !app->camera->frameEvent.IsSet(); }));
         return lk;
     }
 
@@ -239,3 +239,31 @@ TEST_P(LiveCaptureNewPicture, LiveStartsAgainAfterAFrameWasWithdrawn)
 
 INSTANTIATE_TEST_SUITE_P(OpenAndRestore, LiveCaptureNewPicture, ::testing::Values("open", "restore"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+namespace {
+class LiveCaptureRestore : public LiveCaptureNewPicture {};
+}  // namespace
+
+// The grab thread copies a requested frame as soon as it gets imageLock: a
+// restore that puts its entry in before live display stops lets that frame
+// land on top of the entry, under the entry's measurements.
+TEST_F(LiveCaptureRestore, LiveDisplayHasStoppedBeforeTheEntryGoesIn)
+{
+    auto lk = HoldAFrameInFlight();
+    int stateWhenIn = -1;
+    bool requestStood = false;
+    auto repaint = strip->onRestored;
+    strip->onRestored = [&, repaint](bool erase) {
+        // The entry is in the picture now; the frame waiting for the lock
+        // must no longer have a request to copy for.
+        stateWhenIn = View().liveState;
+        requestStood = app->camera->frameEvent.IsSet() || View().liveState == LIVE_REQUESTED;
+        repaint(erase);
+    };
+    strip->Restore(0);
+    lk.unlock();
+    EXPECT_EQ(stateWhenIn, LIVE_IDLE);
+    EXPECT_FALSE(requestStood);
+    Shutdown();
+    EXPECT_TRUE(Shows(*app, Marked(170)));
+}

@@ -67,12 +67,12 @@ TEST_P(LiveClose, ClosingDuringLiveVideoEndsPromptly)
     ASSERT_TRUE(Start(c.grabMode, [&](CNimoViewerApp& a) {
         if (c.grabMode == 2001) {
             device = std::make_shared<CPatternDevice::Shared>();
-            a.camera.acquisition.SetDevice(std::make_unique<CPatternDevice>(device));
+            a.cameraOptions->captureDevice = [d = device] { return std::make_unique<CPatternDevice>(d); };
         }
     }));
-    const int kind = app->camera.acquisitionKind;
+    const int kind = app->camera->acquisitionKind;
     ASSERT_NE(kind, ACQ_NONE);
-    ASSERT_TRUE(ProcessUntil([&] { return app->camera.grabRunning == 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return app->camera->grabRunning == 1; }));
     int frames = 0;
     QObject::connect(&View(), &CImageView::repainting, [&](bool) { ++frames; });
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));
@@ -97,12 +97,12 @@ TEST_P(LiveClose, ClosingDuringLiveVideoEndsPromptly)
     RecordProperty("shutdown_ms", static_cast<int>(ms));
     EXPECT_EQ(app->imageView, nullptr);
     EXPECT_EQ(app->imageNotify.load(), nullptr);
-    EXPECT_EQ(app->camera.grabRunning, 0);
+    EXPECT_EQ(app->camera->grabRunning, 0);
     EXPECT_FALSE(app->grabThread.joinable());
     EXPECT_FALSE(app->videoThread.joinable());
     if (kind == ACQ_NETCAM) {
-        EXPECT_EQ(app->camera.Library().IsStarted(0), 0);
-        EXPECT_EQ(app->camera.Library().IsOpen(0), 0);
+        EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsStarted(0), 0);
+        EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsOpen(0), 0);
     }
     // Whatever was still queued for the view is dropped with it.
     QApplication::processEvents();

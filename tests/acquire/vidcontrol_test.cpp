@@ -1,6 +1,8 @@
 // "Video Controls" against the simulated camera library loaded with dlopen:
 // opening, slider writes with their messages, the exposure split, automatic
 // exposure, defaults, one-push white balance, and the frame's command.
+#include "AcquireTestSupport.h"
+
 #include "acquire/CNETCamControl.h"
 #include "acquire/ui/CCameraSettingsCommand.h"
 #include "acquire/ui/CICubeSDKVidControlDlg.h"
@@ -31,20 +33,20 @@ struct VidControlFixture : ::testing::Test {
     {
         FreshTestHome();
         app = std::make_unique<CNimoViewerApp>();
-        app->camera.acquisitionKind = ACQ_NETCAM;
+        GiveCamera<CNETCamControl>(*app);
     }
     void TearDown() override
     {
         dlg.reset();
-        app->camera.Close();
+        app->camera->Close();
         app.reset();
     }
     void OpenCamera()
     {
-        ASSERT_EQ(app->camera.Open(), 1);
-        ASSERT_EQ(app->camera.Connect(), 1);
+        ASSERT_EQ(app->camera->Open(), 1);
+        ASSERT_EQ(app->camera->Connect(), 1);
     }
-    const CICubeSDKBinding& Lib() { return app->camera.Library(); }
+    const CICubeSDKBinding& Lib() { return CameraAs<CNETCamControl>(*app).Library(); }
     int32_t Param(int id)
     {
         int32_t v = -1;
@@ -53,7 +55,7 @@ struct VidControlFixture : ::testing::Test {
     }
     CICubeSDKVidControlDlg& Open()
     {
-        dlg = std::make_unique<CICubeSDKVidControlDlg>(Lib(), app->camera.cameraIndex, nullptr);
+        dlg = std::make_unique<CICubeSDKVidControlDlg>(Lib(), CameraAs<CNETCamControl>(*app).cameraIndex, nullptr);
         return *dlg;
     }
     QSlider* Slider(int id) { return dlg->ControlAs<QSlider>(id); }
@@ -129,22 +131,43 @@ TEST_F(VidControlFixture, GammaShowsTheValueOverSixtyFour)
 TEST_F(VidControlFixture, ExposureSplitsIntoRoughAndFine)
 {
     OpenCamera();
-    ASSERT_EQ(Lib().SetCamParameter(0, 7, 5 * 4096 + 7), 0);
+    // Low bits at or above the camera's minimum (10), where the fine slider starts.
+    ASSERT_EQ(Lib().SetCamParameter(0, 7, 5 * 4096 + 70), 0);
     Open();
     EXPECT_EQ(Slider(1030)->minimum(), 0);
     EXPECT_EQ(Slider(1030)->maximum(), 47);
     EXPECT_EQ(Slider(1030)->value(), 5);
-    EXPECT_EQ(Slider(1031)->value(), 7);
+    EXPECT_EQ(Slider(1031)->value(), 70);
     EXPECT_TRUE(Slider(1030)->isEnabled());
     EXPECT_TRUE(Slider(1031)->isEnabled());
-    EXPECT_EQ(Edit(1032), "204.87");
+    EXPECT_EQ(Edit(1032), "205.50");
 
     Slider(1030)->setValue(2);
-    EXPECT_EQ(Param(7), 2 * 4096 + 7);
+    EXPECT_EQ(Param(7), 2 * 4096 + 70);
     Slider(1031)->setValue(100);
     EXPECT_EQ(Param(7), 2 * 4096 + 100);
     EXPECT_EQ(Edit(1032), "82.92");
     EXPECT_TRUE(dlg->StatusText().isEmpty());
+}
+
+TEST_F(VidControlFixture, TheFineExposureSliderRunsFromTheCameraMinimumTo4094)
+{
+    OpenCamera();
+    ICubeParamRange r{};
+    ASSERT_EQ(Lib().GetCamParameterRange(0, 7, &r), 0);
+    ASSERT_GT(r.maximum, 0x7FFF);
+    ASSERT_GT(r.minimum, 0);
+    Open();
+    EXPECT_EQ(Slider(1031)->minimum(), r.minimum);
+    EXPECT_EQ(Slider(1031)->maximum(), 4094);
+    // With the rough slider at 0, every fine position is a value the camera takes.
+    Slider(1030)->setValue(0);
+    for (int fine : {r.minimum + 1, r.minimum, 4094}) {
+        SCOPED_TRACE(fine);
+        Slider(1031)->setValue(fine);
+        EXPECT_EQ(Param(7), fine);
+        EXPECT_TRUE(dlg->StatusText().isEmpty()) << dlg->StatusText().toStdString();
+    }
 }
 
 TEST_F(VidControlFixture, AutomaticExposureShowsAutoAndLocksTheSliders)
@@ -206,7 +229,7 @@ TEST_F(VidControlFixture, SliderFailuresNameTheirCause)
             EXPECT_EQ(Param(2), 10);
         }
         dlg.reset();
-        app->camera.Close();
+        app->camera->Close();
     }
 }
 
@@ -220,7 +243,7 @@ TEST_F(VidControlFixture, FailingReadsAreReportedAndTheRestStillOpens)
         EXPECT_EQ(Slider(1015)->maximum(), 255);
         EXPECT_EQ(d.StatusText(), "Error Get Parameter Range!");
         dlg.reset();
-        app->camera.Close();
+        app->camera->Close();
     }
     {
         CScopedEnv fail("QLX_CAMSIM_FAIL", "GetExposure:-1");
@@ -245,7 +268,7 @@ TEST_F(VidControlFixture, SwitchesWriteTheirTickAndMono)
     EXPECT_EQ(Param(111), 0);
     EXPECT_TRUE(d.StatusText().isEmpty());
     dlg.reset();
-    app->camera.Close();
+    app->camera->Close();
 
     // A colour switch on a camera without colour goes back to the camera's state.
     CScopedEnv mono("QLX_CAMSIM_MONO", "1");
@@ -329,7 +352,7 @@ TEST_F(VidControlFixture, OnePushFailures)
         ASSERT_TRUE(done.wait(20000));
         EXPECT_EQ(d.StatusText(), "Error One Push");
         dlg.reset();
-        app->camera.Close();
+        app->camera->Close();
     }
     {
         OpenCamera();
@@ -337,7 +360,7 @@ TEST_F(VidControlFixture, OnePushFailures)
         QSignalSpy done(&d, &CICubeSDKVidControlDlg::onePushFinished);
         {
             CScopedEnv fail("QLX_CAMSIM_FAIL", "GetCamParameter:-1");
-            app->camera.Close();
+            app->camera->Close();
             OpenCamera();  // the faults are read when the camera opens
         }
         d.onePushSettleMs = 0;
@@ -374,35 +397,38 @@ TEST_F(VidControlFixture, FrameCommandOpensTheDialogOnlyForTheNetCamera)
     EXPECT_TRUE(frame.QueryCommand(ID_CAMERA_SETTINGS).enabled);
 
     // Camera closed: the message, no dialog.
-    app->camera.Close();
+    app->camera->Close();
     OpenCamera();
-    app->camera.Library().Close(0);
+    CameraAs<CNETCamControl>(*app).Library().Close(0);
     prompter->answers.enqueue(PA_OK);
     frame.ExecuteCommand(ID_CAMERA_SETTINGS);
     ASSERT_EQ(prompter->messages.size(), 1);
     EXPECT_EQ(prompter->messages[0].text, "Camera not open!");
-    EXPECT_TRUE(app->camera.paramDialog.isNull());
+    EXPECT_TRUE(CameraAs<CNETCamControl>(*app).paramDialog.isNull());
 
-    app->camera.Close();
+    app->camera->Close();
     OpenCamera();
     frame.ExecuteCommand(ID_CAMERA_SETTINGS);
-    auto* first = qobject_cast<CICubeSDKVidControlDlg*>(app->camera.paramDialog.data());
+    auto* first = qobject_cast<CICubeSDKVidControlDlg*>(CameraAs<CNETCamControl>(*app).paramDialog.data());
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->parentWidget(), &frame);
     EXPECT_EQ(first->ControlAs<QSlider>(1015)->value(), 128);
     frame.ExecuteCommand(ID_CAMERA_SETTINGS);
-    EXPECT_NE(app->camera.paramDialog.data(), nullptr);
+    EXPECT_NE(CameraAs<CNETCamControl>(*app).paramDialog.data(), nullptr);
     EXPECT_EQ(frame.findChildren<CICubeSDKVidControlDlg*>().size(), 1);
 
     // Other kinds of acquisition: nothing.
-    delete app->camera.paramDialog.data();
+    delete CameraAs<CNETCamControl>(*app).paramDialog.data();
     for (int kind : {ACQ_NONE, ACQ_DIRECTSHOW}) {
-        app->camera.acquisitionKind = kind;
+        SCOPED_TRACE(kind);
+        if (kind == ACQ_NONE)
+            GiveCamera<CNoCamera>(*app);
+        else
+            GiveCamera<CCaptureCamControl>(*app);
         frame.ExecuteCommand(ID_CAMERA_SETTINGS);
-        EXPECT_TRUE(app->camera.paramDialog.isNull());
+        EXPECT_TRUE(frame.findChildren<CICubeSDKVidControlDlg*>().isEmpty());
     }
-    app->camera.acquisitionKind = ACQ_NETCAM;
     EXPECT_EQ(prompter->messages.size(), 1);
 }
 

@@ -1,3 +1,4 @@
+#include "acquire/CVideoRecorder.h"
 #include "acquire/ui/CVideoCommands.h"
 #include "acquire/ui/CVideoSetDlg.h"
 #include "app/CNimoViewerApp.h"

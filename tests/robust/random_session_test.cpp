@@ -8,6 +8,7 @@
 //   QLX_ROBUST_SECONDS  how long the session runs (default 20)
 //   QLX_ROBUST_SEED     the seed of the sequence (default fixed; printed)
 //   QLX_ROBUST_TRACE=1  print every action as it runs
+#include "acquire/CVideoRecorder.h"
 #include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"

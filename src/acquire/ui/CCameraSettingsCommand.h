@@ -1,7 +1,10 @@
 #pragma once
-// The camera-settings command of the frame and the maker of the camera
-// parameter dialog the NET camera control opens.
+// The camera-settings command of the frame and the makers of the parameter
+// dialogs the cameras open.
+#include "acquire/CCameraDialogMakers.h"
+
 class CFrameHost;
 class CNimoViewerApp;
 
+CCameraDialogMakers CameraDialogMakers();
 void InstallCameraSettings(CFrameHost& frame, CNimoViewerApp& app);

@@ -20,6 +20,8 @@ namespace {
 constexpr int32_t SPLIT_LIMIT = 0x7FFF;
 constexpr int FINE_BITS = 12;
 constexpr int32_t FINE_MASK = 0xFFF;
+// The fine slider's top after a split: the camera-parameter rules stop it there.
+constexpr int32_t FINE_MAX = 4094;
 
 const int DEFAULT_ORDER[] = {
     ICUBE_PARAM_COLOR_PROCESSING, ICUBE_PARAM_BRIGHTNESS, ICUBE_PARAM_CONTRAST, ICUBE_PARAM_SATURATION,
@@ -305,8 +307,9 @@ bool CICubeSDKVidControlDlg::InitParam(int paramId)
             if (exposureSplit) {
                 row->rough->setRange(0, (r.maximum >> FINE_BITS) & 0xFF);
                 row->rough->setValue((value >> FINE_BITS) & 0xFF);
-                // The whole of bits 0 to 11: every value the rough step leaves is reachable.
-                row->slider->setRange(0, FINE_MASK);
+                // From the camera's minimum: with the rough slider at 0 no
+                // position sends a value the camera refuses.
+                row->slider->setRange(r.minimum, FINE_MAX);
                 row->slider->setValue(value & FINE_MASK);
             } else {
                 row->rough->setRange(0, 0);

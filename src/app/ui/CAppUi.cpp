@@ -1,6 +1,9 @@
 #include "app/ui/CAppUi.h"
 
+#include "acquire/CGrabControl.h"
+#include "acquire/CVideoRecorder.h"
 #include "acquire/ui/CCameraSettingsCommand.h"
+#include "acquire/ui/CLiveDisplay.h"
 #include "acquire/ui/CVideoCommands.h"
 #include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
@@ -13,7 +16,6 @@
 #include "image/ui/CFilterCommands.h"
 #include "image/ui/CImageFileCommands.h"
 #include "image/ui/CImageView.h"
-#include "image/ui/CLiveDisplay.h"
 #include "image/ui/CViewTools.h"
 #include "measure/ui/CCountTool.h"
 #include "measure/ui/CDisplaySettingsCommands.h"
@@ -61,6 +63,20 @@ void InstallResultsPane(const CUiContext& ctx)
     output->List()->onItemsChanged = [view] { view->Repaint(); };
 }
 
+// Live display works on the application's camera and picture; a recording
+// stops with it.
+void InstallLive(const CUiContext& ctx)
+{
+    CNimoViewerApp* app = ctx.app;
+    CLiveSources sources;
+    if (app) {
+        sources.camera = [app] { return app->camera.get(); };
+        sources.image = app;
+        sources.liveStopped = [app] { app->videoRecorder.OnLiveStopped(); };
+    }
+    InstallLiveDisplay(*ctx.view, std::move(sources));
+}
+
 struct CUiFeature {
     enum Scope { VIEW, FRAME };
     Scope scope;
@@ -88,7 +104,7 @@ constexpr CUiFeature FEATURES[] = {
     {CUiFeature::VIEW, [](const CUiContext& c) { InstallEditMode(*c.view); }},
     // Live display last: its notify handlers and frame timer drive the repaint
     // of everything above.
-    {CUiFeature::VIEW, [](const CUiContext& c) { InstallLiveDisplay(*c.view); }},
+    {CUiFeature::VIEW, InstallLive},
 
     // Recording: the status field goes after the frame's own fields.
     {CUiFeature::FRAME, [](const CUiContext& c) { InstallVideoCommands(*c.frame, *c.app); }},

@@ -118,6 +118,10 @@ void CThumbnailView::Restore(int i)
         return;
     if (!ConfirmDiscardMeasurements(app.measure))
         return;
+    // Live display stops before the entry goes in: a frame arriving after it
+    // would show under the entry's measurements.
+    if (onRestoring)
+        onRestoring();
     const CImageHistory::RestoreResult r = history.Restore(i, app);
     if (!r.restored)
         return;
@@ -174,10 +178,13 @@ CThumbnailView* InstallImageHistory(CFrameHost& frame, CImageView* view, CNimoVi
         }
         host->layout()->addWidget(strip);
     }
+    strip->onRestoring = [view] {
+        if (view)
+            view->BeginNewPicture();
+    };
     strip->onRestored = [view](bool erase) {
         if (!view)
             return;
-        view->BeginNewPicture();
         view->Repaint(erase);
         view->RebuildResults();
     };

@@ -33,8 +33,10 @@ public:
     void LoadFiles();
     void SaveFiles();
 
-    // After a restore: repaint the image view (erase as told) and rebuild the
-    // results pane. Set by whoever places the strip.
+    // Set by whoever places the strip. Before a restore: the picture is
+    // about to be replaced (live display stops there). After it: repaint the
+    // image view (erase as told) and rebuild the results pane.
+    std::function<void()> onRestoring;
     std::function<void(bool erase)> onRestored;
 
 protected:

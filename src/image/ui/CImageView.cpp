@@ -3,7 +3,6 @@
 #include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageFileCommands.h"
-#include "image/ui/CLiveDisplay.h"
 #include "image/ui/CImageNotifyGate.h"
 #include "image/ui/CViewMouseMode.h"
 #include "image/CDisplayPipeline.h"
@@ -173,10 +172,8 @@ void CImageView::OpenImageFile(const QString& path) { files->OpenDropped({path})
 
 void CImageView::BeginNewPicture()
 {
-    if (liveState == LIVE_RUNNING || liveState == LIVE_SHOWN || liveState == LIVE_REQUESTED) {
-        if (CLiveDisplay* live = CLiveDisplay::Of(*this))
-            live->OnCameraStop();
-    }
+    if ((liveState == LIVE_RUNNING || liveState == LIVE_SHOWN || liveState == LIVE_REQUESTED) && stopLiveDisplay)
+        stopLiveDisplay();
     undoHistory.Clear();
     // Points placed on the old picture mean nothing on the new one.
     clickCount = 0;

@@ -113,6 +113,8 @@ public:
     void RemoveMouseMode(const CViewMouseMode* mode);
     // Handler of one WM_IMAGE_NOTIFY code (code 1, the threshold, is the view's own).
     void SetNotifyHandler(int code, NotifyHandler handler);
+    // Stops live display (installed by live display; BeginNewPicture calls it).
+    std::function<void()> stopLiveDisplay;
 
     // --- Commands ---
     void OnViewZoomIn();

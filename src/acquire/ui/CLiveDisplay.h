@@ -1,18 +1,31 @@
 #pragma once
 // Live display and still capture in the image view: the live, capture and
 // stop commands, the camera resolution commands, the frame and rate timers,
-// and the view's handling of camera frames (WM_IMAGE_NOTIFY 2 to 5).
+// and the view's handling of camera frames (WM_IMAGE_NOTIFY 2 to 6).
 //
-// A capture device is paced by the frame timer with one frame in flight:
+// A camera paced by the view (the capture device) gets one frame in flight:
 // a tick in LIVE_SHOWN requests a frame (LIVE_REQUESTED) and the grab
-// thread's message 4 brings the state back to LIVE_SHOWN. A NET camera
-// streams by itself; its callback hands each frame over with message 2.
+// thread's message 4 brings the state back to LIVE_SHOWN. A camera that
+// streams by itself (the NET camera) hands each frame over with message 2.
 #include <QObject>
 #include <QTimer>
-#include <cstdint>
 
+#include <cstdint>
+#include <functional>
+
+class CGrabControl;
 class CImageView;
-class CNETCamControl;
+class CMeasuredImage;
+
+// What live display works on, handed in by whoever installs it.
+struct CLiveSources {
+    // The camera in use (it is made at start-up, after early views exist).
+    std::function<CGrabControl*()> camera;
+    // The picture the frames go into, its lock and its measurements.
+    CMeasuredImage* image = nullptr;
+    // Told when live display stops (a recording stops with it).
+    std::function<void()> liveStopped;
+};
 
 class CLiveDisplay : public QObject {
     Q_OBJECT
@@ -23,11 +36,11 @@ public:
     static constexpr int MAX_FRAME_RATE = 30;
 
     // Registers the commands and message handlers on view; owned by view.
-    explicit CLiveDisplay(CImageView& view);
+    CLiveDisplay(CImageView& view, CLiveSources sources);
     // The one attached to view, or null.
     static CLiveDisplay* Of(const CImageView& view);
 
-    // Frame timer period for a capture device's frame rate: 1000 / (rate - 1)
+    // Frame timer period for a paced camera's frame rate: 1000 / (rate - 1)
     // with the divisor limited to 1...30.
     static int FramePeriodMs(int frameRate);
     // The resolution mode an ID_RES_* command selects, or -1.
@@ -47,20 +60,24 @@ public:
     void OnNetFrame(intptr_t frameNumber);
     void OnCaptureFrame();
     void OnBadFrame();
+    // The camera stopped delivering: live display stops, the last picture stays.
+    void OnCameraLost();
 
 private:
-    CNETCamControl* Camera() const;
-    int Kind() const;
+    CGrabControl* Camera() const;
     void ClearMeasurements();
     void RegisterCommands();
     // Resolution changes only while no frame is in flight.
     bool ResolutionAllowed() const;
+    // Tells the operator the camera is gone.
+    void ReportLost();
 
     CImageView& view;
+    CLiveSources sources;
     QTimer frameTimer;
     QTimer rateTimer;
     bool stopping = false;
 };
 
 // Installs live display on the view (called once from its constructor).
-void InstallLiveDisplay(CImageView& view);
+void InstallLiveDisplay(CImageView& view, CLiveSources sources);

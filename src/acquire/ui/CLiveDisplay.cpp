@@ -1,10 +1,12 @@
-#include "image/ui/CLiveDisplay.h"
+#include "acquire/ui/CLiveDisplay.h"
 
-#include "app/CNimoViewerApp.h"
+#include "acquire/CGrabControl.h"
+#include "image/ui/CImageView.h"
+#include "measure/CMeasuredImage.h"
+#include "measure/UnsavedMeasurements.h"
+#include "platform/CPrompter.h"
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
-#include "image/ui/CImageView.h"
-#include "measure/UnsavedMeasurements.h"
 
 #include <algorithm>
 
@@ -17,15 +19,17 @@ constexpr ResolutionCommand RESOLUTIONS[] = {{ID_RES_VGA, 1},  {ID_RES_SVGA, 3},
                                              {ID_RES_SXGA, 5}, {ID_RES_UXGA, 6}, {ID_RES_QXGA, 7}};
 }
 
-CLiveDisplay::CLiveDisplay(CImageView& view) : QObject(&view), view(view)
+CLiveDisplay::CLiveDisplay(CImageView& view, CLiveSources s) : QObject(&view), view(view), sources(std::move(s))
 {
     setObjectName(QStringLiteral("CLiveDisplay"));
     frameTimer.setTimerType(Qt::PreciseTimer);
     rateTimer.setInterval(RATE_PERIOD_MS);
     connect(&frameTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_FRAME); });
     connect(&rateTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_RATE); });
-    if (Kind() == ACQ_NONE)
+    CGrabControl* camera = Camera();
+    if (!camera || !camera->Available())
         view.liveState = LIVE_NO_CAMERA;
+    view.stopLiveDisplay = [this] { OnCameraStop(); };
     RegisterCommands();
 }
 
@@ -48,17 +52,7 @@ int CLiveDisplay::ResolutionMode(int commandId)
     return -1;
 }
 
-CNETCamControl* CLiveDisplay::Camera() const
-{
-    CNimoViewerApp* app = TheApp();
-    return app ? &app->camera : nullptr;
-}
-
-int CLiveDisplay::Kind() const
-{
-    CNETCamControl* camera = Camera();
-    return camera ? camera->acquisitionKind : ACQ_NONE;
-}
+CGrabControl* CLiveDisplay::Camera() const { return sources.camera ? sources.camera() : nullptr; }
 
 void CLiveDisplay::RegisterCommands()
 {
@@ -75,8 +69,8 @@ void CLiveDisplay::RegisterCommands()
         view.OnCommandId(r.id, [this, mode] { OnResolution(mode); });
         view.OnUpdateId(r.id, [this, mode](CCmdUI& ui) {
             ui.Enable(ResolutionAllowed());
-            CNETCamControl* camera = Camera();
-            ui.SetCheck(camera && camera->currentMode == mode);
+            CGrabControl* camera = Camera();
+            ui.SetCheck(camera && camera->UsesResolutionModes() && camera->FrameSizeIndex() == mode);
         });
     }
     view.SetNotifyHandler(IMAGE_NOTIFY_NET_FRAME, [this](CImageView&, intptr_t lParam) -> intptr_t {
@@ -98,27 +92,47 @@ void CLiveDisplay::RegisterCommands()
         OnBadFrame();
         return 0;
     });
+    view.SetNotifyHandler(IMAGE_NOTIFY_CAMERA_LOST, [this](CImageView&, intptr_t) -> intptr_t {
+        OnCameraLost();
+        return 0;
+    });
 }
 
 void CLiveDisplay::ClearMeasurements()
 {
-    if (CNimoViewerApp* app = TheApp())
-        app->measure.Clear();
+    if (sources.image)
+        sources.image->Measurements().Clear();
     view.RebuildResults();
+}
+
+void CLiveDisplay::ReportLost()
+{
+    CGrabControl* camera = Camera();
+    const QString name = camera ? camera->DeviceName() : QString();
+    QString text = QString::fromUtf8("カメラから画像を取得できません。ライブ表示を停止しました。\n"
+                                     "カメラの接続を確かめてから、もう一度ライブを開始して下さい。");
+    if (!name.isEmpty())
+        text += QStringLiteral("\n%1").arg(name);
+    Prompter().MessageBox(text, PB_OK, PI_WARNING);
 }
 
 void CLiveDisplay::OnCameraLive()
 {
-    CNETCamControl* camera = Camera();
+    CGrabControl* camera = Camera();
     if (!camera || view.liveState != LIVE_IDLE)
         return;
-    if (CNimoViewerApp* app = TheApp(); app && !ConfirmDiscardMeasurements(app->measure))
+    if (sources.image && !ConfirmDiscardMeasurements(sources.image->Measurements()))
         return;
     // The frames to come are new pictures: no undo step leads back past them.
     view.undoHistory.Clear();
     view.liveState = LIVE_RUNNING;
-    if (camera->acquisitionKind == ACQ_DIRECTSHOW) {
-        camera->StartStream();
+    if (camera->Pacing() == FRAMES_PACED_BY_VIEW) {
+        // A device lost earlier is opened again; one still gone stays idle.
+        if (camera->StartStream() < 0) {
+            view.liveState = LIVE_IDLE;
+            ReportLost();
+            return;
+        }
         ClearMeasurements();
         frameTimer.start(FramePeriodMs(camera->frameRate));
         view.liveState = LIVE_SHOWN;
@@ -135,56 +149,65 @@ void CLiveDisplay::OnCameraLive()
 
 void CLiveDisplay::OnCameraCapture()
 {
-    CNimoViewerApp* app = TheApp();
-    if (!app || view.liveState != LIVE_IDLE || !ConfirmDiscardMeasurements(app->measure))
+    CGrabControl* camera = Camera();
+    if (!camera || !sources.image || view.liveState != LIVE_IDLE ||
+        !ConfirmDiscardMeasurements(sources.image->Measurements()))
         return;
-    CNETCamControl& camera = app->camera;
     view.undoHistory.Clear();
     view.liveState = LIVE_REQUESTED;
-    if (camera.acquisitionKind == ACQ_DIRECTSHOW) {
-        camera.Grab();
+    if (camera->Pacing() == FRAMES_PACED_BY_VIEW) {
+        if (camera->StartStream() < 0 || camera->Grab() < 0) {
+            view.liveState = LIVE_IDLE;
+            ReportLost();
+            return;
+        }
         ClearMeasurements();
+        bool grabbed;
         {
-            auto lk = app->LockImage();
-            camera.Grab();
-            camera.CopyFrameTo(app->currentImage);
+            auto lk = sources.image->LockImage();
+            grabbed = camera->Grab() >= 0;
+            if (grabbed)
+                camera->CopyFrameTo(sources.image->SharedImage());
         }
         view.liveState = LIVE_IDLE;
         view.Repaint();
+        if (!grabbed)
+            ReportLost();
         return;
     }
     // The camera starts a one-frame stream; its first good frame arrives as
     // message 2 and the posted message 3 ends the capture.
-    camera.Grab();
+    camera->Grab();
     ClearMeasurements();
 }
 
 void CLiveDisplay::OnCameraStop()
 {
-    CNimoViewerApp* app = TheApp();
+    CGrabControl* camera = Camera();
     // One stop at a time: "Error Stop" runs an event loop of its own, which
     // must not start another stop (and another message box) inside it.
-    if (!app || view.liveState == LIVE_NO_CAMERA || stopping)
+    if (!camera || view.liveState == LIVE_NO_CAMERA || stopping)
         return;
     stopping = true;
-    CNETCamControl& camera = app->camera;
     view.liveState = LIVE_IDLE;
-    if (camera.acquisitionKind == ACQ_DIRECTSHOW) {
-        frameTimer.stop();
+    frameTimer.stop();
+    // Stopped first: "Error Stop" (shown by the camera) runs an event loop,
+    // where the timer would show a read-out of no frames.
+    rateTimer.stop();
+    if (camera->Pacing() == FRAMES_PACED_BY_VIEW) {
         // A frame requested before the stop would overwrite whatever picture
         // the operator opens next.
-        auto lk = app->LockImage();
-        camera.WithdrawFrameRequest();
-    } else if (camera.acquisitionKind == ACQ_NETCAM) {
-        // Stopped first: "Error Stop" (shown by the camera control) runs an
-        // event loop, where the timer would show a read-out of no frames.
-        rateTimer.stop();
-        camera.StopStream();
+        std::unique_lock<std::recursive_mutex> lk;
+        if (sources.image)
+            lk = sources.image->LockImage();
+        camera->WithdrawFrameRequest();
     }
+    camera->StopStream();
     // The last read-out would stay as if frames still came.
     if (CStatusServices* status = CImageView::Status())
         status->ShowFrameRate(QString());
-    app->videoRecorder.OnLiveStopped();
+    if (sources.liveStopped)
+        sources.liveStopped();
     stopping = false;
 }
 
@@ -197,10 +220,10 @@ bool CLiveDisplay::ResolutionAllowed() const
 
 void CLiveDisplay::OnResolution(int mode)
 {
-    CNETCamControl* camera = Camera();
-    if (!camera || camera->acquisitionKind != ACQ_NETCAM || !ResolutionAllowed())
+    CGrabControl* camera = Camera();
+    if (!camera || !camera->UsesResolutionModes() || !ResolutionAllowed())
         return;
-    camera->SetResolution(mode);
+    camera->SetFrameSize(mode);
 }
 
 void CLiveDisplay::OnTimer(int timerId)
@@ -209,7 +232,7 @@ void CLiveDisplay::OnTimer(int timerId)
         if (view.liveState != LIVE_SHOWN)
             return;  // the last frame is still in flight
         view.liveState = LIVE_REQUESTED;
-        if (CNETCamControl* camera = Camera())
+        if (CGrabControl* camera = Camera())
             camera->RequestFrame();
     } else if (timerId == TIMER_RATE) {
         if (CStatusServices* status = CImageView::Status())
@@ -238,14 +261,14 @@ int CLiveDisplay::TimerInterval(int timerId) const
 
 void CLiveDisplay::OnNetFrame(intptr_t frameNumber)
 {
-    CNimoViewerApp* app = TheApp();
+    CGrabControl* camera = Camera();
     // A frame of a stream already stopped (its callback was waiting while the
     // stop ran) would replace the picture the operator stopped on.
-    if (!app || view.liveState == LIVE_IDLE || view.liveState == LIVE_NO_CAMERA)
+    if (!camera || !sources.image || view.liveState == LIVE_IDLE || view.liveState == LIVE_NO_CAMERA)
         return;
     {
-        auto lk = app->LockImage();
-        app->camera.CopyFrameTo(app->currentImage);
+        auto lk = sources.image->LockImage();
+        camera->CopyFrameTo(sources.image->SharedImage());
     }
     ++view.frameCount;
     view.Repaint(frameNumber <= 1);
@@ -264,8 +287,18 @@ void CLiveDisplay::OnBadFrame()
         status->ShowFrameRate(QStringLiteral("Bad Frame!!"));
 }
 
-void InstallLiveDisplay(CImageView& view)
+void CLiveDisplay::OnCameraLost()
+{
+    // Only live display hears of it: a stop since has already settled things.
+    if (view.liveState != LIVE_SHOWN && view.liveState != LIVE_REQUESTED && view.liveState != LIVE_RUNNING)
+        return;
+    OnCameraStop();
+    view.Repaint();
+    ReportLost();
+}
+
+void InstallLiveDisplay(CImageView& view, CLiveSources sources)
 {
     if (!CLiveDisplay::Of(view))
-        new CLiveDisplay(view);
+        new CLiveDisplay(view, std::move(sources));
 }
