@@ -6,6 +6,7 @@
 #include "acquire/CCaptureCamControl.h"
 #include "acquire/CCaptureDevice.h"
 #include "acquire/CNETCamControl.h"
+#include "acquire/CVideoRecorder.h"
 #include "app/CNimoViewerApp.h"
 #include "platform/CImageNotify.h"
 #include "common/CScopedEnv.h"
