@@ -3,12 +3,14 @@
 #include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
 #include "export/CCsvExport.h"
+#include "image/CImageFileRules.h"
 #include "image/ui/CImageView.h"
 #include "measure/ToolModes.h"
 #include "platform/CPrompter.h"
 #include "platform/JapaneseReason.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 void CCsvExportCommand::Register(CImageView& view)
 {
@@ -31,6 +33,10 @@ void CCsvExportCommand::Run()
     if (res.paths.isEmpty() || res.paths.first().isEmpty())
         return;
     const QString path = res.paths.first();
+    // The same question as before an image or a recording replaces a file.
+    if (QFileInfo::exists(path) &&
+        Prompter().MessageBox(QString::fromUtf8(ImageFiles::OVERWRITE_QUESTION), PB_OKCANCEL, PI_QUESTION) != PA_OK)
+        return;
     QString why;
     if (CCsvExport::Export(app->measure, path, app->systemProperty.ConversionFactor(), &why) != 1)
         Prompter().MessageBox(
