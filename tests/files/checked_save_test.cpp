@@ -8,7 +8,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 bool Put(const QString& path, const QByteArray& bytes)
@@ -106,3 +110,94 @@ TEST_P(EveryWriterReplacing, KeepsModeAndLinks)
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, EveryWriterReplacing, ::testing::ValuesIn(WRITERS),
                          WriterTestName);
+
+namespace {
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+}
+
+// What a killed save left beside a target (its scratch file, an old
+// content it kept) goes at the next save of that target; the scratch file
+// of a save still running, and anything not ours, stays.
+TEST(CheckedSave, TheNextSaveRemovesOurLeftoversOnly)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(Put(target, "old"));
+    const QStringList dead = {QStringLiteral(".a.png.qlx-save-k3x9qz"), QStringLiteral(".a.png.qlx-old-0abcde")};
+    const QStringList kept = {QStringLiteral(".a.png.qlx-save-live01"), QStringLiteral("a.png.backup"),
+                              QStringLiteral(".b.png.qlx-save-k3x9qz"), QStringLiteral(".a.png.qlx-save-toolong")};
+    for (const QString& name : dead + kept)
+        ASSERT_TRUE(Put(dir.filePath(name), "left"));
+    // The live one is held, as its writer holds it.
+    const int live = ::open(QFile::encodeName(dir.filePath(kept[0])).constData(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    QString error;
+    ASSERT_TRUE(SaveFileChecked(target, QByteArray("new"), &error)) << error.toStdString();
+    ::close(live);
+    EXPECT_EQ(Bytes(target), QByteArray("new"));
+    QStringList expected = kept;
+    expected << QStringLiteral("a.png");
+    expected.sort();
+    EXPECT_EQ(Entries(dir.path()), expected);
+}
+
+// Files saved as one: all new, or (when one cannot be written) all as they
+// were, and nothing left beside them.
+TEST(CheckedSave, ASetChangesTogetherOrNotAtAll)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.qlx")), b = dir.filePath(QStringLiteral("a.bmp"));
+    ASSERT_TRUE(Put(a, "old a"));
+    auto bytes = [](const char* text) {
+        return [text](QIODevice& out, QString&) { return out.write(text) == qint64(std::strlen(text)); };
+    };
+    const CheckedWriter refuses = [](QIODevice& out, QString& why) {
+        out.write("half");
+        why = QStringLiteral("the encoder failed");
+        return false;
+    };
+    CheckedSetResult r = SaveFilesChecked({{a, bytes("new a")}, {b, refuses}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(r.why, QStringLiteral("the encoder failed"));
+    EXPECT_TRUE(r.notRestored.isEmpty());
+    EXPECT_EQ(Bytes(a), QByteArray("old a"));
+    EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("a.qlx")});
+
+    r = SaveFilesChecked({{a, bytes("new a")}, {b, bytes("new b")}});
+    ASSERT_TRUE(r.ok) << r.why.toStdString();
+    EXPECT_EQ(Bytes(a), QByteArray("new a"));
+    EXPECT_EQ(Bytes(b), QByteArray("new b"));
+    EXPECT_EQ(Entries(dir.path()), (QStringList{QStringLiteral("a.bmp"), QStringLiteral("a.qlx")}));
+    // Nothing of the set is left in the program folder either.
+    EXPECT_TRUE(Entries(RecoveryFolder()).isEmpty()) << Entries(RecoveryFolder()).join(' ').toStdString();
+}
+
+// Two saves that want the same new name in the same second: each gets a
+// name of its own, and neither replaces the other.
+TEST(CheckedSave, NewFilesNeverTakeATakenName)
+{
+    QTemporaryDir dir;
+    auto name = [&](int n) {
+        return dir.filePath(n == 0 ? QStringLiteral("Book_1.xlsx") : QStringLiteral("Book_1_%1.xlsx").arg(n + 1));
+    };
+    ASSERT_TRUE(Put(name(0), "someone else's"));
+    QStringList given;
+    for (const char* content : {"first", "second"}) {
+        QString path, error;
+        ASSERT_TRUE(SaveNewFileChecked(
+            name,
+            [content](const QString& scratch, QString&) { return Put(scratch, content); }, &path, &error))
+            << error.toStdString();
+        given << QFileInfo(path).fileName();
+        EXPECT_EQ(Bytes(path), QByteArray(content));
+    }
+    EXPECT_EQ(given, (QStringList{QStringLiteral("Book_1_2.xlsx"), QStringLiteral("Book_1_3.xlsx")}));
+    EXPECT_EQ(Bytes(name(0)), QByteArray("someone else's"));
+    EXPECT_EQ(Entries(dir.path()).size(), 3);
+}

@@ -63,3 +63,56 @@ TEST_F(FrameReplacing, CsvExportAsksBeforeReplacingAFile)
     EXPECT_EQ(prompter->messages.size(), 2);
     EXPECT_TRUE(Bytes(fresh).startsWith("Date,"));
 }
+
+// The issue a nearly full disk made: the data file replaced, the image not.
+// Now both files stay as they were, and the message says so; a new pair
+// leaves no data file without its image.
+TEST_F(FrameReplacing, APairOnAFullDiskChangesNeitherFile)
+{
+    CSmallDisk disk;
+    if (!disk.IsTmpfs())
+        GTEST_SKIP() << "needs a small tmpfs (run as root): the size-limit form forks, which a window cannot";
+    auto show = [&](int side, int lines) {
+        {
+            auto lock = app->LockImage();
+            app->currentImage.FromMat(cv::Mat(side, side, CV_8UC3, cv::Scalar(side, 1, 2)));
+        }
+        app->measure.Clear();
+        for (int i = 0; i < lines; ++i)
+            app->measure.AddLine({i, i}, {50 + i, 60});
+    };
+    const QString qlx = disk.Path(QStringLiteral("pair.qlx")), bmp = disk.Path(QStringLiteral("pair.bmp"));
+    show(4, 1);
+    prompter->AnswerFile(qlx);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_IMAGE));
+    ASSERT_TRUE(prompter->messages.isEmpty()) << prompter->messages[0].text.toStdString();
+    const QByteArray oldQlx = Bytes(qlx), oldBmp = Bytes(bmp);
+    ASSERT_FALSE(oldQlx.isEmpty());
+    ASSERT_FALSE(oldBmp.isEmpty());
+
+    // Room for a new data file, not for the new image (120 KB on a 64 KB disk).
+    show(200, 2);
+    for (const int command : {ID_FILE_SAVE_IMAGE, ID_FILE_SAVE_WITH_MEASURE}) {
+        prompter->messages.clear();
+        prompter->AnswerFile(qlx);
+        prompter->answers.enqueue(PA_OK);  // replace the existing file
+        ASSERT_TRUE(frame->ExecuteCommand(command));
+        ASSERT_EQ(prompter->messages.size(), 2) << command;
+        const QString told = prompter->messages[1].text;
+        EXPECT_TRUE(told.startsWith(QStringLiteral("画像ファイルを保存できませんでした。"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("ディスクがいっぱいです"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("測定データファイルと画像ファイルはどちらも変更されていません。")))
+            << told.toStdString();
+        EXPECT_EQ(Bytes(qlx), oldQlx) << command;
+        EXPECT_EQ(Bytes(bmp), oldBmp) << command;
+        EXPECT_EQ(disk.Files(), (QStringList{QStringLiteral("pair.bmp"), QStringLiteral("pair.qlx")})) << command;
+        EXPECT_TRUE(app->measure.modified);
+    }
+
+    // A new pair: nothing at all appears.
+    prompter->messages.clear();
+    prompter->AnswerFile(disk.Path(QStringLiteral("fresh.qlx")));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_IMAGE));
+    ASSERT_EQ(prompter->messages.size(), 1);
+    EXPECT_EQ(disk.Files(), (QStringList{QStringLiteral("pair.bmp"), QStringLiteral("pair.qlx")}));
+}

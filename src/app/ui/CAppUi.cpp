@@ -25,6 +25,7 @@
 #include "measure/ui/CScaleSetDlg.h"
 #include "measure/ui/COutputWnd.h"
 #include "measure/ui/CScaleListDlg.h"
+#include "platform/ui/SaveRecoveryNotice.h"
 #include "settings/CLog.h"
 
 #include <QApplication>
@@ -106,6 +107,8 @@ constexpr CUiFeature FEATURES[] = {
     // of everything above.
     {CUiFeature::VIEW, InstallLive},
 
+    // Before anything reads a file: saves a crash interrupted are undone.
+    {CUiFeature::FRAME, [](const CUiContext&) { RecoverSavesAndTell(); }},
     // Recording: the status field goes after the frame's own fields.
     {CUiFeature::FRAME, [](const CUiContext& c) { InstallVideoCommands(*c.frame, *c.app); }},
     // The results pane, after the view whose results it lists.

@@ -9,9 +9,11 @@
 #include "measure/CScaleCalibration.h"
 #include "measure/UnsavedMeasurements.h"
 #include "platform/CPrompter.h"
+#include "platform/CheckedSave.h"
 #include "platform/JapaneseReason.h"
 #include "settings/CLog.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <opencv2/core.hpp>
@@ -23,20 +25,36 @@ void Tell(const QString& text) { Prompter().MessageBox(text, PB_OK, PI_WARNING);
 
 bool IsTiff(const QString& path) { return CImageCodec::FormatForPath(path) == IMAGE_FORMAT_TIFF; }
 
-// A TIFF carries the active scale for ImageJ and other microscopy programs.
-bool WriteImage(const CImageMem& image, const QString& path, QString* why)
+// The file's content by the path's extension; a TIFF carries the active
+// scale for ImageJ and other microscopy programs.
+bool EncodeImage(const CImageMem& image, const QString& path, QByteArray& bytes, QString& why)
 {
-    CNimoViewerApp* app = TheApp();
-    if (!image.image || !app || !IsTiff(path))
-        return image.SaveChecked(path, why);
-    CImageWriteOptions options;
-    options.tiff = TiffTagsForScale(app->systemProperty);
-    std::string error;
-    if (!CImageCodec::Write(path, *image.image, error, options)) {
-        *why = QString::fromStdString(error);
+    if (!image.image) {
+        why = QStringLiteral("no image");
         return false;
     }
+    CImageWriteOptions options;
+    if (CNimoViewerApp* app = TheApp(); app && IsTiff(path))
+        options.tiff = TiffTagsForScale(app->systemProperty);
+    std::vector<uchar> encoded;
+    std::string error;
+    if (!CImageCodec::Encode(*image.image, CImageCodec::FormatForPath(path), encoded, error, options)) {
+        why = QString::fromStdString(error);
+        return false;
+    }
+    bytes = QByteArray(reinterpret_cast<const char*>(encoded.data()), static_cast<qsizetype>(encoded.size()));
     return true;
+}
+
+bool WriteImage(const CImageMem& image, const QString& path, QString* why)
+{
+    QByteArray bytes;
+    return EncodeImage(image, path, bytes, *why) && SaveFileChecked(path, bytes, why);
+}
+
+CheckedWriter Content(const QByteArray& bytes)
+{
+    return [bytes](QIODevice& out, QString&) { return out.write(bytes) == bytes.size(); };
 }
 }
 
@@ -102,19 +120,52 @@ std::unique_ptr<CImageMeasure> CImageFileCommands::ReadPairMeasurements(const QS
     return nullptr;
 }
 
-bool CImageFileCommands::WritePairMeasurements(const QString& chosenPath)
+bool CImageFileCommands::SavePair(const QString& chosenPath)
 {
     CNimoViewerApp* app = TheApp();
     if (!app)
         return false;
-    const QString path = ImageFiles::ResolveCase(ImageFiles::PairMeasure(chosenPath));
+    const QString dataPath = ImageFiles::ResolveCase(ImageFiles::PairMeasure(chosenPath));
+    const QString imagePath = ImageFiles::ResolveCase(ImageFiles::PairImage(chosenPath));
+    const QString unchanged = QStringLiteral("測定データファイルと画像ファイルはどちらも変更されていません。");
+    // Both contents are made before either file is touched; then both
+    // files are replaced, or (on any failure) neither.
+    QByteArray data, image;
     QString why;
-    if (app->measure.WriteMeasureFile(path, &why) != 0) {
-        Tell(QStringLiteral("測定データファイルを保存できませんでした。\n%1\n%2").arg(Native(path), JapaneseReason(why)));
+    {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        if (app->measure.WriteMeasureData(buffer) != 0) {
+            Tell(QStringLiteral("測定データファイルを保存できませんでした。\n%1\n%2").arg(Native(dataPath), unchanged));
+            return false;
+        }
+    }
+    if (!EncodeImage(view.displayImage, imagePath, image, why)) {
+        Log(LogInstance(), LOG_INFO, "cannot save image %s: %s", qUtf8Printable(imagePath), qUtf8Printable(why));
+        Tell(QStringLiteral("画像ファイルを保存できませんでした。\n%1\n%2\n%3")
+                 .arg(Native(imagePath), JapaneseReason(why), unchanged));
         return false;
     }
-    app->measure.modified = false;
-    return true;
+    const CheckedSetResult r = SaveFilesChecked({{dataPath, Content(data)}, {imagePath, Content(image)}});
+    if (r.ok) {
+        app->measure.modified = false;
+        return true;
+    }
+    const QString failedPath = r.failed == 0 ? dataPath : imagePath;
+    Log(LogInstance(), LOG_INFO, "cannot save %s: %s", qUtf8Printable(failedPath), qUtf8Printable(r.why));
+    QString text = r.failed == 0 ? QStringLiteral("測定データファイルを保存できませんでした。")
+                                 : QStringLiteral("画像ファイルを保存できませんでした。");
+    text += QStringLiteral("\n%1\n%2\n").arg(Native(failedPath), JapaneseReason(r.why));
+    if (r.notRestored.isEmpty()) {
+        text += unchanged;
+    } else {
+        QStringList names;
+        for (const QString& p : r.notRestored)
+            names << Native(p);
+        text += QStringLiteral("次のファイルは新しい内容になり、元に戻せませんでした：\n%1").arg(names.join(QLatin1Char('\n')));
+    }
+    Tell(text);
+    return false;
 }
 
 void CImageFileCommands::OpenByKind(int kind, const QString& path)
@@ -229,13 +280,10 @@ void CImageFileCommands::OnFileSaveImage()
     const QString path = AskSavePath();
     if (path.isEmpty())
         return;
-    QString imagePath = path;
-    if (ImageFiles::Classify(ImageFiles::DialogExtension(path)) == ImageFiles::EXT_PAIR) {
-        if (!WritePairMeasurements(path))
-            return;
-        imagePath = ImageFiles::ResolveCase(ImageFiles::PairImage(path));
-    }
-    SaveImageTo(imagePath, false);
+    if (ImageFiles::Classify(ImageFiles::DialogExtension(path)) == ImageFiles::EXT_PAIR)
+        SavePair(path);
+    else
+        SaveImageTo(path, false);
 }
 
 void CImageFileCommands::OnFileSaveWithMeasure()
@@ -247,8 +295,7 @@ void CImageFileCommands::OnFileSaveWithMeasure()
         return;
     if (ImageFiles::Classify(ImageFiles::DialogExtension(path)) == ImageFiles::EXT_PAIR) {
         // The pair holds the plain image; the measurements are in the data file.
-        if (WritePairMeasurements(path))
-            SaveImageTo(ImageFiles::ResolveCase(ImageFiles::PairImage(path)), false);
+        SavePair(path);
         return;
     }
     SaveImageTo(path, true);

@@ -37,7 +37,8 @@ private:
     // The measurement store side of a .qlx pair, read into a copy of the
     // store; null (and the user told) when the file cannot be read.
     std::unique_ptr<CImageMeasure> ReadPairMeasurements(const QString& chosenPath);
-    bool WritePairMeasurements(const QString& chosenPath);
+    // The data file and its image, both replaced or neither.
+    bool SavePair(const QString& chosenPath);
     // Asks for a save path and whether to overwrite; empty when the user stops.
     QString AskSavePath();
     bool SaveImageTo(const QString& path, bool withOverlay);
