@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <libv4l2.h>
-#include <linux/videodev2.h>
+#include <libv4lconvert.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -31,13 +32,65 @@ QString SysfsName(const QString& node)
         return QString();
     return QString::fromUtf8(f.readAll()).trimmed();
 }
+
+QString Text(const uint8_t* s, size_t size)
+{
+    const char* c = reinterpret_cast<const char*>(s);
+    return QString::fromUtf8(c, static_cast<int>(strnlen(c, size))).trimmed();
+}
+
+uint32_t Caps(const v4l2_capability& cap)
+{
+    return (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+}
+
+int OpenError(int e)
+{
+    switch (e) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return CAPTURE_OPEN_MISSING;
+    case EBUSY:
+        return CAPTURE_OPEN_BUSY;
+    case EACCES:
+    case EPERM:
+        return CAPTURE_OPEN_DENIED;
+    default:
+        return CAPTURE_OPEN_FAILED;
+    }
+}
+
+bool Larger(const CaptureSize& a, const CaptureSize& b)
+{
+    const long long pa = 1LL * a.width * a.height, pb = 1LL * b.width * b.height;
+    return pa != pb ? pa > pb : a.width > b.width;
+}
+
+void SortSizes(std::vector<CaptureSize>& sizes)
+{
+    std::sort(sizes.begin(), sizes.end(), Larger);
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+}
+
+bool IsCompressed(uint32_t pixelformat)
+{
+    return pixelformat == V4L2_PIX_FMT_MJPEG || pixelformat == V4L2_PIX_FMT_JPEG;
+}
 }
 
 CV4l2Device::~CV4l2Device() { Close(); }
 
+QString CV4l2Device::DeviceFolder()
+{
+    const QString dir = qEnvironmentVariable("QLX_V4L2_DIR");
+    return dir.isEmpty() ? QStringLiteral("/dev") : dir;
+}
+
 std::vector<CaptureDeviceInfo> CV4l2Device::Enumerate()
 {
-    QDir dev(QStringLiteral("/dev"));
+    const QString folder = DeviceFolder();
+    QDir dev(folder);
     QStringList nodes = dev.entryList({QStringLiteral("video*")}, QDir::System | QDir::Files);
     static const QRegularExpression numbered(QStringLiteral("^video(\\d+)$"));
     nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
@@ -46,30 +99,35 @@ std::vector<CaptureDeviceInfo> CV4l2Device::Enumerate()
     std::sort(nodes.begin(), nodes.end(), [](const QString& a, const QString& b) {
         return a.mid(5).toInt() < b.mid(5).toInt();
     });
+    // The system's names belong to /dev; another folder's nodes have none.
+    const bool system = QDir(folder).canonicalPath() == QStringLiteral("/dev");
 
     std::vector<CaptureDeviceInfo> list;
     for (const QString& node : nodes) {
         CaptureDeviceInfo info;
         info.path = dev.filePath(node);
-        info.altName = SysfsName(node);
-        const int f = ::open(QFile::encodeName(info.path).constData(), O_RDWR | O_NONBLOCK);
-        v4l2_capability cap{};
-        if (f < 0 || Xioctl(f, VIDIOC_QUERYCAP, &cap, false) < 0) {
-            info.readable = false;
-        } else {
-            const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
-            // Metadata and output nodes of a camera are not capture devices.
-            if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) {
-                ::close(f);
-                continue;
-            }
-            info.name = QString::fromUtf8(reinterpret_cast<const char*>(cap.card),
-                                          static_cast<int>(strnlen(reinterpret_cast<const char*>(cap.card),
-                                                                   sizeof cap.card)))
-                            .trimmed();
+        info.altName = system ? SysfsName(node) : QString();
+        const int f = ::open(QFile::encodeName(info.path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (f < 0) {
+            // A device another program holds is still offered, so that
+            // opening it can say it is busy.
+            info.readable = errno == EBUSY;
+            if (info.altName.isEmpty())
+                info.altName = node;
+            list.push_back(info);
+            continue;
         }
-        if (f >= 0)
+        v4l2_capability cap{};
+        if (Xioctl(f, VIDIOC_QUERYCAP, &cap, false) < 0) {
+            info.readable = false;
+        } else if (!(Caps(cap) & V4L2_CAP_VIDEO_CAPTURE)) {
+            // Metadata and output nodes of a camera are not capture devices.
             ::close(f);
+            continue;
+        } else {
+            info.name = Text(cap.card, sizeof cap.card);
+        }
+        ::close(f);
         list.push_back(info);
     }
     return list;
@@ -77,64 +135,350 @@ std::vector<CaptureDeviceInfo> CV4l2Device::Enumerate()
 
 bool CV4l2Device::Open(const CaptureDeviceInfo& device, CaptureFormat& format)
 {
+    return OpenAt(device, CaptureSize(), format) == CAPTURE_OPEN_OK;
+}
+
+int CV4l2Device::Fail(int result)
+{
+    const int saved = lastError;
     Close();
-    fd = v4l2_open(QFile::encodeName(device.path).constData(), O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    v4l2_format fmt{};
-    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (Xioctl(fd, VIDIOC_G_FMT, &fmt, true) < 0) {
-        Close();
-        return false;
+    lastError = saved;
+    return result;
+}
+
+int CV4l2Device::OpenAt(const CaptureDeviceInfo& device, CaptureSize size, CaptureFormat& format)
+{
+    Close();
+    lastError = 0;
+    fd = v4l2_open(QFile::encodeName(device.path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        lastError = errno;
+        return OpenError(lastError);
     }
-    // Keep the device's own frame size; ask for BGR, which libv4l2 converts to.
-    if (fmt.fmt.pix.width == 0 || fmt.fmt.pix.height == 0) {
-        fmt.fmt.pix.width = 640;
-        fmt.fmt.pix.height = 480;
+    v4l2_capability cap{};
+    if (Xioctl(fd, VIDIOC_QUERYCAP, &cap, true) < 0) {
+        lastError = errno;
+        // A file that is no V4L2 device at all does not know the request.
+        return Fail(lastError == ENOTTY || lastError == EINVAL ? CAPTURE_OPEN_NOT_CAPTURE : OpenError(lastError));
     }
-    fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
-    fmt.fmt.pix.field = V4L2_FIELD_ANY;
-    if (Xioctl(fd, VIDIOC_S_FMT, &fmt, true) < 0 || fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24) {
-        Close();
-        return false;
+    const uint32_t caps = Caps(cap);
+    if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & (V4L2_CAP_READWRITE | V4L2_CAP_STREAMING)))
+        return Fail(CAPTURE_OPEN_NOT_CAPTURE);
+
+    convert = v4lconvert_create(fd);
+    if (!convert) {
+        lastError = errno;
+        return Fail(CAPTURE_OPEN_FAILED);
     }
-    current.width = static_cast<int>(fmt.fmt.pix.width);
-    current.height = static_cast<int>(fmt.fmt.pix.height);
-    current.stride = std::max(static_cast<int>(fmt.fmt.pix.bytesperline), current.width * 3);
+    const std::vector<CaptureSize> sizes = FrameSizes();
+    if (size.width <= 0 || size.height <= 0) {
+        if (!sizes.empty()) {
+            size = sizes.front();
+        } else {
+            // A device that lists no sizes: keep the one it is set to.
+            v4l2_format now{};
+            now.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            if (Xioctl(fd, VIDIOC_G_FMT, &now, false) == 0 && now.fmt.pix.width && now.fmt.pix.height)
+                size = {static_cast<int>(now.fmt.pix.width), static_cast<int>(now.fmt.pix.height)};
+            else
+                size = {640, 480};
+        }
+    }
+
+    // Which of the device's formats libv4l2 would convert to BGR24 at this size.
+    dest = v4l2_format{};
+    dest.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    dest.fmt.pix.width = static_cast<uint32_t>(size.width);
+    dest.fmt.pix.height = static_cast<uint32_t>(size.height);
+    dest.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+    dest.fmt.pix.field = V4L2_FIELD_ANY;
+    source = v4l2_format{};
+    if (v4lconvert_try_format(convert, &dest, &source) < 0 || dest.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24 ||
+        source.fmt.pix.pixelformat == V4L2_PIX_FMT_BGR24) {
+        lastError = errno;
+        return Fail(CAPTURE_OPEN_NO_FORMAT);
+    }
+    // The source format goes to the device as it is: libv4l2 passes frames
+    // of it through unconverted, with their true length.
+    v4l2_format set = source;
+    if (Xioctl(fd, VIDIOC_S_FMT, &set, true) < 0) {
+        lastError = errno;
+        return Fail(lastError == EBUSY ? CAPTURE_OPEN_BUSY : OpenError(lastError));
+    }
+    if (set.fmt.pix.pixelformat != source.fmt.pix.pixelformat || set.fmt.pix.width != source.fmt.pix.width ||
+        set.fmt.pix.height != source.fmt.pix.height) {
+        // The device settled on something else: convert from what it took.
+        v4l2_format again = dest;
+        again.fmt.pix.width = set.fmt.pix.width;
+        again.fmt.pix.height = set.fmt.pix.height;
+        v4l2_format from{};
+        if (v4lconvert_try_format(convert, &again, &from) < 0 || again.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24 ||
+            from.fmt.pix.pixelformat != set.fmt.pix.pixelformat || from.fmt.pix.width != set.fmt.pix.width ||
+            from.fmt.pix.height != set.fmt.pix.height)
+            return Fail(CAPTURE_OPEN_NO_FORMAT);
+        dest = again;
+    }
+    source = set;
+    compressed = IsCompressed(source.fmt.pix.pixelformat);
+    rawFrameBytes = source.fmt.pix.sizeimage;
+    if (!compressed && source.fmt.pix.bytesperline > 0)
+        rawFrameBytes = static_cast<size_t>(source.fmt.pix.bytesperline) * source.fmt.pix.height;
+    // Room for one more byte than a whole frame, so that an overlong frame shows.
+    raw.assign(std::max<size_t>(source.fmt.pix.sizeimage, rawFrameBytes) + 1, 0);
+
+    current.width = static_cast<int>(dest.fmt.pix.width);
+    current.height = static_cast<int>(dest.fmt.pix.height);
+    current.stride = std::max(static_cast<int>(dest.fmt.pix.bytesperline), current.width * 3);
+    dest.fmt.pix.bytesperline = static_cast<uint32_t>(current.stride);
     current.frameBytes = static_cast<size_t>(current.stride) * static_cast<size_t>(current.height);
+    dest.fmt.pix.sizeimage = static_cast<uint32_t>(current.frameBytes);
+    if (current.width <= 0 || current.height <= 0)
+        return Fail(CAPTURE_OPEN_NO_FORMAT);
     format = current;
-    return current.width > 0 && current.height > 0;
+    return CAPTURE_OPEN_OK;
+}
+
+bool CV4l2Device::WholeFrame(const uint8_t* data, size_t bytes) const
+{
+    if (!compressed)
+        return bytes == rawFrameBytes;
+    // A JPEG frame runs from its start marker to its end marker; a frame cut
+    // short has no end marker (the entropy-coded data cannot hold one).
+    size_t end = bytes;
+    while (end > 0 && data[end - 1] == 0)
+        --end;
+    return bytes < raw.size() && end >= 4 && data[0] == 0xFF && data[1] == 0xD8 && data[end - 2] == 0xFF &&
+           data[end - 1] == 0xD9;
 }
 
 int CV4l2Device::ReadFrame(uint8_t* frame, int timeoutMs)
 {
-    if (fd < 0)
-        return -1;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const ssize_t n = v4l2_read(fd, frame, current.frameBytes);
+    if (fd < 0 || !convert)
+        return CAPTURE_READ_FAILED;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    for (;;) {
+        // The first read starts the stream; after that poll waits for a frame.
+        const ssize_t n = v4l2_read(fd, raw.data(), raw.size());
         if (n > 0) {
-            // A short frame keeps the rest of the previous one.
-            return 1;
+            if (WholeFrame(raw.data(), static_cast<size_t>(n))) {
+                const int r = v4lconvert_convert(convert, &source, &dest, raw.data(), static_cast<int>(n), frame,
+                                                 static_cast<unsigned int>(current.frameBytes));
+                if (r == static_cast<int>(current.frameBytes))
+                    return CAPTURE_READ_FRAME;
+            }
+            // A short, truncated or undecodable frame is dropped: wait for the next.
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            lastError = errno;
+            return CAPTURE_READ_FAILED;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return -1;
-        if (attempt == 0) {
-            // The first read starts the stream; after that poll waits for a frame.
-            pollfd p{fd, POLLIN, 0};
-            const int r = ::poll(&p, 1, timeoutMs);
-            if (r == 0)
-                return 0;
-            if (r < 0 && errno != EINTR)
-                return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return CAPTURE_READ_NONE;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left));
+        if (r == 0)
+            return CAPTURE_READ_NONE;
+        if (r < 0 && errno != EINTR) {
+            lastError = errno;
+            return CAPTURE_READ_FAILED;
+        }
+        if (r > 0 && (p.revents & POLLNVAL)) {
+            lastError = EBADF;
+            return CAPTURE_READ_FAILED;
         }
     }
-    return 0;
 }
 
 void CV4l2Device::Close()
 {
+    if (convert)
+        v4lconvert_destroy(convert);
+    convert = nullptr;
     if (fd >= 0)
         v4l2_close(fd);
     fd = -1;
     current = CaptureFormat();
+    raw.clear();
+    raw.shrink_to_fit();
+}
+
+std::vector<CaptureSize> CV4l2Device::FlattenStepwise(int minW, int maxW, int stepW, int minH, int maxH, int stepH)
+{
+    static const CaptureSize usual[] = {{160, 120},   {176, 144},   {320, 180},   {320, 240},   {352, 288},
+                                        {424, 240},   {640, 360},   {640, 480},   {800, 448},   {800, 600},
+                                        {960, 540},   {1024, 576},  {1024, 768},  {1280, 720},  {1280, 960},
+                                        {1280, 1024}, {1600, 1200}, {1920, 1080}, {2048, 1536}, {2560, 1440},
+                                        {2592, 1944}, {3264, 2448}, {3840, 2160}, {4096, 2160}};
+    std::vector<CaptureSize> sizes;
+    if (minW <= 0 || minH <= 0 || maxW < minW || maxH < minH)
+        return sizes;
+    stepW = std::max(stepW, 1);
+    stepH = std::max(stepH, 1);
+    sizes.push_back({minW, minH});
+    sizes.push_back({minW + (maxW - minW) / stepW * stepW, minH + (maxH - minH) / stepH * stepH});
+    for (const CaptureSize& s : usual)
+        if (s.width >= minW && s.width <= maxW && s.height >= minH && s.height <= maxH &&
+            (s.width - minW) % stepW == 0 && (s.height - minH) % stepH == 0)
+            sizes.push_back(s);
+    SortSizes(sizes);
+    return sizes;
+}
+
+std::vector<CaptureSize> CV4l2Device::FrameSizes()
+{
+    std::vector<CaptureSize> sizes;
+    if (!convert)
+        return sizes;
+    // libv4lconvert answers for BGR24 with the sizes of every device format
+    // it converts from.
+    for (uint32_t i = 0; i < 256; ++i) {
+        v4l2_frmsizeenum e{};
+        e.index = i;
+        e.pixel_format = V4L2_PIX_FMT_BGR24;
+        if (v4lconvert_enum_framesizes(convert, &e) < 0)
+            break;
+        if (e.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+            sizes.push_back({static_cast<int>(e.discrete.width), static_cast<int>(e.discrete.height)});
+        } else {
+            const v4l2_frmsize_stepwise& s = e.stepwise;
+            const bool continuous = e.type == V4L2_FRMSIZE_TYPE_CONTINUOUS;
+            for (const CaptureSize& f : FlattenStepwise(
+                     static_cast<int>(s.min_width), static_cast<int>(s.max_width),
+                     continuous ? 1 : static_cast<int>(s.step_width), static_cast<int>(s.min_height),
+                     static_cast<int>(s.max_height), continuous ? 1 : static_cast<int>(s.step_height)))
+                sizes.push_back(f);
+        }
+    }
+    SortSizes(sizes);
+    return sizes;
+}
+
+std::vector<CaptureControl> CV4l2Device::Controls()
+{
+    std::vector<CaptureControl> list;
+    if (fd < 0)
+        return list;
+    std::vector<v4l2_queryctrl> found;
+    v4l2_queryctrl q{};
+    q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    while (Xioctl(fd, VIDIOC_QUERYCTRL, &q, true) == 0) {
+        found.push_back(q);
+        q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    if (found.empty()) {
+        // Drivers that cannot walk their controls are asked one id at a time.
+        auto probe = [&](uint32_t from, uint32_t to) {
+            for (uint32_t id = from; id < to; ++id) {
+                v4l2_queryctrl one{};
+                one.id = id;
+                if (Xioctl(fd, VIDIOC_QUERYCTRL, &one, true) == 0)
+                    found.push_back(one);
+            }
+        };
+        probe(V4L2_CID_BASE, V4L2_CID_LASTP1);
+        probe(V4L2_CID_CAMERA_CLASS_BASE, V4L2_CID_CAMERA_CLASS_BASE + 64);
+    }
+    for (const v4l2_queryctrl& c : found) {
+        if (c.flags & V4L2_CTRL_FLAG_DISABLED)
+            continue;
+        CaptureControl control;
+        switch (c.type) {
+        case V4L2_CTRL_TYPE_INTEGER: control.type = CAPTURE_CONTROL_INT; break;
+        case V4L2_CTRL_TYPE_BOOLEAN: control.type = CAPTURE_CONTROL_BOOL; break;
+        case V4L2_CTRL_TYPE_MENU:
+        case V4L2_CTRL_TYPE_INTEGER_MENU: control.type = CAPTURE_CONTROL_MENU; break;
+        case V4L2_CTRL_TYPE_BUTTON: control.type = CAPTURE_CONTROL_BUTTON; break;
+        default: continue;  // classes, strings, 64-bit and compound values are not offered
+        }
+        control.id = c.id;
+        control.name = Text(c.name, sizeof c.name);
+        control.minimum = c.minimum;
+        control.maximum = c.maximum;
+        control.step = std::max(1, static_cast<int>(c.step));
+        control.defaultValue = c.default_value;
+        control.readOnly = (c.flags & V4L2_CTRL_FLAG_READ_ONLY) != 0;
+        control.inactive = (c.flags & V4L2_CTRL_FLAG_INACTIVE) != 0;
+        if (control.type == CAPTURE_CONTROL_MENU) {
+            for (int i = c.minimum; i <= c.maximum; ++i) {
+                v4l2_querymenu m{};
+                m.id = c.id;
+                m.index = static_cast<uint32_t>(i);
+                if (Xioctl(fd, VIDIOC_QUERYMENU, &m, true) < 0)
+                    continue;  // menus may have gaps
+                CaptureMenuEntry e;
+                e.value = i;
+                e.name = c.type == V4L2_CTRL_TYPE_INTEGER_MENU ? QString::number(m.value)
+                                                                : Text(m.name, sizeof m.name);
+                control.menu.push_back(e);
+            }
+            if (control.menu.empty())
+                continue;
+        }
+        if (control.type != CAPTURE_CONTROL_BUTTON) {
+            v4l2_control v{};
+            v.id = c.id;
+            control.value = Xioctl(fd, VIDIOC_G_CTRL, &v, true) == 0 ? v.value : c.default_value;
+        }
+        list.push_back(control);
+    }
+    return list;
+}
+
+int CV4l2Device::GetControl(uint32_t id, int& value)
+{
+    if (fd < 0)
+        return CAPTURE_CONTROL_FAILED;
+    v4l2_control v{};
+    v.id = id;
+    if (Xioctl(fd, VIDIOC_G_CTRL, &v, true) < 0) {
+        lastError = errno;
+        switch (lastError) {
+        case EINVAL: return CAPTURE_CONTROL_UNKNOWN;
+        case EACCES:
+        case EPERM: return CAPTURE_CONTROL_BLOCKED;
+        default: return CAPTURE_CONTROL_FAILED;
+        }
+    }
+    value = v.value;
+    return CAPTURE_CONTROL_OK;
+}
+
+int CV4l2Device::SetControl(uint32_t id, int value, int* applied)
+{
+    if (fd < 0)
+        return CAPTURE_CONTROL_FAILED;
+    v4l2_queryctrl q{};
+    q.id = id;
+    if (Xioctl(fd, VIDIOC_QUERYCTRL, &q, true) < 0) {
+        lastError = errno;
+        return errno == EINVAL ? CAPTURE_CONTROL_UNKNOWN : CAPTURE_CONTROL_FAILED;
+    }
+    if (q.flags & V4L2_CTRL_FLAG_DISABLED)
+        return CAPTURE_CONTROL_UNKNOWN;
+    if (q.flags & V4L2_CTRL_FLAG_READ_ONLY)
+        return CAPTURE_CONTROL_BLOCKED;
+    v4l2_control v{};
+    v.id = id;
+    v.value = value;
+    const int r = Xioctl(fd, VIDIOC_S_CTRL, &v, true);
+    const int e = errno;
+    int held = value;
+    const bool readable = q.type != V4L2_CTRL_TYPE_BUTTON && GetControl(id, held) == CAPTURE_CONTROL_OK;
+    if (applied && readable)
+        *applied = held;
+    if (r < 0) {
+        lastError = e;
+        switch (e) {
+        case EINVAL:
+        case ERANGE: return CAPTURE_CONTROL_REFUSED;
+        case EACCES:
+        case EPERM:
+        case EBUSY: return CAPTURE_CONTROL_BLOCKED;
+        default: return CAPTURE_CONTROL_FAILED;
+        }
+    }
+    // Devices clamp and round a value they cannot take instead of refusing it.
+    if (readable && held != value)
+        return CAPTURE_CONTROL_REFUSED;
+    return CAPTURE_CONTROL_OK;
 }
