@@ -4,6 +4,8 @@
 #include "cells/CKepImageProc.h"
 #include "export/CWorkbookSheet.h"
 #include "measure/CImageMeasure.h"
+#include "measure/CResultsTable.h"
+#include "measure/CSummary.h"
 #include "measure/MeasureItem.h"
 #include "measure/MeasureValues.h"
 #include "platform/CPrompter.h"
@@ -88,6 +90,54 @@ void CExcelExport::FillMeasureSheet(CWorkbookSheet& sheet, const CImageMeasure& 
     }
 }
 
+void CExcelExport::FillSummarySheet(CWorkbookSheet& sheet, const CImageMeasure& store, double f, int decimals)
+{
+    sheet.name = QString::fromUtf8(SUMMARY_SHEET);
+    const char* columns[8] = {"A", "B", "C", "D", "E", "F", "G", "H"};
+    const char* titles[7] = {"長さ", "幅", "高さ", "周囲長", "半径", "面積", "角度"};
+    const QStringList lines = SummaryTitles();
+    for (int line = 0; line < SUMMARY_LINES; ++line)
+        sheet.SetValue(Cell("A", line + 2), Cell("A", line + 2), lines[line]);
+    const int n = ClampDecimals(decimals);
+    const QString format = n == 0 ? QStringLiteral("0") : QStringLiteral("0.") + QString(n, QLatin1Char('0'));
+    const QString data = QString::fromLatin1(MEASURE_SHEET) + QLatin1Char('!');
+    for (int c = 0; c < 7; ++c) {
+        const char* column = columns[c + 1];
+        sheet.SetValue(Cell(column, 1), Cell(column, 1), QString::fromUtf8(titles[c]));
+        const ResultColumn values = ResultColumnValues(store, f, c);
+        const CSummary s = CSummary::Of(values.values);
+        // The item rows (index + 4) that hold values, consecutive ones as one range.
+        QStringList refs;
+        for (size_t i = 0; i < values.items.size();) {
+            size_t j = i;
+            while (j + 1 < values.items.size() && values.items[j + 1] == values.items[j] + 1)
+                ++j;
+            const QString a = data + Cell(column, values.items[i] + 4);
+            refs << (i == j ? a : a + QLatin1Char(':') + Cell(column, values.items[j] + 4));
+            i = j + 1;
+        }
+        const QString over = refs.join(QLatin1Char(','));
+        struct Line {
+            const char* function;
+            double result;
+            bool present;
+        } figures[SUMMARY_LINES] = {{"COUNT", double(s.n), s.n > 0},       {"AVERAGE", s.mean, s.n > 0},
+                                    {"STDEV", s.sd, s.HasSd()},             {"MIN", s.min, s.n > 0},
+                                    {"MAX", s.max, s.n > 0}};
+        for (int line = 0; line < SUMMARY_LINES; ++line) {
+            const QString cell = Cell(column, line + 2);
+            if (!figures[line].present) {
+                sheet.SetValue(cell, cell, QStringLiteral(" -- "));
+                continue;
+            }
+            sheet.SetFormula(cell, cell, QString::fromLatin1(figures[line].function) + '(' + over + ')',
+                             figures[line].result);
+            if (line > 0)
+                sheet.SetNumberFormat(cell, cell, format);
+        }
+    }
+}
+
 QString CExcelExport::DefaultFolder()
 {
     // One folder per user: the system's temporary folder is shared.
@@ -124,14 +174,20 @@ QString CExcelExport::NewWorkbookPath(const QString& folder, const QString& kind
 }
 
 int CExcelExport::WriteAndOpen(const CWorkbookSheet& sheet, const QString& kind, const QDateTime& now,
-                               const QString& folderIn, QString* pathOut)
+                               const QString& folder, QString* path)
+{
+    return WriteAndOpen(std::vector<const CWorkbookSheet*>{&sheet}, kind, now, folder, path);
+}
+
+int CExcelExport::WriteAndOpen(const std::vector<const CWorkbookSheet*>& sheets, const QString& kind,
+                               const QDateTime& now, const QString& folderIn, QString* pathOut)
 {
     const QString folder = folderIn.isEmpty() ? DefaultFolder() : folderIn;
     QString error;
     QString path;
     if (PrepareFolder(folder, &error)) {
         path = NewWorkbookPath(folder, kind, now);
-        if (!sheet.Write(path, &error))
+        if (!CWorkbookSheet::WriteBook(sheets, path, &error))
             path.clear();
     }
     if (pathOut)
@@ -160,9 +216,11 @@ int CExcelExport::ExportMeasurements(const CImageMeasure& store, const CSystemPr
     if (store.count < 1)
         return EXPORT_NOTHING;
     const QDateTime now = QDateTime::currentDateTime();
-    CWorkbookSheet sheet;
+    CWorkbookSheet sheet, summary;
+    sheet.name = QString::fromLatin1(MEASURE_SHEET);
     FillMeasureSheet(sheet, store, property.ConversionFactor(), now);
-    return WriteAndOpen(sheet, QStringLiteral("Measure"), now, folder, path);
+    FillSummarySheet(summary, store, property.ConversionFactor(), property.DataAccuracy);
+    return WriteAndOpen({&sheet, &summary}, QStringLiteral("Measure"), now, folder, path);
 }
 
 int CExcelExport::ExportCells(const CKepImageProc& blobs, const CSystemProperty& property, const QString& folder,

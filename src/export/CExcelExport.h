@@ -5,6 +5,7 @@
 // the operator sees it and saves it where they want.
 #include <QDateTime>
 #include <QString>
+#include <vector>
 
 class CImageMeasure;
 class CKepImageProc;
@@ -21,6 +22,9 @@ public:
     };
 
     static constexpr const char* NUMBER_FORMAT = "0.0#;0.0#;0";
+    // The measurement sheet's name, as the summary's formulas name it.
+    static constexpr const char* MEASURE_SHEET = "Sheet1";
+    static constexpr const char* SUMMARY_SHEET = "統計";
 
     // Rows 1 and 2: date and time texts in merged B:C, left aligned.
     static void FillHeading(CWorkbookSheet& sheet, const QDateTime& now);
@@ -31,6 +35,13 @@ public:
     // The measurement sheet: type name and B to H per item, by factor f.
     static void FillMeasureSheet(CWorkbookSheet& sheet, const CImageMeasure& store, double factor,
                                  const QDateTime& now);
+
+    // The second sheet "統計": per value column B to H of the measurement
+    // sheet, n, mean, sample standard deviation, minimum and maximum as
+    // formulas over the cells of the items that have the value (so they
+    // follow edits there), shown with the chosen decimals; " -- " where a
+    // column has no values, and for the deviation of one value.
+    static void FillSummarySheet(CWorkbookSheet& sheet, const CImageMeasure& store, double factor, int decimals);
 
     // Where the workbooks go: a folder of the user's under the system's temporary folder.
     static QString DefaultFolder();
@@ -46,6 +57,8 @@ public:
     // file written.
     static int WriteAndOpen(const CWorkbookSheet& sheet, const QString& kind, const QDateTime& now,
                             const QString& folder = QString(), QString* path = nullptr);
+    static int WriteAndOpen(const std::vector<const CWorkbookSheet*>& sheets, const QString& kind,
+                            const QDateTime& now, const QString& folder = QString(), QString* path = nullptr);
 
     // ID_MEASURE_EXPORT_EXCEL: the store's items with the active scale;
     // EXPORT_NOTHING (no file, no message) when the store is empty.

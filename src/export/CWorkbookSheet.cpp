@@ -88,6 +88,15 @@ bool CWorkbookSheet::SetValue(const QString& first, const QString& last, double 
     });
 }
 
+bool CWorkbookSheet::SetFormula(const QString& first, const QString& last, const QString& formula, double result)
+{
+    return ForRange(first, last, [&](Cell& c) {
+        c.kind = Cell::FORMULA;
+        c.text = formula;
+        c.number = result;
+    });
+}
+
 bool CWorkbookSheet::SetNumberFormat(const QString& first, const QString& last, const QString& format)
 {
     return ForRange(first, last, [&](Cell& c) { c.numberFormat = format; });
@@ -122,7 +131,9 @@ CWorkbookSheet::Cell CWorkbookSheet::At(int row, int column) const
     return it == cells.end() ? Cell() : it->second;
 }
 
-bool CWorkbookSheet::Write(const QString& path, QString* error) const
+bool CWorkbookSheet::Write(const QString& path, QString* error) const { return WriteBook({this}, path, error); }
+
+bool CWorkbookSheet::WriteBook(const std::vector<const CWorkbookSheet*>& sheets, const QString& path, QString* error)
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -144,11 +155,13 @@ bool CWorkbookSheet::Write(const QString& path, QString* error) const
     lxw_workbook* book = workbook_new(tempName.constData());
     if (!book)
         return fail(QStringLiteral("cannot create the workbook"));
-    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
 
     std::map<std::pair<QString, int>, lxw_format*> formats;
     std::vector<QByteArray> formatTexts;  // kept alive until the workbook is closed
-    formatTexts.reserve(cells.size());
+    size_t cellCount = 0;
+    for (const CWorkbookSheet* s : sheets)
+        cellCount += s->cells.size();
+    formatTexts.reserve(cellCount);
     auto formatFor = [&](const Cell& c) -> lxw_format* {
         if (c.numberFormat.isEmpty() && LxwAlign(c.horizontalAlignment) == LXW_ALIGN_NONE)
             return nullptr;
@@ -166,7 +179,7 @@ bool CWorkbookSheet::Write(const QString& path, QString* error) const
         formats[key] = f;
         return f;
     };
-    auto writeCell = [&](int row, int col, const Cell& c) -> lxw_error {
+    auto writeCell = [&](lxw_worksheet* sheet, int row, int col, const Cell& c) -> lxw_error {
         lxw_format* f = formatFor(c);
         const auto r = static_cast<lxw_row_t>(row);
         const auto k = static_cast<lxw_col_t>(col);
@@ -176,31 +189,44 @@ bool CWorkbookSheet::Write(const QString& path, QString* error) const
                 return worksheet_write_string(sheet, r, k, c.text.toUtf8().constData(), f);
             return worksheet_write_blank(sheet, r, k, f);
         case Cell::NUMBER: return worksheet_write_number(sheet, r, k, c.number, f);
+        case Cell::FORMULA: return worksheet_write_formula_num(sheet, r, k, c.text.toUtf8().constData(), f, c.number);
         default: return worksheet_write_blank(sheet, r, k, f);
         }
     };
 
     lxw_error status = LXW_NO_ERROR;
-    auto inMerge = [&](int row, int col) {
-        for (const Span& m : merges)
-            if (row >= m.firstRow && row <= m.lastRow && col >= m.firstColumn && col <= m.lastColumn)
-                return true;
-        return false;
-    };
-    for (const auto& [pos, cell] : cells) {
-        if (status == LXW_NO_ERROR && !inMerge(pos.first, pos.second))
-            status = writeCell(pos.first, pos.second, cell);
-    }
-    // A merged range shows its top-left cell; the others are blanks in its format.
-    for (const Span& m : merges) {
+    std::vector<QByteArray> names;  // kept alive until the workbook is closed
+    names.reserve(sheets.size());
+    for (const CWorkbookSheet* s : sheets) {
         if (status != LXW_NO_ERROR)
             break;
-        const Cell top = At(m.firstRow, m.firstColumn);
-        status = worksheet_merge_range(sheet, static_cast<lxw_row_t>(m.firstRow), static_cast<lxw_col_t>(m.firstColumn),
-                                       static_cast<lxw_row_t>(m.lastRow), static_cast<lxw_col_t>(m.lastColumn), "",
-                                       formatFor(top));
-        if (status == LXW_NO_ERROR && top.kind != Cell::EMPTY)
-            status = writeCell(m.firstRow, m.firstColumn, top);
+        names.push_back(s->name.toUtf8());
+        lxw_worksheet* sheet = workbook_add_worksheet(book, s->name.isEmpty() ? nullptr : names.back().constData());
+        if (!sheet) {
+            status = LXW_ERROR_SHEETNAME_ALREADY_USED;
+            break;
+        }
+        auto inMerge = [&](int row, int col) {
+            for (const Span& m : s->merges)
+                if (row >= m.firstRow && row <= m.lastRow && col >= m.firstColumn && col <= m.lastColumn)
+                    return true;
+            return false;
+        };
+        for (const auto& [pos, cell] : s->cells) {
+            if (status == LXW_NO_ERROR && !inMerge(pos.first, pos.second))
+                status = writeCell(sheet, pos.first, pos.second, cell);
+        }
+        // A merged range shows its top-left cell; the others are blanks in its format.
+        for (const Span& m : s->merges) {
+            if (status != LXW_NO_ERROR)
+                break;
+            const Cell top = s->At(m.firstRow, m.firstColumn);
+            status = worksheet_merge_range(sheet, static_cast<lxw_row_t>(m.firstRow),
+                                           static_cast<lxw_col_t>(m.firstColumn), static_cast<lxw_row_t>(m.lastRow),
+                                           static_cast<lxw_col_t>(m.lastColumn), "", formatFor(top));
+            if (status == LXW_NO_ERROR && top.kind != Cell::EMPTY)
+                status = writeCell(sheet, m.firstRow, m.firstColumn, top);
+        }
     }
 
     const lxw_error closed = workbook_close(book);

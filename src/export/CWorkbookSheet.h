@@ -14,10 +14,10 @@ public:
     enum HAlign { HALIGN_NONE = 0, HALIGN_GENERAL = 1, HALIGN_LEFT = 2, HALIGN_CENTER = 3, HALIGN_RIGHT = 4 };
 
     struct Cell {
-        enum Kind { EMPTY, TEXT, NUMBER };
+        enum Kind { EMPTY, TEXT, NUMBER, FORMULA };
         Kind kind = EMPTY;
-        QString text;
-        double number = 0;
+        QString text;       // the text, or the formula (without "=")
+        double number = 0;  // the number, or the formula's result as computed here
         QString numberFormat;  // empty: the general format
         int horizontalAlignment = HALIGN_NONE;
     };
@@ -26,6 +26,9 @@ public:
     // address ("A1" ... "XFD1048576").
     bool SetValue(const QString& first, const QString& last, const QString& text);
     bool SetValue(const QString& first, const QString& last, double number);
+    // A formula ("AVERAGE(Sheet1!B4:B9)") with its result as worked out
+    // here, which a reader that does not calculate shows.
+    bool SetFormula(const QString& first, const QString& last, const QString& formula, double result);
     bool SetNumberFormat(const QString& first, const QString& last, const QString& format);
     bool SetHorizontalAlignment(const QString& first, const QString& last, int alignment);
     // Merges the range into one cell (rows are merged too: the exports only
@@ -42,9 +45,15 @@ public:
     };
     const std::vector<Span>& Merges() const { return merges; }
 
+    // The sheet's name in the workbook; empty: "Sheet1", "Sheet2" by its place.
+    QString name;
+
     // Writes a new workbook with this sheet as its only worksheet. The file
     // appears at path only when complete; on failure *error says why.
     bool Write(const QString& path, QString* error = nullptr) const;
+    // The same with these sheets in this order.
+    static bool WriteBook(const std::vector<const CWorkbookSheet*>& sheets, const QString& path,
+                          QString* error = nullptr);
 
 private:
     template <typename Fn>
