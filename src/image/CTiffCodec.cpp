@@ -3,7 +3,9 @@
 #include "image/CImageCodec.h"
 #include "image/CImageCodecSource.h"
 
+#include <QFile>
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -123,7 +125,10 @@ using PutFn = void (*)(const uchar*, int, int, int, bool, cv::Mat&, int, int);
 bool ReadDirect(TIFF* tif, int w, int h, int spp, int bps, bool separate, bool grey, cv::Mat& out,
                 const Messages& messages, std::string& error)
 {
-    const PutFn put = bps == 8 ? PutSamples<uint8_t> : (bps == 16 ? PutSamples<uint16_t> : PutSamples<float>);
+    const PutFn put = bps == 8    ? PutSamples<uint8_t>
+                      : bps == 16 ? PutSamples<uint16_t>
+                      : bps == 32 ? PutSamples<float>
+                                  : PutSamples<double>;
     const int planes = separate ? (grey ? 1 : 3) : 1;
     const int samplesPerChunk = separate ? 1 : spp;
     const size_t pixelBytes = static_cast<size_t>(samplesPerChunk) * (bps / 8);
@@ -201,19 +206,52 @@ bool CTiffCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::stri
         error = "the TIFF file is damaged: orientation " + std::to_string(orientation) + " is not one of 1 to 8";
         return false;
     }
-    const bool integer = format == SAMPLEFORMAT_UINT && (bps == 8 || bps == 16);
-    const bool real = format == SAMPLEFORMAT_IEEEFP && bps == 32;
+    // Every sample type is read in the order of its values or refused by
+    // name, never shown wrapped round: signed integers are offset by half
+    // their range (as ImageJ reads signed 16 bits), floats of 16 and 64 bits
+    // become 32-bit floats.
+    if (format == SAMPLEFORMAT_COMPLEXINT || format == SAMPLEFORMAT_COMPLEXIEEEFP) {
+        error = "the TIFF file holds complex samples, which cannot be shown";
+        return false;
+    }
+    const bool whole = format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT || format == SAMPLEFORMAT_VOID;
+    if (whole && bps > 16) {
+        error = "the TIFF file holds " + std::to_string(bps) + "-bit integer samples, which cannot be shown";
+        return false;
+    }
+    if (format == SAMPLEFORMAT_INT && bps != 8 && bps != 16) {
+        error = "the TIFF file holds signed " + std::to_string(bps) + "-bit samples, which cannot be shown";
+        return false;
+    }
+    if (format == SAMPLEFORMAT_IEEEFP && bps != 16 && bps != 32 && bps != 64) {
+        error = "the TIFF file holds " + std::to_string(bps) + "-bit floating-point samples, which cannot be shown";
+        return false;
+    }
+    if (!whole && format != SAMPLEFORMAT_IEEEFP) {
+        error = "the TIFF file holds samples of an unknown type (" + std::to_string(format) + ")";
+        return false;
+    }
+    const bool integer = whole && (bps == 8 || bps == 16);
+    const bool real = format == SAMPLEFORMAT_IEEEFP;
     const bool greyLayout = photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || spp == 2);
     const bool rgbLayout = photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4);
     const bool direct = (integer || real) && (greyLayout || rgbLayout) &&
                         (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE);
+    // libtiff's RGBA conversion knows unsigned samples only.
+    if (!direct && format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
+        error = std::string("the TIFF file holds ") + (real ? "floating-point" : "signed") +
+                " samples in a colour layout that cannot be shown";
+        return false;
+    }
     const bool grey = direct ? greyLayout
                              : (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
     const int channels = grey ? 1 : 3;
     const long long w = w32, h = h32;
     const int sampleBytes = direct ? bps / 8 : 1;
-    // Without the direct path, libtiff's RGBA raster lies beside the result.
-    const int perPixel = channels * sampleBytes + (direct ? 0 : 4);
+    // Without the direct path, libtiff's RGBA raster lies beside the result;
+    // floats of other widths are converted beside it.
+    const bool toFloat = real && bps != 32;
+    const int perPixel = channels * sampleBytes + (direct ? 0 : 4) + (toFloat ? channels * 4 : 0);
     if (!source.CheckSize(kFormat, w, h, perPixel, compression != COMPRESSION_NONE, error))
         return false;
     if (compression == COMPRESSION_NONE) {
@@ -225,7 +263,7 @@ bool CTiffCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::stri
         }
     }
     cv::Mat result;
-    const int depth = !direct ? CV_8U : (bps == 8 ? CV_8U : (bps == 16 ? CV_16U : CV_32F));
+    const int depth = !direct ? CV_8U : (bps == 8 ? CV_8U : bps == 16 ? CV_16U : bps == 32 ? CV_32F : CV_64F);
     if (!CImageCodecSource::Allocate(result, static_cast<int>(h), static_cast<int>(w), CV_MAKETYPE(depth, channels),
                                      error))
         return false;
@@ -233,6 +271,17 @@ bool CTiffCodec::Decode(const CImageCodecSource& source, cv::Mat& out, std::stri
         if (!ReadDirect(tif.get(), static_cast<int>(w), static_cast<int>(h), spp, bps, planar == PLANARCONFIG_SEPARATE,
                         grey, result, messages, error))
             return false;
+        if (format == SAMPLEFORMAT_INT) {
+            // Two's complement offset by half the range: the values' order.
+            cv::bitwise_xor(result, cv::Scalar::all(bps == 8 ? 0x80 : 0x8000), result);
+        } else if (toFloat) {
+            cv::Mat f;
+            if (bps == 16)
+                cv::Mat(result.size(), CV_MAKETYPE(CV_16F, channels), result.data, result.step).convertTo(f, CV_32F);
+            else
+                result.convertTo(f, CV_32F);
+            result = f;
+        }
         CImageCodecSource::OrientUpright(result, orientation);
         out = result;
         return true;
@@ -377,5 +426,193 @@ bool CTiffCodec::Encode(const cv::Mat& image, const CImageWriteOptions& options,
         return false;
     }
     tif.reset();
+    if (tags.hasResolution) {
+        // libtiff keeps a resolution as a float (0.65 units a pixel would
+        // read back 0.649999988); the nearest 32-bit fraction goes in instead.
+        PatchRational(bytes, TIFFTAG_XRESOLUTION, tags.xResolution);
+        PatchRational(bytes, TIFFTAG_YRESOLUTION, tags.yResolution);
+    }
     return true;
+}
+
+void CTiffCodec::NearestRational(double v, uint32_t& numerator, uint32_t& denominator)
+{
+    constexpr double MAX = 4294967295.0;
+    numerator = 0;
+    denominator = 1;
+    if (!(v > 0) || !std::isfinite(v))
+        return;
+    if (v >= MAX) {
+        numerator = UINT32_MAX;
+        return;
+    }
+    if (v <= 1.0 / MAX) {
+        numerator = 1;
+        denominator = UINT32_MAX;
+        return;
+    }
+    // v exactly as p / q, then its continued fraction: the last convergent
+    // whose terms fit, or the semiconvergent after it where that is nearer.
+    using U = unsigned __int128;
+    int e = 0;
+    const double m = std::frexp(v, &e);
+    U p = static_cast<U>(std::ldexp(m, 53));
+    U q = static_cast<U>(1) << (53 - e);  // e lies in -31...33
+    const U limit = UINT32_MAX;
+    U h1 = 1, h2 = 0, k1 = 0, k2 = 1;
+    while (q != 0) {
+        const U a = p / q, r = p % q;
+        const U h = a * h1 + h2, k = a * k1 + k2;
+        if (h > limit || k > limit) {
+            const U t = std::min(h1 ? (limit - h2) / h1 : a, k1 ? (limit - k2) / k1 : a);
+            const U hs = t * h1 + h2, ks = t * k1 + k2;
+            const long double errConvergent = std::fabs(static_cast<long double>(h1) / k1 - v);
+            if (t > 0 && std::fabs(static_cast<long double>(hs) / ks - v) < errConvergent) {
+                h1 = hs;
+                k1 = ks;
+            }
+            break;
+        }
+        h2 = h1;
+        h1 = h;
+        k2 = k1;
+        k1 = k;
+        p = q;
+        q = r;
+    }
+    numerator = static_cast<uint32_t>(h1);
+    denominator = static_cast<uint32_t>(k1);
+}
+
+namespace {
+// Byte access in the file's own order.
+struct TiffBytes {
+    const uchar* b;
+    size_t size;
+    bool little;
+    uint64_t Get(size_t at, int n) const
+    {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= static_cast<uint64_t>(b[at + (little ? i : n - 1 - i)]) << (8 * i);
+        return v;
+    }
+};
+
+// Where the first directory keeps the value of tag, for a RATIONAL of count
+// one: the offset of its 8 bytes; 0 when it is not there.
+uint64_t RationalAt(const TiffBytes& t, uint16_t tag)
+{
+    if (t.size < 16)
+        return 0;
+    const uint64_t magic = t.Get(2, 2);
+    const bool big = magic == 43;
+    if (magic != 42 && !big)
+        return 0;
+    const uint64_t ifd = big ? t.Get(8, 8) : t.Get(4, 4);
+    const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, fieldBytes = big ? 8 : 4;
+    if (ifd > t.size || t.size - ifd < static_cast<uint64_t>(countBytes))
+        return 0;
+    const uint64_t count = t.Get(ifd, countBytes);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t e = ifd + countBytes + i * entryBytes;
+        if (e + entryBytes > t.size)
+            return 0;
+        if (t.Get(e, 2) != tag)
+            continue;
+        if (t.Get(e + 2, 2) != TIFF_RATIONAL || t.Get(e + 4, big ? 8 : 4) != 1)
+            return 0;
+        const uint64_t field = e + 4 + (big ? 8 : 4);
+        const uint64_t at = big ? field : t.Get(field, fieldBytes);
+        return at + 8 <= t.size ? at : 0;
+    }
+    return 0;
+}
+}
+
+void CTiffCodec::PatchRational(std::vector<uchar>& bytes, uint16_t tag, double value)
+{
+    TiffBytes t{bytes.data(), bytes.size(), bytes.size() >= 2 && bytes[0] == 'I'};
+    const uint64_t at = RationalAt(t, tag);
+    if (at == 0)
+        return;
+    uint32_t num = 0, den = 1;
+    NearestRational(value, num, den);
+    if (num == 0)
+        return;
+    for (int i = 0; i < 4; ++i) {
+        const int shift = 8 * (t.little ? i : 3 - i);
+        bytes[at + i] = static_cast<uchar>(num >> shift);
+        bytes[at + 4 + i] = static_cast<uchar>(den >> shift);
+    }
+}
+
+bool CTiffCodec::FirstRational(const QString& path, uint16_t tag, uint32_t& numerator, uint32_t& denominator)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    // The first directory of the files in question lies near the start or
+    // after the pixels; read what is needed of it.
+    const QByteArray head = f.read(16);
+    if (head.size() < 16)
+        return false;
+    const bool little = head[0] == 'I';
+    TiffBytes h{reinterpret_cast<const uchar*>(head.constData()), 16, little};
+    const bool big = h.Get(2, 2) == 43;
+    const uint64_t ifd = big ? h.Get(8, 8) : h.Get(4, 4);
+    const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
+    if (!f.seek(static_cast<qint64>(ifd)))
+        return false;
+    const QByteArray countRaw = f.read(countBytes);
+    if (countRaw.size() != countBytes)
+        return false;
+    const uint64_t count = TiffBytes{reinterpret_cast<const uchar*>(countRaw.constData()), size_t(countBytes), little}
+                               .Get(0, countBytes);
+    if (count > 4096)
+        return false;
+    const QByteArray entries = f.read(static_cast<qint64>(count * entryBytes));
+    for (uint64_t i = 0; i < count && (i + 1) * entryBytes <= static_cast<uint64_t>(entries.size()); ++i) {
+        TiffBytes e{reinterpret_cast<const uchar*>(entries.constData()) + i * entryBytes, size_t(entryBytes), little};
+        if (e.Get(0, 2) != tag)
+            continue;
+        if (e.Get(2, 2) != TIFF_RATIONAL || e.Get(4, big ? 8 : 4) != 1)
+            return false;
+        QByteArray value;
+        if (big) {
+            value = entries.mid(static_cast<qsizetype>(i * entryBytes + 12), 8);
+        } else if (f.seek(static_cast<qint64>(e.Get(8, 4)))) {
+            value = f.read(8);
+        }
+        if (value.size() != 8)
+            return false;
+        TiffBytes v{reinterpret_cast<const uchar*>(value.constData()), 8, little};
+        numerator = static_cast<uint32_t>(v.Get(0, 4));
+        denominator = static_cast<uint32_t>(v.Get(4, 4));
+        return true;
+    }
+    return false;
+}
+
+int CTiffCodec::PlaneCount(const QString& path)
+{
+    Messages messages;
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options)
+        return 0;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, nullptr);
+    TiffPtr tif(TIFFOpenExt(QFile::encodeName(path).constData(), "r", options.get()));
+    if (!tif)
+        return 0;
+    long long planes = 1;
+    char* description = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_IMAGEDESCRIPTION, &description) == 1 && description &&
+        std::strncmp(description, "ImageJ=", 7) == 0) {
+        for (const char* line = description; line && *line; line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : nullptr)
+            if (std::strncmp(line, "images=", 7) == 0)
+                planes = std::max(planes, std::atoll(line + 7));
+    }
+    planes = std::max<long long>(planes, TIFFNumberOfDirectories(tif.get()));
+    return static_cast<int>(std::min<long long>(planes, INT32_MAX));
 }

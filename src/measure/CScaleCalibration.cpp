@@ -1,5 +1,6 @@
 #include "measure/CScaleCalibration.h"
 
+#include "image/CTiffCodec.h"
 #include "settings/CSystemProperty.h"
 
 #include <QFile>
@@ -24,7 +25,10 @@ int ActiveUnit(const CSystemProperty& prop)
 
 int UnitFromImageJ(const QString& text)
 {
-    static const char* const micron[] = {"micron", "microns", "um", "\xC2\xB5m", "\xCE\xBCm"};
+    // ImageJ's own spellings, the micro sign (U+00B5) and the Greek mu
+    // (U+03BC), and the micro sign as the escape some writers keep in ASCII.
+    static const char* const micron[] = {"micron", "microns", "um", "\xC2\xB5m", "\xCE\xBCm", "\\u00B5m",
+                                         "\\u00b5m", "\\u03BCm", "\\u03bcm"};
     for (const char* m : micron)
         if (text == QString::fromUtf8(m))
             return 0;
@@ -75,6 +79,12 @@ CTiffCalibration ReadTiffCalibration(const QString& path)
     if (TIFFGetField(tif.get(), TIFFTAG_IMAGEDESCRIPTION, &description) != 1 || !description ||
         TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) != 1 || !(xres > 0))
         return out;
+    // The fraction as stored, not libtiff's float of it: 20/13 pixels a unit
+    // is 0.65 units a pixel exactly.
+    uint32_t num = 0, den = 0;
+    const double unitsPerPixel = CTiffCodec::FirstRational(path, TIFFTAG_XRESOLUTION, num, den) && num > 0 && den > 0
+                                     ? static_cast<double>(den) / num
+                                     : 1.0 / static_cast<double>(xres);
     const QString text = QString::fromUtf8(description);
     if (!text.startsWith(QLatin1String("ImageJ=")))
         return out;
@@ -87,7 +97,7 @@ CTiffCalibration ReadTiffCalibration(const QString& path)
     if (out.unitText.isEmpty())
         return out;
     out.present = true;
-    out.unitsPerPixel = 1.0 / static_cast<double>(xres);
+    out.unitsPerPixel = unitsPerPixel;
     out.unit = UnitFromImageJ(out.unitText);
     return out;
 }
@@ -99,8 +109,8 @@ int FindScale(const CSystemProperty& prop, const CTiffCalibration& c)
     for (int i = 0; i < prop.ScaleCnt && i < CSystemProperty::MAX_SCALES; ++i) {
         const ScaleRecord& s = prop.scales[i];
         const int unit = s.unit >= 0 && s.unit <= 2 ? s.unit : 2;
-        // The resolution is stored to about seven digits, the settings keep
-        // six decimals.
+        // Other writers store the resolution to about seven digits, the
+        // settings keep six decimals.
         const double tolerance = 1e-6 * std::max(std::fabs(s.factor), c.unitsPerPixel) + 5e-7;
         if (unit == c.unit && std::fabs(s.factor - c.unitsPerPixel) <= tolerance)
             return i;

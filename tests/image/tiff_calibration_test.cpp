@@ -40,6 +40,7 @@ const ScaleCase SCALES[] = {
     {0, 0.1625, "40x", "microns", "micron", 1},
     {1, 0.004, "stereo", "mm", "mm", 1},
     {2, 0.0005, "macro", "cm", "cm", 3},
+    {0, 0.65, "10x", "microns", "micron", 1},
 };
 
 bool Near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::fabs(b) + 1e-9; }
@@ -110,6 +111,7 @@ for path in sys.argv[1:]:
             return None if tag is None else tag.value
         x, y, u = get('XResolution'), get('YResolution'), get('ResolutionUnit')
         out[path] = {'x': x[0] / x[1] if x else None, 'y': y[0] / y[1] if y else None,
+                     'unitsPerPixel': x[1] / x[0] if x else None,
                      'unit': int(u) if u is not None else None,
                      'description': get('ImageDescription'),
                      'imagej': tif.imagej_metadata}
@@ -131,9 +133,9 @@ TEST_F(TiffCalibrationTest, SavedTiffsCarryTheActiveScaleForImageJAndTifffile)
     QStringList files;
     std::vector<ScaleCase> expected;
     for (const ScaleCase& s : SCALES) {
-        UseScales({SCALES[0], SCALES[1], SCALES[2]}, int(&s - SCALES));
+        UseScales({SCALES[0], SCALES[1], SCALES[2], SCALES[3]}, int(&s - SCALES));
         for (int command : {int(ID_FILE_SAVE_IMAGE), int(ID_FILE_SAVE_WITH_MEASURE)}) {
-            const QString name = QString("%1_%2.tif").arg(s.unit).arg(command);
+            const QString name = QString("%1_%2.tif").arg(int(&s - SCALES)).arg(command);
             Save(v, command, name);
             files << folder + name;
             expected.push_back(s);
@@ -141,7 +143,8 @@ TEST_F(TiffCalibrationTest, SavedTiffsCarryTheActiveScaleForImageJAndTifffile)
             const CTiffCalibration back = ReadTiffCalibration(folder + name);
             EXPECT_TRUE(back.present) << name.toStdString();
             EXPECT_EQ(back.unit, s.unit);
-            EXPECT_TRUE(Near(back.unitsPerPixel, s.factor)) << back.unitsPerPixel;
+            // The resolution is the fraction nearest the scale, not a float of it.
+            EXPECT_EQ(back.unitsPerPixel, s.factor);
             EXPECT_EQ(FindScale(app->systemProperty, back), app->systemProperty.ScaleActive);
         }
     }
@@ -156,6 +159,7 @@ TEST_F(TiffCalibrationTest, SavedTiffsCarryTheActiveScaleForImageJAndTifffile)
             const QJsonObject t = tags.value(files[i]).toObject();
             EXPECT_TRUE(Near(t.value("x").toDouble(), 1.0 / expected[i].factor)) << t.value("x").toDouble();
             EXPECT_TRUE(Near(t.value("y").toDouble(), 1.0 / expected[i].factor));
+            EXPECT_EQ(t.value("unitsPerPixel").toDouble(), expected[i].factor);
             EXPECT_EQ(t.value("unit").toInt(), expected[i].resolutionUnit);
             EXPECT_EQ(t.value("imagej").toObject().value("unit").toString().toStdString(), expected[i].writtenUnit);
         }
@@ -184,8 +188,8 @@ TEST_F(TiffCalibrationTest, SavedTiffsCarryTheActiveScaleForImageJAndTifffile)
                 line = l.trimmed().split('|');
         ASSERT_EQ(line.size(), 5) << ij.output.toStdString();
         EXPECT_EQ(line[2].toStdString(), expected[i].imagejUnit);
-        EXPECT_TRUE(Near(line[3].toDouble(), expected[i].factor)) << line[3].toStdString();
-        EXPECT_TRUE(Near(line[4].toDouble(), expected[i].factor)) << line[4].toStdString();
+        EXPECT_EQ(line[3], QString::number(expected[i].factor, 'f', 9));
+        EXPECT_EQ(line[4], QString::number(expected[i].factor, 'f', 9));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "image/ui/CImageView.h"
 #include "platform/CStatusServices.h"
 #include "image/CImageCodec.h"
+#include "image/CTiffCodec.h"
 #include "measure/CScaleCalibration.h"
 #include "measure/UnsavedMeasurements.h"
 #include "platform/CPrompter.h"
@@ -81,13 +82,22 @@ bool CImageFileCommands::ReadImageFile(const QString& path, CImageMem& loaded)
         Tell(QStringLiteral("画像ファイルを読み込めませんでした。\n%1\n%2").arg(Native(path), JapaneseReason(why)));
         return false;
     }
-    // A calibrated TIFF whose scale is not the active one is pointed out; the
-    // active scale stays as the user set it.
+    // A TIFF of several planes (pages, an ImageJ stack) shows its first, and
+    // says so; a calibrated TIFF whose scale is not the active one is pointed
+    // out, the active scale staying as the user set it.
     if (IsTiff(path)) {
         CNimoViewerApp* app = TheApp();
-        const QString notice = app ? CalibrationNotice(app->systemProperty, ReadTiffCalibration(path)) : QString();
-        if (CStatusServices* status = CImageView::Status(); status && !notice.isEmpty())
-            status->SetMessageText(notice);
+        QStringList notices;
+        if (const int planes = CTiffCodec::PlaneCount(path); planes > 1)
+            notices << QString::fromUtf8("この TIFF ファイルには画像が %1 枚あります。1 枚目を表示しています (1 / %1)。")
+                           .arg(planes);
+        if (app) {
+            const QString calibration = CalibrationNotice(app->systemProperty, ReadTiffCalibration(path));
+            if (!calibration.isEmpty())
+                notices << calibration;
+        }
+        if (CStatusServices* status = CImageView::Status(); status && !notices.isEmpty())
+            status->SetMessageText(notices.join(QLatin1Char(' ')));
     }
     return true;
 }
