@@ -177,8 +177,11 @@ int main(int argc, char** argv)
     jobsList.push_back(0);  // the default: the cores, bounded by memory
     const std::regex promise("on (\\d+) jobs \\(each up to (\\d+) MB");
     bool targetMet = false;
-    std::printf("%-8s %10s %12s %10s %12s %14s %10s\n", "jobs", "stacks/s", "vs 1 core", "target", "peak MB",
-                "promised MB", "copy GB/s");
+    // Decoded slice bytes a second: what the jobs pull through memory at the
+    // least (each decoded slice is written once and read by the fusion).
+    const double stackBytes = static_cast<double>(slices) * w * h * 3;
+    std::printf("%-8s %10s %12s %10s %12s %14s %11s %10s\n", "jobs", "stacks/s", "vs 1 core", "target", "peak MB",
+                "promised MB", "slices GB/s", "copy GB/s");
     for (int jobs : jobsList) {
         std::vector<double> rates, peaks;
         int promisedJobs = jobs, eachMb = 0;
@@ -203,14 +206,13 @@ int main(int argc, char** argv)
         }
         const double rate = BenchMedian(rates), peak = *std::max_element(peaks.begin(), peaks.end());
         const double promised = idle.peakMb + static_cast<double>(promisedJobs) * eachMb;
-        const double target = 0.8 * promisedJobs * singleRate;
         if (jobs == 0)
             targetMet = rate >= 0.8 * cores * singleRate;
         char label[32];
         std::snprintf(label, sizeof label, jobs > 0 ? "%d" : "%d (def)", promisedJobs);
-        std::printf("%-8s %10.2f %11.2fx %9.2fx %12.0f %14.0f %10.1f  (load %s)\n", label, rate, rate / singleRate,
-                    0.8 * promisedJobs, peak, promised, CopyBandwidthGBs(promisedJobs), BenchLoadAverage().c_str());
-        (void)target;
+        std::printf("%-8s %10.2f %11.2fx %9.2fx %12.0f %14.0f %11.2f %10.1f  (load %s)\n", label, rate,
+                    rate / singleRate, 0.8 * promisedJobs, peak, promised, rate * stackBytes / 1e9,
+                    CopyBandwidthGBs(promisedJobs), BenchLoadAverage().c_str());
     }
     std::printf("default jobs: %s 0.8 x %d cores x the single-stack rate\n", targetMet ? "meets" : "MISSES", cores);
     std::printf("(tool base %.0f MB; the machine may be shared: re-run on a quiet one)\n", idle.peakMb);

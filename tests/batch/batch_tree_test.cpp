@@ -342,6 +342,19 @@ TEST_F(BatchTree, JobsStayWithinTheMemoryGiven)
     }
 }
 
+TEST_F(BatchTree, AStacksFootprintIsReadFromTheHeaderOfEveryFormat)
+{
+    // 1000 x 750 at 28 bytes a pixel: 21000000 bytes, "21 MB" rounded up.
+    for (const char* ext : {".tif", ".png", ".jpg", ".bmp"}) {
+        SCOPED_TRACE(ext);
+        const QString tree = Path(QStringLiteral("tree") + ext);
+        WriteStack(tree + QStringLiteral("/s"), 2, 1000, 750, 4, ext);
+        const BatchRun r = Batch({"fuse", "--stacks", tree, "--output-dir", tree + QStringLiteral("-out")});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("each up to 21 MB"))) << r.err.toStdString();
+    }
+}
+
 TEST_F(BatchTree, ATerminalSeesABarWithRateAndTimeLeft)
 {
     const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
