@@ -252,7 +252,9 @@ int RunFuseTree(const std::vector<std::string>& args)
         options.summary = out + QStringLiteral("/summary.csv");
     const QString rootName = QFileInfo(QDir::cleanPath(QFileInfo(options.root).absoluteFilePath())).fileName();
 
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // No low mmap threshold here, unlike a single stack: jobs take and free
+    // buffers of one size all the time, which the heap then reuses instead
+    // of mapping and unmapping them (half the system time at 8 jobs).
     CBatchTreeSpec spec;
     spec.unitWord = "stack";
     spec.unitTitle = "Stack";
