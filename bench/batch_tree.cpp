@@ -148,7 +148,7 @@ int main(int argc, char** argv)
                 dir.c_str(), cores);
 
     // One stack, one process, one core.
-    std::vector<double> single;
+    std::vector<double> single, singleCpu;
     for (int run = 0; run < std::max(5, runs); ++run) {
         std::vector<std::string> args = {tool, "fuse", "--output", (base / "single.tif").string()};
         for (int s = 0; s < slices; ++s) {
@@ -160,10 +160,11 @@ int main(int argc, char** argv)
         if (r.status != 0)
             return std::fprintf(stderr, "the single-stack run failed\n"), 1;
         single.push_back(r.wall);
+        singleCpu.push_back(r.cpu);
     }
     const double singleRate = 1.0 / BenchMedian(single);
-    std::printf("single stack, one process on one core: %.3f s, %.2f stacks/s (load %s)\n", BenchMedian(single),
-                singleRate, BenchLoadAverage().c_str());
+    std::printf("single stack, one process on one core: %.3f s (%.0f ms CPU), %.2f stacks/s (load %s)\n",
+                BenchMedian(single), 1000 * BenchMedian(singleCpu), singleRate, BenchLoadAverage().c_str());
 
     // The tool's own base: a tree with nothing to do.
     fs::create_directories(base / "empty", ec);
@@ -180,10 +181,12 @@ int main(int argc, char** argv)
     // Decoded slice bytes a second: what the jobs pull through memory at the
     // least (each decoded slice is written once and read by the fusion).
     const double stackBytes = static_cast<double>(slices) * w * h * 3;
-    std::printf("%-8s %10s %12s %10s %12s %14s %11s %10s\n", "jobs", "stacks/s", "vs 1 core", "target", "peak MB",
-                "promised MB", "slices GB/s", "copy GB/s");
+    // CPU per stack does not depend on what else the machine runs: with the
+    // cores free, jobs x (1 / CPU per stack) is what the tree can reach.
+    std::printf("%-8s %10s %12s %10s %12s %14s %11s %10s %12s\n", "jobs", "stacks/s", "vs 1 core", "target",
+                "peak MB", "promised MB", "slices GB/s", "copy GB/s", "CPU/stack ms");
     for (int jobs : jobsList) {
-        std::vector<double> rates, peaks;
+        std::vector<double> rates, peaks, cpus;
         int promisedJobs = jobs, eachMb = 0;
         for (int run = 0; run < runs; ++run) {
             const fs::path out = base / "out";
@@ -203,6 +206,7 @@ int main(int argc, char** argv)
             }
             rates.push_back(stacks / r.wall);
             peaks.push_back(r.peakMb);
+            cpus.push_back(r.cpu / stacks);
         }
         const double rate = BenchMedian(rates), peak = *std::max_element(peaks.begin(), peaks.end());
         const double promised = idle.peakMb + static_cast<double>(promisedJobs) * eachMb;
@@ -210,9 +214,9 @@ int main(int argc, char** argv)
             targetMet = rate >= 0.8 * cores * singleRate;
         char label[32];
         std::snprintf(label, sizeof label, jobs > 0 ? "%d" : "%d (def)", promisedJobs);
-        std::printf("%-8s %10.2f %11.2fx %9.2fx %12.0f %14.0f %11.2f %10.1f  (load %s)\n", label, rate,
+        std::printf("%-8s %10.2f %11.2fx %9.2fx %12.0f %14.0f %11.2f %10.1f %12.0f  (load %s)\n", label, rate,
                     rate / singleRate, 0.8 * promisedJobs, peak, promised, rate * stackBytes / 1e9,
-                    CopyBandwidthGBs(promisedJobs), BenchLoadAverage().c_str());
+                    CopyBandwidthGBs(promisedJobs), 1000 * BenchMedian(cpus), BenchLoadAverage().c_str());
     }
     std::printf("default jobs: %s 0.8 x %d cores x the single-stack rate\n", targetMet ? "meets" : "MISSES", cores);
     std::printf("(tool base %.0f MB; the machine may be shared: re-run on a quiet one)\n", idle.peakMb);

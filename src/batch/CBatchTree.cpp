@@ -28,6 +28,10 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// What a job costs beside its images: its thread's stack, its heap arena,
+// the codecs' buffers.
+constexpr long long kJobBytes = 4LL << 20;
+
 bool ParseWhole(const std::string& text, long long low, long long high, long long& out)
 {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -484,7 +488,8 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
     const long long budget = options.memory > 0 ? options.memory : BatchAvailableMemory() * 3 / 4;
     long long largest = 0;
     for (size_t i : todo) {
-        units[i].footprint = spec.estimate ? spec.estimate(units[i]) : 0;
+        const long long estimate = spec.estimate ? spec.estimate(units[i]) : 0;
+        units[i].footprint = estimate > 0 ? estimate + kJobBytes : 0;
         largest = std::max(largest, units[i].footprint);
     }
     int jobs = options.jobs > 0 ? options.jobs : cores;

@@ -327,11 +327,11 @@ TEST_F(BatchTree, BadTreeArgumentsGiveOneClearLine)
 
 TEST_F(BatchTree, JobsStayWithinTheMemoryGiven)
 {
-    MakeTree(6, 3, 400, 300);  // about 3.4 MB a stack
+    MakeTree(6, 3, 400, 300);  // about 3.4 MB a stack and 4 MB for its job
     const struct {
         const char* memory;
         const char* jobs;
-    } cases[] = {{"1", "on 1 jobs"}, {"8", "on 2 jobs"}, {"1000", "on 6 jobs"}};
+    } cases[] = {{"1", "on 1 jobs"}, {"8", "on 1 jobs"}, {"16", "on 2 jobs"}, {"1000", "on 6 jobs"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.memory);
         const BatchRun r = Batch(FuseArgs(Path(QStringLiteral("m") + c.memory)) + QStringList{"--memory", c.memory});
@@ -344,14 +344,15 @@ TEST_F(BatchTree, JobsStayWithinTheMemoryGiven)
 
 TEST_F(BatchTree, AStacksFootprintIsReadFromTheHeaderOfEveryFormat)
 {
-    // 1000 x 750 at 28 bytes a pixel: 21000000 bytes, "21 MB" rounded up.
+    // 1000 x 750 at 28 bytes a pixel and 4 MB for the job: 25194304 bytes,
+    // "25 MB" rounded up.
     for (const char* ext : {".tif", ".png", ".jpg", ".bmp"}) {
         SCOPED_TRACE(ext);
         const QString tree = Path(QStringLiteral("tree") + ext);
         WriteStack(tree + QStringLiteral("/s"), 2, 1000, 750, 4, ext);
         const BatchRun r = Batch({"fuse", "--stacks", tree, "--output-dir", tree + QStringLiteral("-out")});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QStringLiteral("each up to 21 MB"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("each up to 25 MB"))) << r.err.toStdString();
     }
 }
 
