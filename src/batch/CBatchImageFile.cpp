@@ -25,7 +25,7 @@ bool CBatchImageFile::Write(const QString& path, const cv::Mat& bgr, std::string
     }
     // Uncompressed TIFF: the tool's output is read again at once by other tools.
     CImageWriteOptions options;
-    options.tiffCompress = false;
+    options.tiffCompression = CImageWriteOptions::TIFF_UNCOMPRESSED;
     return CImageCodec::Write(path, bgr, error, options);
 }
 

@@ -40,7 +40,9 @@ struct CTiffTags {
 struct CImageWriteOptions {
     int jpegQuality = 95;
     int pngCompression = 1;       // zlib level
-    bool tiffCompress = true;     // LZW (with a horizontal predictor for integers), else none
+    // LZW and Deflate take a horizontal predictor for integer samples.
+    enum TiffCompression { TIFF_LZW, TIFF_DEFLATE, TIFF_UNCOMPRESSED };
+    TiffCompression tiffCompression = TIFF_LZW;
     CTiffTags tiff;
 };
 

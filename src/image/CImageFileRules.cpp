@@ -1,5 +1,7 @@
 #include "image/CImageFileRules.h"
 
+#include "image/CImageCodec.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -12,8 +14,20 @@ const char* const OPEN_FILTER =
 const char* const SAVE_FILTER =
     "Bitmap File (*.bmp)|*.bmp|JPEG File (*.jpg)|*.jpg|TIFF File (*.tif)|*.tif|PNG File (*.png)|*.png|QLX File "
     "(*.qlx)|*.qlx||";
+const char* const SAVE_IMAGE_FILTER =
+    "Bitmap File (*.bmp)|*.bmp|JPEG File (*.jpg)|*.jpg|TIFF File (*.tif)|*.tif|TIFF File, Deflate (*.tif)|*.tif|"
+    "TIFF File, uncompressed (*.tif)|*.tif|PNG File (*.png)|*.png|QLX File (*.qlx)|*.qlx||";
 const char* const QUICK_OPEN_FILTER = "Bitmap File (*.bmp)|*.bmp|TIFF File (*.tif)|*.tif||";
 const char* const OVERWRITE_QUESTION = "このファイルは既に存在します。上書きしますか？";
+
+int TiffCompressionOfSaveType(int filterIndex)
+{
+    switch (filterIndex) {
+    case 3: return CImageWriteOptions::TIFF_DEFLATE;
+    case 4: return CImageWriteOptions::TIFF_UNCOMPRESSED;
+    default: return CImageWriteOptions::TIFF_LZW;
+    }
+}
 
 namespace {
 // Images that are opened as they are, never through a pair; the stored pairs

@@ -6,6 +6,13 @@
 namespace ImageFiles {
 extern const char* const OPEN_FILTER;
 extern const char* const SAVE_FILTER;
+// Saving the image alone: SAVE_FILTER with TIFF also as Deflate and
+// uncompressed (readers without an LZW codec, such as tifffile without its
+// optional codecs, read those); the plain TIFF type stays LZW.
+extern const char* const SAVE_IMAGE_FILTER;
+// The TIFF compression a type of SAVE_IMAGE_FILTER stands for (its 0-based
+// index); LZW for every other type.
+int TiffCompressionOfSaveType(int filterIndex);
 extern const char* const QUICK_OPEN_FILTER;
 extern const char* const OVERWRITE_QUESTION;
 

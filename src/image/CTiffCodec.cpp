@@ -383,8 +383,10 @@ bool CTiffCodec::Encode(const cv::Mat& image, const CImageWriteOptions& options,
     TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    if (options.tiffCompress) {
-        TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    if (options.tiffCompression != CImageWriteOptions::TIFF_UNCOMPRESSED) {
+        TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, options.tiffCompression == CImageWriteOptions::TIFF_DEFLATE
+                                                         ? COMPRESSION_ADOBE_DEFLATE
+                                                         : COMPRESSION_LZW);
         // No predictor for floats: the floating-point one is beyond several readers (ImageJ among them).
         if (depth != CV_32F)
             TIFFSetField(tif.get(), TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);

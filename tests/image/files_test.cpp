@@ -343,7 +343,7 @@ TEST_F(ImageFileCommandsTest, SaveDialogAndANewFileAsksNothing)
     v.Dispatch(ID_FILE_SAVE_IMAGE);
     ASSERT_EQ(p->fileRequests.size(), 1);
     EXPECT_TRUE(p->fileRequests[0].save);
-    EXPECT_EQ(p->fileRequests[0].filter, QString::fromUtf8(ImageFiles::SAVE_FILTER));
+    EXPECT_EQ(p->fileRequests[0].filter, QString::fromUtf8(ImageFiles::SAVE_IMAGE_FILTER));
     EXPECT_EQ(p->fileRequests[0].defaultExt, "bmp");
     EXPECT_EQ(p->fileRequests[0].initialName, "*.bmp");
     EXPECT_TRUE(p->messages.isEmpty());

@@ -397,11 +397,12 @@ TEST(ImageCodec, WritesWhatTheImageLibraryReads)
         cv::Mat image = Pattern(41, 19, c.type);
         if (c.format == IMAGE_FORMAT_JPEG)
             cv::GaussianBlur(image, image, cv::Size(7, 7), 3);
-        for (bool compress : {true, false}) {
+        for (const auto compression : {CImageWriteOptions::TIFF_LZW, CImageWriteOptions::TIFF_DEFLATE,
+                                       CImageWriteOptions::TIFF_UNCOMPRESSED}) {
             Bytes bytes;
             std::string error;
             CImageWriteOptions options;
-            options.tiffCompress = compress;
+            options.tiffCompression = compression;
             ASSERT_TRUE(CImageCodec::Encode(image, c.format, bytes, error, options)) << what << ": " << error;
             const cv::Mat back = Reference(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
             ASSERT_EQ(back.type(), c.expectedType) << what;

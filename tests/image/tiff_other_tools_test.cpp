@@ -8,6 +8,7 @@
 #include "common/CScriptedPrompter.h"
 #include "common/ImageJMacro.h"
 #include "image/CImageCodec.h"
+#include "image/CImageFileRules.h"
 #include "image/CTiffCodec.h"
 #include "measure/CScaleCalibration.h"
 #include "platform/CStatusServices.h"
@@ -278,4 +279,50 @@ TEST_F(TiffFromOtherTools, ImageJUnitsAreRecognised)
         EXPECT_NEAR(cal.unitsPerPixel, 0.65, 1e-6);
         EXPECT_EQ(FindScale(p, cal), 0);
     }
+}
+
+// Saving the image alone offers TIFF as Deflate and uncompressed besides
+// LZW (the plain type, and the default): tifffile without its optional
+// codecs reads those, and the calibration goes with each.
+TEST_F(TiffFromOtherTools, TheImageAloneSavesWithTheCompressionChosen)
+{
+    const cv::Mat picture = Gradient(23, 9, 3);
+    SetImage(picture);
+    app->systemProperty.ScaleCnt = 1;
+    app->systemProperty.ScaleActive = 0;
+    app->systemProperty.scales[0] = {0, 0.65, QStringLiteral("10x"), 10};
+    CImageView& v = MakeView(80, 60);
+    const struct {
+        int type;       // index in the dialog's type list
+        int tiffCode;   // the compression tag written
+    } cases[] = {{2, 5}, {3, 8}, {4, 1}, {0, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const QString path = Path(QStringLiteral("saved%1.tif").arg(c.type));
+        {
+            CScopedPrompter p;
+            p->AnswerFile(path, c.type);
+            v.Dispatch(ID_FILE_SAVE_IMAGE);
+            ASSERT_EQ(p->fileRequests.size(), 1);
+            EXPECT_EQ(p->fileRequests[0].filter, QString::fromUtf8(ImageFiles::SAVE_IMAGE_FILTER));
+            EXPECT_TRUE(p->messages.isEmpty());
+        }
+        QString problem, output;
+        ASSERT_TRUE(RunPython("import sys, tifffile\nprint(int(tifffile.TiffFile(sys.argv[1]).pages[0].compression))",
+                              {path}, &problem, &output))
+            << problem.toStdString();
+        EXPECT_EQ(output.trimmed().toInt(), c.tiffCode);
+        if (c.tiffCode != 5) {
+            const cv::Mat back = TifffileFirstPage(path, &problem);
+            ASSERT_FALSE(back.empty()) << problem.toStdString();
+            EXPECT_EQ(FirstDifference(AsShown(back), picture).toStdString(), "");
+        }
+        EXPECT_EQ(ReadTiffCalibration(path).unitsPerPixel, 0.65);
+    }
+    // With the measurements drawn the types stay those of every save.
+    CScopedPrompter p;
+    p->AnswerFile(Path("drawn.tif"), 3);
+    v.Dispatch(ID_FILE_SAVE_WITH_MEASURE);
+    ASSERT_EQ(p->fileRequests.size(), 1);
+    EXPECT_EQ(p->fileRequests[0].filter, QString::fromUtf8(ImageFiles::SAVE_FILTER));
 }

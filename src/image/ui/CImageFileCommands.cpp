@@ -28,13 +28,15 @@ bool IsTiff(const QString& path) { return CImageCodec::FormatForPath(path) == IM
 
 // The file's content by the path's extension; a TIFF carries the active
 // scale for ImageJ and other microscopy programs.
-bool EncodeImage(const CImageMem& image, const QString& path, QByteArray& bytes, QString& why)
+bool EncodeImage(const CImageMem& image, const QString& path, QByteArray& bytes, QString& why,
+                 int tiffCompression = CImageWriteOptions::TIFF_LZW)
 {
     if (!image.image) {
         why = QStringLiteral("no image");
         return false;
     }
     CImageWriteOptions options;
+    options.tiffCompression = static_cast<CImageWriteOptions::TiffCompression>(tiffCompression);
     if (CNimoViewerApp* app = TheApp(); app && IsTiff(path))
         options.tiff = TiffTagsForScale(app->systemProperty);
     std::vector<uchar> encoded;
@@ -47,10 +49,11 @@ bool EncodeImage(const CImageMem& image, const QString& path, QByteArray& bytes,
     return true;
 }
 
-bool WriteImage(const CImageMem& image, const QString& path, QString* why)
+bool WriteImage(const CImageMem& image, const QString& path, QString* why,
+                int tiffCompression = CImageWriteOptions::TIFF_LZW)
 {
     QByteArray bytes;
-    return EncodeImage(image, path, bytes, *why) && SaveFileChecked(path, bytes, why);
+    return EncodeImage(image, path, bytes, *why, tiffCompression) && SaveFileChecked(path, bytes, why);
 }
 
 CheckedWriter Content(const QByteArray& bytes)
@@ -241,24 +244,27 @@ void CImageFileCommands::OpenDropped(const QStringList& paths)
     OpenByKind(ImageFiles::Classify(ImageFiles::DropExtension(path)), path);
 }
 
-QString CImageFileCommands::AskSavePath()
+QString CImageFileCommands::AskSavePath(bool imageAlone, int* tiffCompression)
 {
     FileDialogRequest req;
     req.save = true;
-    req.filter = QString::fromUtf8(ImageFiles::SAVE_FILTER);
+    req.filter = QString::fromUtf8(imageAlone ? ImageFiles::SAVE_IMAGE_FILTER : ImageFiles::SAVE_FILTER);
     req.defaultExt = QStringLiteral("bmp");
     req.initialName = QStringLiteral("*.bmp");
     const FileDialogResult res = Prompter().FileDialog(req);
     if (res.paths.isEmpty() || res.paths.first().isEmpty())
         return QString();
     const QString path = res.paths.first();
+    if (tiffCompression)
+        *tiffCompression = imageAlone ? ImageFiles::TiffCompressionOfSaveType(res.filterIndex)
+                                      : CImageWriteOptions::TIFF_LZW;
     if (QFileInfo::exists(ImageFiles::ResolveCase(path)) &&
         Prompter().MessageBox(QString::fromUtf8(ImageFiles::OVERWRITE_QUESTION), PB_OKCANCEL, PI_QUESTION) != PA_OK)
         return QString();
     return path;
 }
 
-bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay)
+bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay, int tiffCompression)
 {
     QString why;
     bool ok = false;
@@ -273,7 +279,7 @@ bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay)
             why = QStringLiteral("no picture");
         }
     } else {
-        ok = WriteImage(view.displayImage, path, &why);
+        ok = WriteImage(view.displayImage, path, &why, tiffCompression);
     }
     if (!ok) {
         Log(LogInstance(), LOG_INFO, "cannot save image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
@@ -287,13 +293,14 @@ void CImageFileCommands::OnFileSaveImage()
     // What is saved is what the view shows now, after the colour mode.
     if (!view.RefreshDisplayImage() || view.displayImage.width <= 0 || view.displayImage.height <= 0)
         return;
-    const QString path = AskSavePath();
+    int compression = CImageWriteOptions::TIFF_LZW;
+    const QString path = AskSavePath(true, &compression);
     if (path.isEmpty())
         return;
     if (ImageFiles::Classify(ImageFiles::DialogExtension(path)) == ImageFiles::EXT_PAIR)
         SavePair(path);
     else
-        SaveImageTo(path, false);
+        SaveImageTo(path, false, compression);
 }
 
 void CImageFileCommands::OnFileSaveWithMeasure()

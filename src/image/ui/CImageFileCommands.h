@@ -2,6 +2,8 @@
 // The image view's file commands: open an image (with its measurements for a
 // .qlx pair), the quick open of Ctrl+O, save the displayed image, save the
 // picture with its measurements drawn, and files dropped on the view.
+#include "image/CImageCodec.h"
+
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -39,9 +41,11 @@ private:
     std::unique_ptr<CImageMeasure> ReadPairMeasurements(const QString& chosenPath);
     // The data file and its image, both replaced or neither.
     bool SavePair(const QString& chosenPath);
-    // Asks for a save path and whether to overwrite; empty when the user stops.
-    QString AskSavePath();
-    bool SaveImageTo(const QString& path, bool withOverlay);
+    // Asks for a save path and whether to overwrite; empty when the user
+    // stops. imageAlone: the dialog also offers TIFF without LZW, and
+    // *tiffCompression receives the one chosen.
+    QString AskSavePath(bool imageAlone = false, int* tiffCompression = nullptr);
+    bool SaveImageTo(const QString& path, bool withOverlay, int tiffCompression = CImageWriteOptions::TIFF_LZW);
     void Finish();
 
     CImageView& view;
