@@ -10,7 +10,7 @@
 #                                     acquire privately: what builds on app
 #                                     sees no acquisition header)
 #   platform <- platform_ui;  platform_ui, app <- image_ui <- measure_ui
-#   image_ui <- acquire_ui (+ acquire), cells_ui (+ export), export_ui (+ export),
+#   image_ui <- acquire_ui (+ acquire), cells_ui (+ export), export_ui (+ export, measure_ui),
 #               history_ui (+ history);  platform_ui, app, compose <- compose_ui
 #   every ui half <- app_ui (the main frame and the wiring of all features)
 set(QLX_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
@@ -53,7 +53,7 @@ qlx_add_library(qlx_image_ui image/ui Widgets qlx_platform_ui qlx_app)
 qlx_add_library(qlx_measure_ui measure/ui Widgets qlx_image_ui)
 qlx_add_library(qlx_acquire_ui acquire/ui Widgets qlx_image_ui qlx_acquire)
 qlx_add_library(qlx_compose_ui compose/ui Widgets qlx_platform_ui qlx_app qlx_compose)
-qlx_add_library(qlx_export_ui export/ui Widgets qlx_image_ui qlx_export)
+qlx_add_library(qlx_export_ui export/ui Widgets qlx_image_ui qlx_measure_ui qlx_export)
 qlx_add_library(qlx_cells_ui cells/ui Widgets qlx_image_ui qlx_export)
 qlx_add_library(qlx_history_ui history/ui Widgets qlx_image_ui qlx_history)
 qlx_add_library(qlx_app_ui app/ui Widgets qlx_measure_ui qlx_acquire_ui qlx_compose_ui qlx_export_ui qlx_cells_ui

@@ -107,6 +107,10 @@ constexpr CommandEntry kCommands[] = {
      true},
     {ID_MEASURE_EXPORT_CSV, "測定", "ファイル出力(&U)", "測定データをCSVファイルに出力します\n測定データ出力", 0,
      nullptr, false},
+    {ID_MEASURE_EXPORT_ROI, "測定", "ImageJ ROI出力(&J)",
+     "測定データをImageJのROIセットに出力します\nImageJ ROI出力", 0, nullptr, false},
+    {ID_MEASURE_IMPORT_ROI, "測定", "ImageJ ROI読込(&K)",
+     "ImageJのROIセットを測定として読み込みます\nImageJ ROI読込", 0, nullptr, false},
     {ID_MEASURE_EXPORT_WORD, nullptr, nullptr, nullptr, 0, nullptr, false},
 
     // 表示 (the tool-bar and pane list is built by the frame before these)

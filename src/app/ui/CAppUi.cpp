@@ -12,6 +12,7 @@
 #include "compose/ui/CComposeCommands.h"
 #include "export/ui/CCsvExportCommand.h"
 #include "export/ui/CExcelExportCommand.h"
+#include "export/ui/CRoiCommands.h"
 #include "history/ui/CThumbnailView.h"
 #include "image/ui/CFilterCommands.h"
 #include "image/ui/CImageFileCommands.h"
@@ -100,6 +101,8 @@ constexpr CUiFeature FEATURES[] = {
     {CUiFeature::VIEW, [](const CUiContext& c) { InstallMeasureTools(*c.view); }},
     {CUiFeature::VIEW, [](const CUiContext& c) { InstallCountTool(*c.view); }},
     {CUiFeature::VIEW, [](const CUiContext& c) { CCsvExportCommand::Register(*c.view); }},
+    // After counting: an imported set's points turn counting on.
+    {CUiFeature::VIEW, [](const CUiContext& c) { CRoiCommands::Register(*c.view); }},
     // After the measurement overlay: it displaces the overlay's drawing of the
     // item being dragged.
     {CUiFeature::VIEW, [](const CUiContext& c) { InstallEditMode(*c.view); }},

@@ -92,23 +92,30 @@ void DrawMarks(QPainter& p, const CImageView& v, const CViewTransform& t)
 }
 }
 
-void ToggleCounting(CImageView& v)
+void StartCounting(CImageView& v, bool askReset)
 {
     CImageView::ClearReadouts();
     CNimoViewerApp* app = TheApp();
-    if (v.countMode) {
-        v.countMode = false;  // the marks stay
-    } else {
-        v.countMode = true;
-        v.distanceState = 0;
-        v.profileState = 0;
-        v.toolMode = TOOL_NONE;
-        if (app && app->countMarks.number > 0 &&
-            Prompter().MessageBox(QString::fromUtf8("カウントをリセットしますか？"), PB_YESNO, PI_QUESTION) == PA_YES)
-            app->countMarks.Clear();
-        ShowTotal();
-    }
+    v.countMode = true;
+    v.distanceState = 0;
+    v.profileState = 0;
+    v.toolMode = TOOL_NONE;
+    if (askReset && app && app->countMarks.number > 0 &&
+        Prompter().MessageBox(QString::fromUtf8("カウントをリセットしますか？"), PB_YESNO, PI_QUESTION) == PA_YES)
+        app->countMarks.Clear();
+    ShowTotal();
     v.Repaint();
+}
+
+void ToggleCounting(CImageView& v)
+{
+    if (v.countMode) {
+        CImageView::ClearReadouts();
+        v.countMode = false;  // the marks stay
+        v.Repaint();
+    } else {
+        StartCounting(v, true);
+    }
 }
 
 void InstallCountTool(CImageView& view)

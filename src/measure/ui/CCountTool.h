@@ -14,3 +14,6 @@ void InstallCountTool(CImageView& view);
 
 // ID_TOOL_COUNT: counting on (asking whether to clear existing marks) or off.
 void ToggleCounting(CImageView& view);
+// Counting on, the read-outs and the measuring tool off; askReset asks
+// whether to clear the marks there are.
+void StartCounting(CImageView& view, bool askReset);

@@ -1,0 +1,95 @@
+#include "export/ui/CRoiCommands.h"
+
+#include "app/CNimoViewerApp.h"
+#include "export/CRoiSet.h"
+#include "image/CImageFileRules.h"
+#include "image/ui/CImageView.h"
+#include "measure/ToolModes.h"
+#include "measure/ui/CCountTool.h"
+#include "platform/CPrompter.h"
+#include "platform/CStatusServices.h"
+#include "platform/CommandIds.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const char* const EXPORT_FILTER = "ImageJ ROI Set (*.zip)|*.zip||";
+const char* const IMPORT_FILTER = "ImageJ ROI (*.zip;*.roi)|*.zip;*.roi|All File (*.*)|*.*||";
+}
+
+void CRoiCommands::Register(CImageView& view)
+{
+    CImageView* v = &view;
+    view.OnCommandId(ID_MEASURE_EXPORT_ROI, [v] { Export(*v); });
+    view.OnUpdateId(ID_MEASURE_EXPORT_ROI, [v](CCmdUI& ui) { ui.Enable(v->toolMode != TOOL_HIDDEN); });
+    view.OnCommandId(ID_MEASURE_IMPORT_ROI, [v] { Import(*v); });
+}
+
+void CRoiCommands::Export(CImageView&)
+{
+    CNimoViewerApp* app = TheApp();
+    if (!app)
+        return;
+    const CCountMarks* marks = app->countMarks.number > 0 ? &app->countMarks : nullptr;
+    if (app->measure.count <= 0 && !marks)
+        return;
+    FileDialogRequest req;
+    req.save = true;
+    req.defaultExt = QStringLiteral("zip");
+    req.initialName = QStringLiteral("RoiSet.zip");
+    req.filter = QString::fromLatin1(EXPORT_FILTER);
+    const FileDialogResult res = Prompter().FileDialog(req);
+    if (res.paths.isEmpty() || res.paths.first().isEmpty())
+        return;
+    const QString path = res.paths.first();
+    // The old file stays until the new one is complete and replaces it.
+    if (QFileInfo::exists(path) &&
+        Prompter().MessageBox(QString::fromUtf8(ImageFiles::OVERWRITE_QUESTION), PB_OKCANCEL, PI_QUESTION) != PA_OK)
+        return;
+    const CSystemProperty& p = app->systemProperty;
+    QString why;
+    if (!CRoiSet::Export(app->measure, marks, p.CounterColor, path, p.ConversionFactor(), p.ScaleUnitName(), &why))
+        Prompter().MessageBox(
+            QString::fromUtf8("ROIファイルに出力できませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), why),
+            PB_OK, PI_WARNING);
+}
+
+void CRoiCommands::Import(CImageView& view)
+{
+    CNimoViewerApp* app = TheApp();
+    if (!app)
+        return;
+    FileDialogRequest req;
+    req.mustExist = true;
+    req.defaultExt = QStringLiteral("zip");
+    req.initialName = QStringLiteral("*.zip");
+    req.filter = QString::fromLatin1(IMPORT_FILTER);
+    const FileDialogResult res = Prompter().FileDialog(req);
+    if (res.paths.isEmpty() || res.paths.first().isEmpty())
+        return;
+    const QString path = res.paths.first();
+    const CSystemProperty& p = app->systemProperty;
+    std::vector<RoiImportEntry> entries;
+    QString why;
+    if (!CRoiSet::ReadFile(path, p.MeasureColor, p.MeasureLinewidth, entries, &why)) {
+        Prompter().MessageBox(
+            QString::fromUtf8("ROIファイルを読み込めませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), why),
+            PB_OK, PI_WARNING);
+        return;
+    }
+    const RoiImportResult result = CRoiSet::Add(entries, app->measure, &app->countMarks);
+    // Counting marks show only while counting; they were asked for.
+    if (result.marks > 0 && !view.countMode)
+        StartCounting(view, false);
+    view.RebuildResults();
+    view.Repaint();
+    if (CStatusServices* status = CImageView::Status())
+        status->SetMessageText(
+            QString::fromUtf8("ROIから測定 %1 個、カウント %2 点を読み込みました").arg(result.items).arg(result.marks));
+    if (entries.empty())
+        Prompter().MessageBox(QString::fromUtf8("このファイルにはROIがありません。\n%1").arg(QDir::toNativeSeparators(path)),
+                              PB_OK, PI_INFORMATION);
+    else if (!result.skipped.empty())
+        Prompter().MessageBox(CRoiSet::SkippedMessage(result), PB_OK, PI_INFORMATION);
+}

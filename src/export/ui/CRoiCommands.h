@@ -1,0 +1,14 @@
+#pragma once
+// ImageJ ROI sets from the 測定 menu: ID_MEASURE_EXPORT_ROI writes the
+// measurements and counting marks of the picture on screen as a set;
+// ID_MEASURE_IMPORT_ROI adds the selections of a set (or of one .roi file)
+// to them, naming in one message what no measurement can hold.
+class CImageView;
+
+class CRoiCommands {
+public:
+    static void Register(CImageView& view);
+    // Nothing happens without items or marks; asks before replacing a file.
+    static void Export(CImageView& view);
+    static void Import(CImageView& view);
+};
