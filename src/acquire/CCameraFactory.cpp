@@ -21,6 +21,7 @@ std::unique_ptr<CGrabControl> CreateCamera(int grabMode, const CCameraOptions& o
     }
     case GRAB_CAPTURE_DEVICE: {
         auto capture = std::make_unique<CCaptureCamControl>();
+        capture->settings = options.settings;
         if (options.captureDevice)
             capture->acquisition.SetDevice(options.captureDevice());
         return capture;

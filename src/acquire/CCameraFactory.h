@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class CIniFileCtrl;
 class CSharedImage;
 
 struct CCameraOptions {
@@ -16,6 +17,8 @@ struct CCameraOptions {
     std::string netLibrary = "libICubeSDK.so";
     // The capture devices' access; null: V4L2 (tests give their own).
     std::function<std::unique_ptr<CCaptureDevice>()> captureDevice;
+    // Where a capture device's chosen size and control values are kept.
+    CIniFileCtrl* settings = nullptr;
 };
 
 std::unique_ptr<CGrabControl> CreateCamera(int grabMode, const CCameraOptions& options, CSharedImage* frameOwner);

@@ -1,10 +1,24 @@
 #include "acquire/CGrabControl.h"
 
 #include "platform/CImageNotify.h"
+#include "platform/CPrompter.h"
 #include "image/CSharedImage.h"
 #include "settings/CLog.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 CGrabControl::CGrabControl(int kind) : acquisitionKind(kind) {}
+
+void ReportCameraMessage(const QString& text)
+{
+    QCoreApplication* qapp = QCoreApplication::instance();
+    if (qapp && QThread::currentThread() == qapp->thread()) {
+        Prompter().MessageBox(text, PB_OK, PI_WARNING);
+        return;
+    }
+    Log(LogInstance(), LOG_WARNING, "%s", qUtf8Printable(text));
+}
 
 CGrabControl::~CGrabControl() = default;
 

@@ -39,6 +39,7 @@ struct CCameraDialogMakers;
 enum CameraFailure {
     CAMERA_OK = 0,
     CAMERA_LOST = 1,     // the device went away or keeps failing to read
+    CAMERA_REFUSED = 2,  // it is there but cannot be used now (the camera said why)
 };
 
 class CGrabControl {
@@ -54,7 +55,8 @@ public:
     // 0 without a camera, negative on failure.
     virtual int Connect() = 0;
     virtual int Close() = 0;
-    // Live display starts and ends here.
+    // Live display starts and ends here. A paced camera that cannot start
+    // returns a negative value and says why in Failure.
     virtual int StartStream() = 0;
     virtual int StopStream() = 0;
     // One frame into frameBuffer (a callback camera: starts a one-frame
@@ -136,6 +138,10 @@ public:
     bool Available() const override { return false; }
     FramePacing Pacing() const override { return FRAMES_PACED_BY_VIEW; }
 };
+
+// A camera's failure the operator must see: a message box on the
+// user-interface thread, the log elsewhere (worker threads never show messages).
+void ReportCameraMessage(const QString& text);
 
 // The grab thread's routine: waits for frame requests and the stop event;
 // a frame is copied into the picture only while its request stands. A grab

@@ -55,10 +55,13 @@ bool CKepAcquisition::EnumerateCameras()
 
 bool CKepAcquisition::BuildGraph()
 {
-    if (cameraCount == 0 || listed.empty())
+    if (cameraCount == 0 || listed.empty()) {
+        openResult = CAPTURE_OPEN_MISSING;
         return false;
+    }
     format = CaptureFormat();
-    if (!device->Open(listed.front(), format))
+    openResult = device->OpenAt(listed.front(), requestedSize, format);
+    if (openResult != CAPTURE_OPEN_OK)
         return false;
     graphReady = true;
     return true;
@@ -154,6 +157,23 @@ bool CKepAcquisition::GetCurrentBuffer(size_t size, uint8_t* destination)
         written += n + pad;
     }
     return true;
+}
+
+std::vector<CaptureSize> CKepAcquisition::FrameSizes() { return graphReady ? device->FrameSizes() : std::vector<CaptureSize>(); }
+
+std::vector<CaptureControl> CKepAcquisition::Controls()
+{
+    return graphReady ? device->Controls() : std::vector<CaptureControl>();
+}
+
+int CKepAcquisition::GetControl(uint32_t id, int& value)
+{
+    return graphReady ? device->GetControl(id, value) : CAPTURE_CONTROL_FAILED;
+}
+
+int CKepAcquisition::SetControl(uint32_t id, int value, int* applied)
+{
+    return graphReady ? device->SetControl(id, value, applied) : CAPTURE_CONTROL_FAILED;
 }
 
 bool CKepAcquisition::Lost()

@@ -37,7 +37,8 @@ public:
 
     // Lists up to four devices into cameraName / cameraCount.
     bool EnumerateCameras();
-    // Opens the first listed device.
+    // Opens the first listed device at requestedSize ({0, 0}: its largest);
+    // openResult says why it could not (a CaptureOpenResult).
     bool BuildGraph();
     // Creates m_pIplImage of the negotiated size and starts streaming.
     bool StartDirectShow();
@@ -53,12 +54,22 @@ public:
     // Waits up to timeoutMs for the first frame since the start: true once there.
     bool WaitFirstFrame(int timeoutMs);
 
-    // 8-bit, 3-channel image of the negotiated size (rows padded to 4 bytes).
+    // The open device's frame sizes, largest first, and its controls.
+    std::vector<CaptureSize> FrameSizes();
+    std::vector<CaptureControl> Controls();
+    int GetControl(uint32_t id, int& value);
+    int SetControl(uint32_t id, int value, int* applied);
+    // The listed device opened, or an empty one.
+    CaptureDeviceInfo OpenedDevice() const { return listed.empty() ? CaptureDeviceInfo() : listed.front(); }
+
+        // 8-bit, 3-channel image of the negotiated size (rows padded to 4 bytes).
     std::unique_ptr<cv::Mat> m_pIplImage;
     CaptureBitmapHeader bitmapHeader;
     int cameraCount = 0;
     QString cameraName[MAX_CAMERAS];
     bool graphReady = false;
+    CaptureSize requestedSize;
+    int openResult = CAPTURE_OPEN_FAILED;
 
 private:
     void StreamLoop();

@@ -33,15 +33,7 @@ CNETCamControl::~CNETCamControl()
     delete paramDialog.data();
 }
 
-void CNETCamControl::Report(const char* text)
-{
-    QCoreApplication* qapp = QCoreApplication::instance();
-    if (qapp && QThread::currentThread() == qapp->thread()) {
-        Prompter().MessageBox(QString::fromUtf8(text), PB_OK, PI_WARNING);
-        return;
-    }
-    Log(LogInstance(), LOG_WARNING, "%s", text);
-}
+void CNETCamControl::Report(const char* text) { ReportCameraMessage(QString::fromUtf8(text)); }
 
 int CNETCamControl::Open()
 {

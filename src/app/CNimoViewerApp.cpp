@@ -53,6 +53,7 @@ bool CNimoViewerApp::InitInstance()
     // The camera GrabMode names, opened and connected; one that does not
     // connect is no camera.
     const int grabMode = systemProperty.GrabMode;
+    cameraOptions->settings = &systemProperty;
     camera = CreateCamera(grabMode, *cameraOptions, this);
     camera->Open();
     if (camera->Connect() == 1) {

@@ -2,6 +2,7 @@
 
 #include "acquire/CCaptureCamControl.h"
 #include "acquire/CNETCamControl.h"
+#include "acquire/ui/CCaptureControlsDlg.h"
 #include "acquire/ui/CICubeSDKVidControlDlg.h"
 #include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
@@ -14,6 +15,11 @@ CCameraDialogMakers CameraDialogMakers()
     CCameraDialogMakers makers;
     makers.net = [](CNETCamControl& camera, QObject* parent) -> QObject* {
         auto* dlg = new CICubeSDKVidControlDlg(camera.Library(), camera.cameraIndex, qobject_cast<QWidget*>(parent));
+        dlg->show();
+        return dlg;
+    };
+    makers.capture = [](CCaptureCamControl& camera, QObject* parent) -> QObject* {
+        auto* dlg = new CCaptureControlsDlg(camera, qobject_cast<QWidget*>(parent));
         dlg->show();
         return dlg;
     };

@@ -105,9 +105,12 @@ void CLiveDisplay::ClearMeasurements()
     view.RebuildResults();
 }
 
-void CLiveDisplay::ReportLost()
+void CLiveDisplay::ReportFailure()
 {
     CGrabControl* camera = Camera();
+    // A camera that refused has said why itself.
+    if (camera && camera->Failure() == CAMERA_REFUSED)
+        return;
     const QString name = camera ? camera->DeviceName() : QString();
     QString text = QString::fromUtf8("カメラから画像を取得できません。ライブ表示を停止しました。\n"
                                      "カメラの接続を確かめてから、もう一度ライブを開始して下さい。");
@@ -130,7 +133,7 @@ void CLiveDisplay::OnCameraLive()
         // A device lost earlier is opened again; one still gone stays idle.
         if (camera->StartStream() < 0) {
             view.liveState = LIVE_IDLE;
-            ReportLost();
+            ReportFailure();
             return;
         }
         ClearMeasurements();
@@ -158,7 +161,7 @@ void CLiveDisplay::OnCameraCapture()
     if (camera->Pacing() == FRAMES_PACED_BY_VIEW) {
         if (camera->StartStream() < 0 || camera->Grab() < 0) {
             view.liveState = LIVE_IDLE;
-            ReportLost();
+            ReportFailure();
             return;
         }
         ClearMeasurements();
@@ -172,7 +175,7 @@ void CLiveDisplay::OnCameraCapture()
         view.liveState = LIVE_IDLE;
         view.Repaint();
         if (!grabbed)
-            ReportLost();
+            ReportFailure();
         return;
     }
     // The camera starts a one-frame stream; its first good frame arrives as
@@ -294,7 +297,7 @@ void CLiveDisplay::OnCameraLost()
         return;
     OnCameraStop();
     view.Repaint();
-    ReportLost();
+    ReportFailure();
 }
 
 void InstallLiveDisplay(CImageView& view, CLiveSources sources)

@@ -69,8 +69,8 @@ private:
     void RegisterCommands();
     // Resolution changes only while no frame is in flight.
     bool ResolutionAllowed() const;
-    // Tells the operator the camera is gone.
-    void ReportLost();
+    // Tells the operator the camera is gone (one that refused has said why).
+    void ReportFailure();
 
     CImageView& view;
     CLiveSources sources;

@@ -3,6 +3,7 @@
 #include "acquire/CGrabControl.h"
 #include "acquire/CVideoRecorder.h"
 #include "acquire/ui/CCameraSettingsCommand.h"
+#include "acquire/ui/CCaptureSizeMenu.h"
 #include "acquire/ui/CLiveDisplay.h"
 #include "acquire/ui/CVideoCommands.h"
 #include "app/CNimoViewerApp.h"
@@ -120,6 +121,7 @@ constexpr CUiFeature FEATURES[] = {
     {CUiFeature::FRAME, [](const CUiContext& c) { InstallComposeCommands(*c.frame, *c.app); }},
     {CUiFeature::FRAME, [](const CUiContext& c) { InstallCellMeasurement(*c.frame, *c.view, *c.app); }},
     {CUiFeature::FRAME, [](const CUiContext& c) { InstallCameraSettings(*c.frame, *c.app); }},
+    {CUiFeature::FRAME, [](const CUiContext& c) { InstallCaptureSizeMenu(*c.frame, *c.view, *c.app->camera); }},
 };
 
 void InstallFeatures(const CUiContext& ctx, CUiFeature::Scope scope)
