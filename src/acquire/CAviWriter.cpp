@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -34,6 +33,9 @@ constexpr int64_t RIFF_HEADERS = 12 + 12;
 // 'ix00' chunk: header and fields, then 8 bytes per frame.
 constexpr int64_t IX_HEADER = 8 + 24;
 
+constexpr int64_t POS_RIFF_SIZE = 4;
+constexpr int64_t POS_FIRST_MOVI_SIZE = POS_FIRST_MOVI + 4;
+
 constexpr uint32_t AVIF_HASINDEX = 0x10;
 constexpr uint32_t AVIIF_KEYFRAME = 0x10;
 constexpr uint8_t AVI_INDEX_OF_INDEXES = 0x00;
@@ -57,6 +59,38 @@ void Put16(std::vector<unsigned char>& out, uint16_t v)
 void PutCc(std::vector<unsigned char>& out, const char* cc) { out.insert(out.end(), cc, cc + 4); }
 
 QString ErrnoText(int err) { return WriteErrorText(err); }
+
+uint32_t Get32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool ReadAt(int fd, int64_t position, void* data, int64_t size)
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, static_cast<size_t>(size), static_cast<off_t>(position));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= n;
+        position += n;
+    }
+    return true;
+}
+
+// A rename is durable once its folder is on the disk.
+void SyncFolder(const QString& path)
+{
+    const int dfd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
 }
 
 CAviWriter::CAviWriter() = default;
@@ -87,7 +121,6 @@ int64_t CAviWriter::ClosedSize() const
 
 bool CAviWriter::WriteAt(int64_t position, const void* data, int64_t size)
 {
-    const int fd = file->handle();
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = ::pwrite(fd, p, static_cast<size_t>(size), static_cast<off_t>(position));
@@ -107,13 +140,95 @@ bool CAviWriter::WriteAt(int64_t position, const void* data, int64_t size)
     return true;
 }
 
+bool CAviWriter::Write32At(int64_t position, uint32_t value)
+{
+    unsigned char b[4];
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<unsigned char>(value >> (8 * i));
+    return WriteAt(position, b, 4);
+}
+
+QString CAviWriter::PartialPathFor(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size() + 1);
+    return info.dir().filePath(base + QStringLiteral(".recording") + (suffix.isEmpty() ? QString() : "." + suffix));
+}
+
+bool CAviWriter::CreateFile(const QString& path, QString* error)
+{
+    auto fail = [&](int err) {
+        if (error)
+            *error = ErrnoText(err);
+        return false;
+    };
+    // A link is followed: the recording replaces the file it points at.
+    QString real = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(real).isSymLink()) {
+        const QString resolved = QFileInfo(real).canonicalFilePath();
+        real = resolved.isEmpty() ? QFileInfo(real).symLinkTarget() : resolved;
+    }
+    const QByteArray realName = QFile::encodeName(real);
+    struct stat old {};
+    const bool exists = ::stat(realName.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    const mode_t mode = exists ? (old.st_mode & 07777) : 0666;
+
+    const QString first = PartialPathFor(real);
+    const QFileInfo firstInfo(first);
+    int err = 0;
+    for (int n = 1; n <= 100; ++n) {
+        const QString name = n == 1 ? first
+                                    : firstInfo.dir().filePath(firstInfo.completeBaseName() +
+                                                               QStringLiteral("-%1").arg(n) +
+                                                               (firstInfo.suffix().isEmpty() ? QString()
+                                                                                             : "." + firstInfo.suffix()));
+        fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            if (exists)
+                ::fchmod(fd, mode);  // the umask would narrow the kept mode
+            partial = name;
+            target = real;
+            inPlace = false;
+            break;
+        }
+        err = errno;
+        if (err != EEXIST)
+            break;
+    }
+    if (fd < 0 && exists && (err == EACCES || err == EPERM || err == EROFS)) {
+        // The folder takes no new file: written into the target itself.
+        fd = ::open(realName.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return fail(errno);
+        if (::ftruncate(fd, 0) != 0) {
+            const int e = errno;
+            CloseHandle();
+            return fail(e);
+        }
+        partial = target = real;
+        inPlace = true;
+    }
+    if (fd < 0)
+        return fail(err);
+    CRecordingJournal::LockFile(fd);
+    return true;
+}
+
+void CAviWriter::CloseHandle()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
 bool CAviWriter::Open(const QString& path, int w, int h, double framesPerSecond, QString* error)
 {
     Discard();
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
-        Discard();
+        Drop();
         return false;
     };
     if (path.isEmpty())
@@ -126,20 +241,16 @@ bool CAviWriter::Open(const QString& path, int w, int h, double framesPerSecond,
     if (!info.absoluteDir().exists())
         return fail(QStringLiteral("the folder does not exist"));
 
-    // Frames are written with pwrite on the handle: nothing goes through the
-    // device's buffer, and commit only renames.
-    file = std::make_unique<QSaveFile>(info.absoluteFilePath());
-    errno = 0;
-    if (!file->open(QIODevice::WriteOnly))
-        return fail(errno ? ErrnoText(errno) : file->errorString());
-
-    target = info.absoluteFilePath();
+    if (!CreateFile(info.absoluteFilePath(), error)) {
+        Drop();
+        return false;
+    }
     width = w;
     height = h;
     rowBytes = (w * 3 + 3) & ~3;
     rate = framesPerSecond;
     if (!WriteHeaders(error)) {
-        Discard();
+        Drop();
         return false;
     }
     riffStart = 0;
@@ -150,8 +261,14 @@ bool CAviWriter::Open(const QString& path, int w, int h, double framesPerSecond,
     if (!Reserve(HEADER_END + IndexBytes(0))) {
         if (error)
             *error = ErrnoText(errno);
-        Discard();
+        Drop();
         return false;
+    }
+    if (!journalFolder.isEmpty()) {
+        // Without a note the recording still runs; it is only not offered
+        // for finishing should it be interrupted.
+        QString why;
+        journal.Begin(journalFolder, partial, target, &why);
     }
     return true;
 }
@@ -162,7 +279,7 @@ bool CAviWriter::Reserve(int64_t end)
         return true;
     // Blocks past the end of the file, kept for what comes next: the disk
     // cannot fill up between a frame and the index that completes the file.
-    if (::fallocate(file->handle(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reservedEnd),
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reservedEnd),
                     static_cast<off_t>(end - reservedEnd)) == 0) {
         reservedEnd = end;
         return true;
@@ -183,7 +300,7 @@ bool CAviWriter::WriteHeaders(QString* error)
     std::vector<unsigned char> h;
     h.reserve(HEADER_END);
     PutCc(h, "RIFF");
-    Put32(h, 0);  // patched when the RIFF is finished
+    Put32(h, static_cast<uint32_t>(HEADER_END - 8));  // patched at each index
     PutCc(h, "AVI ");
     PutCc(h, "LIST");
     Put32(h, static_cast<uint32_t>(POS_FIRST_MOVI - 20));
@@ -265,29 +382,96 @@ bool CAviWriter::WriteHeaders(QString* error)
     return true;
 }
 
+std::vector<unsigned char> CAviWriter::StandardIndex() const
+{
+    const int64_t n = static_cast<int64_t>(riffFrames.size());
+    std::vector<unsigned char> ix = {'i', 'x', '0', '0'};
+    Put32(ix, static_cast<uint32_t>(24 + 8 * n));
+    Put16(ix, 2);  // longs per entry
+    ix.push_back(0);
+    ix.push_back(AVI_INDEX_OF_CHUNKS);
+    Put32(ix, static_cast<uint32_t>(n));
+    PutCc(ix, "00db");
+    Put64(ix, static_cast<uint64_t>(moviStart + 8));  // the 'movi' four-character code
+    Put32(ix, 0);
+    const uint32_t frameBytes = static_cast<uint32_t>(rowBytes) * static_cast<uint32_t>(height);
+    for (uint32_t offset : riffFrames) {
+        Put32(ix, offset + 8);  // to the data; every frame is a key frame
+        Put32(ix, frameBytes);
+    }
+    return ix;
+}
+
+bool CAviWriter::PointHeadersAt(const SuperEntry& entry, int64_t moviEnd, int64_t riffEnd)
+{
+    // The entry first, then the count that takes it in: a reader never
+    // finds an entry in use that is not written yet.
+    const int64_t k = static_cast<int64_t>(superIndex.size());
+    std::vector<unsigned char> e;
+    Put64(e, static_cast<uint64_t>(entry.offset));
+    Put32(e, entry.size);
+    Put32(e, entry.frames);
+    const uint32_t first = superIndex.empty() ? entry.frames : firstRiffFrames;
+    const uint32_t all = static_cast<uint32_t>(totalFrames);
+    return WriteAt(POS_INDX_ENTRIES + 16 * k, e.data(), static_cast<int64_t>(e.size())) &&
+           Write32At(POS_INDX_IN_USE, static_cast<uint32_t>(k + 1)) && Write32At(POS_AVIH_TOTAL_FRAMES, first) &&
+           Write32At(POS_STRH_LENGTH, all) && Write32At(POS_DMLH_TOTAL_FRAMES, all) &&
+           Write32At(moviStart + 4, static_cast<uint32_t>(moviEnd - (moviStart + 8))) &&
+           Write32At(riffStart + 4, static_cast<uint32_t>(riffEnd - riffStart - 8));
+}
+
+void CAviWriter::JunkStaleIndexes()
+{
+    // Only chunks still in place: whatever lies past the end is rewritten.
+    for (int64_t at : staleIndexes)
+        if (at < endPos && !(checkpoint.frames > 0 && at == checkpoint.offset))
+            WriteAt(at, "JUNK", 4);
+    staleIndexes.clear();
+    if (checkpoint.frames > 0)
+        staleIndexes.push_back(checkpoint.offset);
+}
+
+bool CAviWriter::Checkpoint(QString* error)
+{
+    if (!IsOpen())
+        return true;
+    const int64_t n = static_cast<int64_t>(riffFrames.size());
+    if (n == 0 || n == checkpoint.frames)
+        return true;
+    const int64_t bytes = IX_HEADER + 8 * n;
+    const int64_t riffLimit = std::min<int64_t>(riffSize, 0xFFFFFFFFll);
+    // Room for this index and, after it, the ones that finish the file.
+    const int64_t closed = endPos + bytes + IndexBytes(n);
+    if (closed - riffStart > riffLimit || closed > sizeLimit)
+        return true;
+    if (!Reserve(closed)) {
+        if (error)
+            *error = ErrnoText(errno);
+        return false;
+    }
+    const std::vector<unsigned char> ix = StandardIndex();
+    const SuperEntry entry{endPos, static_cast<uint32_t>(bytes), static_cast<uint32_t>(n)};
+    if (!WriteAt(endPos, ix.data(), bytes) || !PointHeadersAt(entry, endPos + bytes, endPos + bytes)) {
+        const int err = errno;
+        // The headers may point at the new index or the last one; both stay.
+        if (error)
+            *error = ErrnoText(err);
+        return false;
+    }
+    checkpoint = entry;
+    endPos += bytes;
+    JunkStaleIndexes();
+    return true;
+}
+
 bool CAviWriter::FinishRiff()
 {
     const int64_t n = static_cast<int64_t>(riffFrames.size());
-    const int64_t base = moviStart + 8;  // the 'movi' four-character code
     const bool first = superIndex.empty();
-    std::vector<unsigned char> tail;
-    tail.reserve(static_cast<size_t>(IndexBytes(n)));
-    PutCc(tail, "ix00");
-    Put32(tail, static_cast<uint32_t>(24 + 8 * n));
-    Put16(tail, 2);  // longs per entry
-    tail.push_back(0);
-    tail.push_back(AVI_INDEX_OF_CHUNKS);
-    Put32(tail, static_cast<uint32_t>(n));
-    PutCc(tail, "00db");
-    Put64(tail, static_cast<uint64_t>(base));
-    Put32(tail, 0);
-    const uint32_t frameBytes = static_cast<uint32_t>(rowBytes) * static_cast<uint32_t>(height);
-    for (uint32_t offset : riffFrames) {
-        Put32(tail, offset + 8);  // to the data; every frame is a key frame
-        Put32(tail, frameBytes);
-    }
+    std::vector<unsigned char> tail = StandardIndex();
     const int64_t moviEnd = endPos + static_cast<int64_t>(tail.size());
     if (first) {
+        const uint32_t frameBytes = static_cast<uint32_t>(rowBytes) * static_cast<uint32_t>(height);
         PutCc(tail, "idx1");
         Put32(tail, static_cast<uint32_t>(16 * n));
         for (uint32_t offset : riffFrames) {
@@ -298,16 +482,13 @@ bool CAviWriter::FinishRiff()
         }
     }
     const int64_t riffEnd = endPos + static_cast<int64_t>(tail.size());
-    if (!WriteAt(endPos, tail.data(), static_cast<int64_t>(tail.size())))
+    const SuperEntry entry{endPos, static_cast<uint32_t>(IX_HEADER + 8 * n), static_cast<uint32_t>(n)};
+    if (!WriteAt(endPos, tail.data(), static_cast<int64_t>(tail.size())) || !PointHeadersAt(entry, moviEnd, riffEnd))
         return false;
-    std::vector<unsigned char> b;
-    Put32(b, static_cast<uint32_t>(moviEnd - base));
-    Put32(b, static_cast<uint32_t>(riffEnd - riffStart - 8));
-    if (!WriteAt(moviStart + 4, b.data(), 4) || !WriteAt(riffStart + 4, b.data() + 4, 4))
-        return false;
-    superIndex.push_back({endPos, static_cast<uint32_t>(IX_HEADER + 8 * n), static_cast<uint32_t>(n)});
+    superIndex.push_back(entry);
     if (first)
         firstRiffFrames = static_cast<uint32_t>(n);
+    checkpoint = SuperEntry{0, 0, 0};  // now stale with the others
     riffFrames.clear();
     endPos = riffEnd;
     return true;
@@ -317,7 +498,7 @@ bool CAviWriter::StartRiff()
 {
     std::vector<unsigned char> h;
     PutCc(h, "RIFF");
-    Put32(h, 0);  // patched when the RIFF is finished
+    Put32(h, 4 + 12);  // patched at each index
     PutCc(h, "AVIX");
     PutCc(h, "LIST");
     Put32(h, 4);
@@ -332,7 +513,7 @@ bool CAviWriter::StartRiff()
 
 int CAviWriter::WriteFrame(const cv::Mat& frame, QString* error)
 {
-    if (!file) {
+    if (!IsOpen()) {
         if (error)
             *error = QStringLiteral("no file is open");
         return WRITE_FAILED;
@@ -396,12 +577,14 @@ int CAviWriter::WriteFrame(const cv::Mat& frame, QString* error)
     const std::vector<uint32_t> framesBefore = newRiff ? riffFrames : std::vector<uint32_t>();
     const int64_t riffBefore = riffStart, moviBefore = moviStart;
     const uint32_t firstBefore = firstRiffFrames;
+    const SuperEntry checkpointBefore = checkpoint;
+    const std::vector<int64_t> staleBefore = staleIndexes;
     bool ok = !newRiff || (FinishRiff() && StartRiff());
     if (ok)
         ok = WriteAt(endPos, chunk.data(), static_cast<int64_t>(chunk.size()));
     if (!ok) {
         const int err = errno;
-        const bool cut = ::ftruncate(file->handle(), static_cast<off_t>(before)) == 0;
+        const bool cut = ::ftruncate(fd, static_cast<off_t>(before)) == 0;
         // Cutting the file gave back its reserved blocks; the indexes of the
         // frames kept get theirs again.
         reservedEnd = std::min(reservedEnd, before);
@@ -412,6 +595,14 @@ int CAviWriter::WriteFrame(const cv::Mat& frame, QString* error)
             riffStart = riffBefore;
             moviStart = moviBefore;
             firstRiffFrames = firstBefore;
+            checkpoint = checkpointBefore;
+            staleIndexes = staleBefore;
+            // The headers pointed at the index just cut off: back to the last
+            // checkpoint, or to the finished RIFFs alone.
+            if (checkpoint.frames > 0)
+                PointHeadersAt(checkpoint, checkpoint.offset + checkpoint.size, checkpoint.offset + checkpoint.size);
+            else
+                Write32At(POS_INDX_IN_USE, static_cast<uint32_t>(superIndex.size()));
         }
         endPos = before;
         if (error)
@@ -421,70 +612,182 @@ int CAviWriter::WriteFrame(const cv::Mat& frame, QString* error)
     riffFrames.push_back(static_cast<uint32_t>(endPos - (moviStart + 8)));
     endPos += static_cast<int64_t>(chunk.size());
     ++totalFrames;
+    if (newRiff)
+        JunkStaleIndexes();  // the finished RIFF's checkpoints
     return WRITE_OK;
 }
 
 bool CAviWriter::Close(QString* error)
 {
-    if (!file)
+    if (!IsOpen())
         return true;
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
-        Discard();
+        Drop();
         return false;
     };
     // An empty first RIFF still gets its (empty) indexes: readers find the
     // same structure in every file.
     if (!FinishRiff())
         return fail(ErrnoText(errno));
+    JunkStaleIndexes();
     const int64_t total = endPos;
-    if (::ftruncate(file->handle(), static_cast<off_t>(total)) != 0)
+    if (::ftruncate(fd, static_cast<off_t>(total)) != 0)
         return fail(ErrnoText(errno));
-
+    // Every entry once more: a recovered file gets them all from here.
     std::vector<unsigned char> entries;
     for (const SuperEntry& e : superIndex) {
         Put64(entries, static_cast<uint64_t>(e.offset));
         Put32(entries, e.size);
         Put32(entries, e.frames);
     }
-    if (!WriteAt(POS_INDX_ENTRIES, entries.data(), static_cast<int64_t>(entries.size())))
+    if (!WriteAt(POS_INDX_ENTRIES, entries.data(), static_cast<int64_t>(entries.size())) ||
+        !Write32At(POS_INDX_IN_USE, static_cast<uint32_t>(superIndex.size())))
         return fail(ErrnoText(errno));
-    const uint32_t all = static_cast<uint32_t>(totalFrames);
-    const struct {
-        int64_t pos;
-        uint32_t value;
-    } patches[] = {
-        {POS_INDX_IN_USE, static_cast<uint32_t>(superIndex.size())},
-        {POS_AVIH_TOTAL_FRAMES, firstRiffFrames},
-        {POS_STRH_LENGTH, all},
-        {POS_DMLH_TOTAL_FRAMES, all},
-    };
-    for (const auto& p : patches) {
-        std::vector<unsigned char> b;
-        Put32(b, p.value);
-        if (!WriteAt(p.pos, b.data(), 4))
+    if (::fsync(fd) != 0)
+        return fail(ErrnoText(errno));
+    if (!inPlace) {
+        if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
             return fail(ErrnoText(errno));
+        SyncFolder(target);
     }
-    if (::fsync(file->handle()) != 0)
-        return fail(ErrnoText(errno));
-    errno = 0;
-    if (!file->commit())
-        return fail(errno ? ErrnoText(errno) : file->errorString());
-    file.reset();
-    Discard();
+    CloseHandle();
+    partial.clear();
+    Drop();
     return true;
 }
 
 void CAviWriter::Discard()
 {
-    if (file) {
-        file->cancelWriting();
-        file.reset();  // removes the temporary
+    if (IsOpen() && inPlace) {
+        // Written into the target, whose old content went at the start: what
+        // was recorded is kept whole instead.
+        QString ignored;
+        Close(&ignored);
+        return;
     }
+    Drop();
+}
+
+void CAviWriter::Drop()
+{
+    if (IsOpen()) {
+        CloseHandle();
+        if (!inPlace && !partial.isEmpty())
+            ::unlink(QFile::encodeName(partial).constData());
+    }
+    journal.End();
+    partial.clear();
+    inPlace = false;
     riffFrames.clear();
     superIndex.clear();
+    staleIndexes.clear();
+    checkpoint = SuperEntry{0, 0, 0};
     firstRiffFrames = 0;
     totalFrames = 0;
     riffStart = moviStart = endPos = reservedEnd = 0;
+}
+
+bool CAviWriter::Recover(const QString& partialPath, const QString& targetPath, QString* error)
+{
+    Discard();
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        CloseHandle();  // the file stays as it is
+        Drop();
+        return false;
+    };
+    fd = ::open(QFile::encodeName(partialPath).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return fail(ErrnoText(errno));
+    if (!CRecordingJournal::LockFile(fd))
+        return fail(QStringLiteral("the file is being recorded"));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(ErrnoText(errno));
+    const int64_t size = st.st_size;
+    std::vector<unsigned char> h(static_cast<size_t>(HEADER_END));
+    if (size < HEADER_END || !ReadAt(fd, 0, h.data(), HEADER_END))
+        return fail(QStringLiteral("not a recording of this program"));
+    auto cc = [&](int64_t at, const char* what) { return std::memcmp(h.data() + at, what, 4) == 0; };
+    if (!cc(0, "RIFF") || !cc(8, "AVI ") || !cc(24, "avih") || !cc(108, "vids") || !cc(112, "DIB ") ||
+        !cc(164, "strf") || !cc(POS_INDX, "indx") || !cc(POS_FIRST_MOVI, "LIST") || !cc(POS_FIRST_MOVI + 8, "movi") ||
+        Get32(&h[186]) >> 16 != 24 || Get32(&h[190]) != 0)
+        return fail(QStringLiteral("not a recording of this program"));
+    const uint32_t dwScale = Get32(&h[128]), dwRate = Get32(&h[132]);
+    width = static_cast<int>(Get32(&h[176]));
+    height = static_cast<int>(Get32(&h[180]));
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || dwScale == 0 || dwRate == 0)
+        return fail(QStringLiteral("not a recording of this program"));
+    rate = double(dwRate) / double(dwScale);
+    rowBytes = (width * 3 + 3) & ~3;
+    const int64_t frameBytes = static_cast<int64_t>(rowBytes) * height;
+
+    // Every complete chunk in order; the first torn or unknown one ends it.
+    riffStart = 0;
+    moviStart = POS_FIRST_MOVI;
+    endPos = HEADER_END;
+    SuperEntry lastIndex{0, 0, 0};
+    std::vector<int64_t> indexes;
+    for (int64_t at = HEADER_END; at + 8 <= size;) {
+        unsigned char c[24];
+        if (!ReadAt(fd, at, c, 8))
+            break;
+        const int64_t sz = Get32(c + 4);
+        const bool whole = at + 8 + sz <= size;
+        if (std::memcmp(c, "00db", 4) == 0) {
+            if (sz != frameBytes || !whole)
+                break;
+            riffFrames.push_back(static_cast<uint32_t>(at - (moviStart + 8)));
+            ++totalFrames;
+            at += 8 + sz;
+            endPos = at;
+        } else if (std::memcmp(c, "ix00", 4) == 0 || std::memcmp(c, "JUNK", 4) == 0 ||
+                   std::memcmp(c, "idx1", 4) == 0) {
+            if (!whole)
+                break;
+            if (std::memcmp(c, "ix00", 4) == 0) {
+                unsigned char n[4];
+                if (!ReadAt(fd, at + 12, n, 4))
+                    break;
+                lastIndex = SuperEntry{at, static_cast<uint32_t>(8 + sz), Get32(n)};
+                indexes.push_back(at);
+            }
+            at += 8 + sz + (sz & 1);
+        } else if (std::memcmp(c, "RIFF", 4) == 0) {
+            if (at + 24 > size || !ReadAt(fd, at, c, 24) || std::memcmp(c + 8, "AVIX", 4) != 0 ||
+                std::memcmp(c + 12, "LIST", 4) != 0 || std::memcmp(c + 20, "movi", 4) != 0)
+                break;
+            // The RIFF before was finished: its last index covers it.
+            if (lastIndex.frames != riffFrames.size() || lastIndex.offset < endPos)
+                break;
+            if (superIndex.empty())
+                firstRiffFrames = static_cast<uint32_t>(riffFrames.size());
+            superIndex.push_back(lastIndex);
+            for (int64_t ix : indexes)
+                if (ix != lastIndex.offset)
+                    staleIndexes.push_back(ix);
+            indexes.clear();
+            lastIndex = SuperEntry{0, 0, 0};
+            riffFrames.clear();
+            riffStart = at;
+            moviStart = at + 12;
+            at += 24;
+            endPos = at;
+        } else {
+            break;
+        }
+    }
+    // The current RIFF's indexes before its end stay until Close marks them.
+    for (int64_t ix : indexes)
+        if (ix < endPos)
+            staleIndexes.push_back(ix);
+    reservedEnd = endPos;
+    reserving = true;
+    partial = partialPath;
+    target = targetPath;
+    inPlace = QFileInfo(partialPath).absoluteFilePath() == QFileInfo(targetPath).absoluteFilePath();
+    return true;
 }

@@ -1,6 +1,8 @@
 #include "acquire/CVideoRecorder.h"
 
+#include "acquire/CRecordingJournal.h"
 #include "image/CSharedImage.h"
+#include "platform/CProgramFolder.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
 
@@ -50,6 +52,22 @@ void CVideoRecorder::SetFilePath(const QString& path)
 {
     std::lock_guard<std::mutex> lk(stateLock);
     filePath = path;
+}
+
+QString CVideoRecorder::JournalFolder() const
+{
+    {
+        std::lock_guard<std::mutex> lk(stateLock);
+        if (!journalFolder.isEmpty())
+            return journalFolder;
+    }
+    return CRecordingJournal::FolderIn(ProgramFolder());
+}
+
+void CVideoRecorder::SetJournalFolder(const QString& folder)
+{
+    std::lock_guard<std::mutex> lk(stateLock);
+    journalFolder = folder;
 }
 
 void CVideoRecorder::SetNotice(std::function<void(const QString&)> fn)
@@ -141,6 +159,7 @@ int CVideoRecorder::StartRecording()
         const int index = std::clamp(sizeIndex.load(), 0, sizeCount - 1);
         prepared = std::make_unique<CAviWriter>();
         prepared->SetSizeLimit(fileSizeLimit);
+        prepared->SetJournalFolder(JournalFolder());
         QString why;
         if (!prepared->Open(path, sizeTable[index].width, sizeTable[index].height, recordRate, &why)) {
             Log(LogInstance(), LOG_INFO, "VideoCtrl : Record File Error %s (%s) ", qUtf8Printable(path),
@@ -153,6 +172,7 @@ int CVideoRecorder::StartRecording()
     recordHeight = prepared->Height();
     writer = std::move(prepared);
     framesWritten = 0;
+    lastCheckpoint = std::chrono::steady_clock::now();
     recording = 1;
     return 1;
 }
@@ -227,6 +247,15 @@ int CVideoRecorder::WriteFrame(CSharedImage& app)
     const int r = writer->WriteFrame(frame, &why);
     if (r == CAviWriter::WRITE_OK) {
         ++framesWritten;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastCheckpoint >= std::chrono::milliseconds(CHECKPOINT_MS)) {
+            lastCheckpoint = now;
+            // A refused index costs only what a kill would: the next frame
+            // meets the same disk and ends the recording if need be.
+            if (!writer->Checkpoint(&why))
+                Log(LogInstance(), LOG_INFO, "VideoCtrl : Record Index Error %s (%s) ", qUtf8Printable(writer->Path()),
+                    qUtf8Printable(why));
+        }
         return 1;
     }
 
@@ -254,6 +283,7 @@ bool CVideoRecorder::PrepareRecording(const QString& path, QString* error)
     const int index = std::clamp(sizeIndex.load(), 0, sizeCount - 1);
     auto w = std::make_unique<CAviWriter>();
     w->SetSizeLimit(fileSizeLimit);
+    w->SetJournalFolder(JournalFolder());
     QString why;
     if (!w->Open(path, sizeTable[index].width, sizeTable[index].height, recordRate, &why)) {
         Log(LogInstance(), LOG_INFO, "VideoCtrl : Record File Error %s (%s) ", qUtf8Printable(path),
@@ -311,6 +341,48 @@ int CVideoRecorder::RecordCommand(const std::function<bool()>& startLive, const 
     }
     recordStartEvent.Set();
     return 1;
+}
+
+int CVideoRecorder::FinishInterrupted()
+{
+    int finished = 0;
+    for (const CRecordingJournal::Entry& e : CRecordingJournal::Interrupted(JournalFolder())) {
+        const bool inPlace = QFileInfo(e.partial).absoluteFilePath() == QFileInfo(e.target).absoluteFilePath();
+        const QString question =
+            inPlace ? QStringLiteral("前回の録画は途中で中断されています。\n%1\n\n録画されたフレームで動画ファイルを完成しますか？\n"
+                                     "(キャンセルするとファイルはそのまま残ります)")
+                          .arg(e.target)
+                    : QStringLiteral("前回の録画は途中で中断されています。\n%1\n\n録画されたフレームで動画ファイルを完成し、"
+                                     "次の名前で保存しますか？\n%2\n(キャンセルするとファイルはそのまま残ります)")
+                          .arg(e.partial, e.target);
+        if (Prompter().MessageBox(question, PB_OKCANCEL, PI_QUESTION) != PA_OK) {
+            Log(LogInstance(), LOG_INFO, "VideoCtrl : Interrupted Record Left %s ", qUtf8Printable(e.partial));
+            CRecordingJournal::Forget(e);
+            continue;
+        }
+        CAviWriter w;
+        QString why;
+        const bool ok = w.Recover(e.partial, e.target, &why);
+        const int frames = w.FrameCount();
+        if (ok && w.Close(&why)) {
+            CRecordingJournal::Forget(e);
+            ++finished;
+            Log(LogInstance(), LOG_INFO, "VideoCtrl : Interrupted Record Finished %s ( %d frames ) ",
+                qUtf8Printable(e.target), frames);
+            Prompter().MessageBox(
+                QStringLiteral("中断された録画を完成しました。\n%1\n(%2 フレーム)").arg(e.target).arg(frames), PB_OK,
+                PI_INFORMATION);
+        } else {
+            // Kept for the next start: the reason (a full disk) may pass.
+            Log(LogInstance(), LOG_INFO, "VideoCtrl : Interrupted Record Error %s (%s) ", qUtf8Printable(e.partial),
+                qUtf8Printable(why));
+            Prompter().MessageBox(QStringLiteral("中断された録画を完成できません。\n%1\n(%2)\n"
+                                                 "ファイルはそのまま残ります。次回の起動時にもう一度尋ねます。")
+                                      .arg(e.partial, why),
+                                  PB_OK, PI_WARNING);
+        }
+    }
+    return finished;
 }
 
 void CVideoRecorder::RequestStop()

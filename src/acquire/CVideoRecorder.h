@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,18 @@ public:
     // 10 s (shutdown). False when the thread had to be abandoned.
     bool StopThread(std::thread& thread);
 
+    // At start: offers each interrupted recording of the journal folder for
+    // finishing (indexed and renamed to its target) and says how it went.
+    // Returns the number finished.
+    int FinishInterrupted();
+    // Where notes of recordings in progress are kept; the program folder's
+    // "Recording" unless set.
+    QString JournalFolder() const;
+    void SetJournalFolder(const QString& folder);
+    // A recording in progress is indexed at least this often, so that a
+    // killed program leaves its frames readable up to about that long ago.
+    static constexpr int CHECKPOINT_MS = 1000;
+
     // Where failures found on the video thread go. Without one, they are
     // posted to the application's thread and shown through the prompter.
     void SetNotice(std::function<void(const QString&)> notice);
@@ -118,6 +131,8 @@ private:
     QString filePath;                            // guarded by stateLock
     std::unique_ptr<CAviWriter> pendingWriter;   // guarded by stateLock
     std::function<void(const QString&)> notice;  // guarded by stateLock
+    QString journalFolder;                       // guarded by stateLock
 
     std::unique_ptr<CAviWriter> writer;  // the video thread's open file
+    std::chrono::steady_clock::time_point lastCheckpoint;  // video thread
 };

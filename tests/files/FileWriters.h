@@ -38,6 +38,9 @@ struct Writer {
     const char* file;
     WriteFn write;
     bool inPlace = true;  // writes a file of a folder it may not create files in
+    // Written in place, a failure puts the old content back. A recording
+    // keeps the frames it holds instead: the old file went when it began.
+    bool putsBackOldContent = true;
 };
 
 inline const Writer WRITERS[] = {
@@ -103,7 +106,7 @@ inline const Writer WRITERS[] = {
              error = closing;
          return closed && all;
      },
-     false},
+     true, false},
 };
 
 inline void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }

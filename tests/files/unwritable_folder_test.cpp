@@ -114,7 +114,7 @@ TEST(UnwritableFolderFullDisk, PutsTheOldContentBack)
     QTemporaryDir scratch;
     int tried = 0;
     for (const Writer& w : WRITERS) {
-        if (!w.inPlace)
+        if (!w.inPlace || !w.putsBackOldContent)
             continue;
         const QString path = disk.Path(QString::fromLatin1(w.file));
         QString error;

@@ -76,4 +76,7 @@ void InstallVideoCommands(CFrameHost& frame, CNimoViewerApp& app)
         field->setVisible(on);
     });
     watch->start(RECORDING_WATCH_MS);
+
+    // Once the window is up: a recording the last run could not end.
+    QTimer::singleShot(0, field, [rec] { rec->FinishInterrupted(); });
 }
