@@ -714,7 +714,7 @@ bool CAviWriter::Recover(const QString& partialPath, const QString& targetPath, 
     auto cc = [&](int64_t at, const char* what) { return std::memcmp(h.data() + at, what, 4) == 0; };
     if (!cc(0, "RIFF") || !cc(8, "AVI ") || !cc(24, "avih") || !cc(108, "vids") || !cc(112, "DIB ") ||
         !cc(164, "strf") || !cc(POS_INDX, "indx") || !cc(POS_FIRST_MOVI, "LIST") || !cc(POS_FIRST_MOVI + 8, "movi") ||
-        Get32(&h[186]) >> 16 != 24 || Get32(&h[190]) != 0)
+        Get32(&h[184]) >> 16 != 24 || Get32(&h[188]) != 0)
         return fail(QStringLiteral("not a recording of this program"));
     const uint32_t dwScale = Get32(&h[128]), dwRate = Get32(&h[132]);
     width = static_cast<int>(Get32(&h[176]));

@@ -276,3 +276,17 @@ inline ProbeResult Probe(const QString& path)
     }
     return r;
 }
+
+// ffmpeg's decoding of every frame of the first video stream, as BGR.
+inline std::vector<cv::Mat> DecodeWithFfmpeg(const QString& path, int width, int height)
+{
+    QProcess ff;
+    ff.start("ffmpeg", {"-v", "quiet", "-i", path, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
+    ff.waitForFinished(120000);
+    const QByteArray raw = ff.readAllStandardOutput();
+    const qsizetype frameBytes = qsizetype(width) * height * 3;
+    std::vector<cv::Mat> out;
+    for (qsizetype at = 0; frameBytes > 0 && at + frameBytes <= raw.size(); at += frameBytes)
+        out.push_back(cv::Mat(height, width, CV_8UC3, const_cast<char*>(raw.constData() + at)).clone());
+    return out;
+}

@@ -29,6 +29,12 @@ QStringList FilesIn(const QString& dir)
 }
 
 double Diff(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF); }
+
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 }
 
 struct FormatCase {
@@ -495,4 +501,140 @@ TEST(AviWriter, AFullDiskStillGetsACompleteFile)
         EXPECT_EQ(Diff(a.frames.back(), written.back()), 0);
         EXPECT_EQ(Probe(path).decoded, int(written.size()));
     }
+}
+
+struct SnapshotCase {
+    const char* name;
+    int frames;
+    int checkpointEvery;  // frames
+    int framesPerRiff;    // 0: one RIFF
+};
+
+void PrintTo(const SnapshotCase& c, std::ostream* os) { *os << c.name; }
+
+class AviSnapshots : public ::testing::TestWithParam<SnapshotCase> {};
+
+// The file being written as a killed program leaves it, after every frame and
+// torn in the middle of every frame: ffmpeg decodes every frame up to the last
+// checkpoint (and none wrongly), and Recover with Close completes it with every
+// complete frame.
+TEST_P(AviSnapshots, AFileLeftAtAnyMomentIsReadableAndRecovers)
+{
+    const SnapshotCase c = GetParam();
+    const int w = 48, h = 30;
+    const int64_t frameBytes = int64_t((w * 3 + 3) & ~3) * h;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip.avi");
+    CAviWriter writer;
+    if (c.framesPerRiff > 0)
+        writer.SetRiffSize(24 + c.framesPerRiff * (8 + frameBytes) + IndexBytes(c.framesPerRiff, false));
+    ASSERT_TRUE(writer.Open(path, w, h, 10.0));
+    EXPECT_EQ(writer.PartialPath(), dir.filePath("clip.recording.avi"));
+    std::vector<cv::Mat> written;
+    int checkpointed = 0;
+    struct Snapshot {
+        QString file;
+        int complete, indexed;
+    };
+    std::vector<Snapshot> snapshots;
+    auto snap = [&](const QString& name, int64_t cutAt) {
+        const QString copy = dir.filePath(name);
+        EXPECT_TRUE(QFile::copy(writer.PartialPath(), copy));
+        if (cutAt > 0) {
+            EXPECT_TRUE(QFile::resize(copy, cutAt));
+        }
+        snapshots.push_back({copy, int(written.size()) - (cutAt > 0 ? 1 : 0), checkpointed});
+    };
+    for (int i = 0; i < c.frames; ++i) {
+        const int riffsBefore = writer.RiffCount();
+        const int64_t sizeBefore = QFileInfo(writer.PartialPath()).size();
+        written.push_back(TestPattern(w, h, i * 11));
+        ASSERT_EQ(writer.WriteFrame(written.back()), CAviWriter::WRITE_OK) << i;
+        // Torn half way through this frame (its headers untouched by it).
+        if (writer.RiffCount() == riffsBefore)
+            snap(QString("torn%1.avi").arg(i), sizeBefore + 8 + frameBytes / 2);
+        if ((i + 1) % c.checkpointEvery == 0) {
+            ASSERT_TRUE(writer.Checkpoint());
+            checkpointed = i + 1;
+        } else if (writer.RiffCount() != riffsBefore) {
+            checkpointed = i;  // a finished RIFF is indexed
+        }
+        snap(QString("after%1.avi").arg(i), 0);
+    }
+    ASSERT_TRUE(writer.Close());
+    EXPECT_EQ(FilesIn(dir.path()).filter("recording"), QStringList());
+
+    for (const Snapshot& s : snapshots) {
+        SCOPED_TRACE(QFileInfo(s.file).fileName().toStdString());
+        const std::vector<cv::Mat> decoded = DecodeWithFfmpeg(s.file, w, h);
+        EXPECT_GE(int(decoded.size()), s.indexed);
+        ASSERT_LE(int(decoded.size()), s.complete);
+        for (size_t i = 0; i < decoded.size(); ++i)
+            ASSERT_EQ(Diff(decoded[i], written[i]), 0) << "frame " << i;
+
+        const QString target = s.file + ".done.avi";
+        CAviWriter rescue;
+        QString error;
+        ASSERT_TRUE(rescue.Recover(s.file, target, &error)) << error.toStdString();
+        EXPECT_EQ(rescue.FrameCount(), s.complete);
+        ASSERT_TRUE(rescue.Close(&error)) << error.toStdString();
+        EXPECT_FALSE(QFile::exists(s.file));
+        const AviContents a = ReadAvi(target);
+        ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+        ASSERT_EQ(int(a.frames.size()), s.complete);
+        EXPECT_EQ(a.streamLength, uint32_t(s.complete));
+        for (int i = 0; i < s.complete; ++i)
+            ASSERT_EQ(Diff(a.frames[i], written[i]), 0) << "frame " << i;
+        if (&s == &snapshots.back()) {
+            EXPECT_EQ(Probe(target).decoded, s.complete);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, AviSnapshots,
+                         ::testing::Values(SnapshotCase{"OneRiff", 7, 2, 0},
+                                           SnapshotCase{"SeveralRiffs", 8, 2, 3},
+                                           SnapshotCase{"IndexEveryFrame", 5, 1, 2}),
+                         [](const ::testing::TestParamInfo<SnapshotCase>& info) { return std::string(info.param.name); });
+
+// The finished file of a checkpointed recording has one index per RIFF in its
+// super index; the checkpoints' own indexes are left as JUNK.
+TEST(AviWriter, CheckpointsLeaveOneIndexPerRiffInTheFinishedFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("c.avi");
+    CAviWriter w;
+    ASSERT_TRUE(w.Open(path, 8, 8, 5.0));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(w.WriteFrame(TestPattern(8, 8, i)), CAviWriter::WRITE_OK);
+        ASSERT_TRUE(w.Checkpoint());
+        ASSERT_TRUE(w.Checkpoint());  // nothing new: nothing written
+    }
+    ASSERT_TRUE(w.Close());
+    const AviContents a = ReadAvi(path);
+    ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    EXPECT_EQ(a.frames.size(), 6u);
+    const QByteArray b = Bytes(path);
+    EXPECT_EQ(b.count("ix00"), 1) << "the final index only";
+    EXPECT_EQ(b.count("JUNK"), 6);
+}
+
+// What is not an interrupted recording of this program is refused and left
+// as it is.
+TEST(AviWriter, RecoverRefusesOtherFiles)
+{
+    QTemporaryDir dir;
+    const QString other = dir.filePath("other.avi");
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(30000, 'x'));
+    }
+    CAviWriter w;
+    QString error;
+    EXPECT_FALSE(w.Recover(other, dir.filePath("t.avi"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(w.Recover(dir.filePath("missing.avi"), dir.filePath("t.avi"), &error));
+    EXPECT_EQ(QFileInfo(other).size(), 30000);
+    EXPECT_FALSE(QFile::exists(dir.filePath("t.avi")));
 }
