@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <opencv2/imgcodecs.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 class RecordFrame : public LiveFixture {
@@ -114,4 +116,72 @@ TEST_F(RecordFrame, WithoutACameraThePictureOnScreenIsRecorded)
     EXPECT_EQ(cv::norm(avi.frames.front(), first, cv::NORM_INF), 0);
     EXPECT_EQ(cv::norm(avi.frames.back(), second, cv::NORM_INF), 0);
     EXPECT_EQ(Probe(path).rate, "10/1");
+}
+
+// A folder that takes no new file, holding a target the operator may write
+// (as another user, or read-only for this one): the recording goes into the
+// target itself, after the question, and nothing else appears there.
+TEST_F(RecordFrame, AFolderWhereOnlyTheTargetIsWritableGetsTheRecordingInPlace)
+{
+    ASSERT_TRUE(StartWith(0));
+    constexpr uid_t NOBODY = 65534;
+    const bool root = ::geteuid() == 0;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString folder = dir.filePath("shared");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + "/old.avi";
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old recording");
+    }
+    const QByteArray f = QFile::encodeName(folder), t = QFile::encodeName(target);
+    if (root) {
+        ASSERT_EQ(::chown(t.constData(), NOBODY, NOBODY), 0);
+    }
+    // Locked for this block only, whatever fails inside it.
+    struct Locked {
+        bool root;
+        QByteArray folder;
+        Locked(bool r, const QByteArray& f) : root(r), folder(f)
+        {
+            if (root)
+                locked = ::setegid(NOBODY) == 0 && ::seteuid(NOBODY) == 0;
+            else
+                locked = ::chmod(folder.constData(), 0555) == 0;
+        }
+        ~Locked()
+        {
+            if (root) {
+                (void)::seteuid(0);
+                (void)::setegid(0);
+            } else {
+                ::chmod(folder.constData(), 0755);
+            }
+        }
+        bool locked = false;
+    };
+    CVideoRecorder& rec = app->videoRecorder;
+    int frames = 0;
+    {
+        Locked lock(root, f);
+        ASSERT_TRUE(lock.locked);
+        ASSERT_NE(::eaccess(f.constData(), W_OK), 0) << "the folder must refuse new files";
+        (*prompter)->AnswerFile(target);
+        (*prompter)->answers.enqueue(PA_OK);
+        ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
+        ASSERT_EQ((*prompter)->messages.size(), 1);
+        EXPECT_EQ((*prompter)->messages[0].text, QStringLiteral("このファイルは既に存在します。上書きしますか？"));
+        ASSERT_TRUE(ProcessUntil([&] { return rec.framesWritten >= 3; }))
+            << (*prompter)->messages.back().text.toStdString();
+        ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_STOP));
+        ASSERT_TRUE(ProcessUntil([&] { return rec.recording == 0; }));
+        frames = rec.framesWritten;
+    }
+    EXPECT_EQ((*prompter)->messages.size(), 1) << (*prompter)->messages.back().text.toStdString();
+    EXPECT_GE(frames, 3);
+    const AviContents a = ReadAvi(target, false);
+    ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    EXPECT_EQ(int(a.frames.size()), frames);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"old.avi"});
 }
