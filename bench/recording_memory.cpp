@@ -6,6 +6,7 @@
 //
 // QLX_RECORDINGS (default 20) recordings of QLX_RECORDING_MS (default 1000).
 #include "BenchProcess.h"
+#include "acquire/CCameraFactory.h"
 #include "acquire/CVideoRecorder.h"
 #include "app/CNimoViewerApp.h"
 #include "app/ui/CAppUi.h"
@@ -108,7 +109,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         CNimoViewerApp app;
-        app.camera.libraryName = CamsimLibrary().toStdString();
+        app.cameraOptions->netLibrary = CamsimLibrary().toStdString();
         InstallUi(app);
         if (!app.InitInstance() || !app.imageView) {
             std::fprintf(stderr, "the program did not start\n");
