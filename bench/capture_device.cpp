@@ -5,6 +5,9 @@
 //   1920 x 1080 MJPEG at 30 fps   vs a bare libjpeg-turbo decode to BGR
 //   1280 x 720 YUYV at 30 fps     vs a bare libv4lconvert conversion to BGR
 // and a long run in which resident memory and open descriptors must stay flat.
+// The kernel's share is printed apart: the double's buffers are pages of a
+// FUSE file, invalidated at every frame and faulted in again, which a real
+// device's buffers are not.
 //
 //   bench_capture_device [--seconds N] [--repetitions N] [--long-seconds N] [--long]
 //
@@ -27,6 +30,7 @@
 #include <libv4lconvert.h>
 #include <linux/videodev2.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -38,8 +42,16 @@ using Clock = std::chrono::steady_clock;
 struct LiveResult {
     long shown = 0;
     double cpuPerFrame = 0;  // process CPU seconds per shown frame
+    double sysPerFrame = 0;  // of which in the kernel (page faults of the mapped buffers, copies)
     double fps = 0;
 };
+
+double SystemSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) * 1e-6;
+}
 
 double ResidentMb()
 {
@@ -79,6 +91,7 @@ LiveResult Live(double seconds, Sample sample)
         std::this_thread::sleep_until(tick += period);
     }
     const double cpu0 = BenchClock(CLOCK_PROCESS_CPUTIME_ID), wall0 = BenchClock(CLOCK_MONOTONIC);
+    const double sys0 = SystemSeconds();
     const long ticks = static_cast<long>(seconds * 30);
     for (long i = 0; i < ticks; ++i) {
         if (pull())
@@ -88,8 +101,10 @@ LiveResult Live(double seconds, Sample sample)
         std::this_thread::sleep_until(tick += period);
     }
     const double cpu = BenchClock(CLOCK_PROCESS_CPUTIME_ID) - cpu0, wall = BenchClock(CLOCK_MONOTONIC) - wall0;
+    const double sys = SystemSeconds() - sys0;
     acquisition.StopDirectShow();
     result.cpuPerFrame = result.shown ? cpu / static_cast<double>(result.shown) : 0;
+    result.sysPerFrame = result.shown ? sys / static_cast<double>(result.shown) : 0;
     result.fps = static_cast<double>(result.shown) / wall;
     return result;
 }
@@ -161,7 +176,7 @@ struct Case {
 
 void RunCase(const Case& c, double seconds, int repetitions)
 {
-    std::vector<double> ratios, perFrame, bare, fps;
+    std::vector<double> ratios, userRatios, perFrame, sysFrame, bare, fps;
     for (int r = 0; r < repetitions; ++r) {
         V4l2Double dbl;
         if (!dbl.Start({c.node})) {
@@ -195,14 +210,16 @@ void RunCase(const Case& c, double seconds, int repetitions)
             return;
         }
         perFrame.push_back(live.cpuPerFrame * 1e3);
+        sysFrame.push_back(live.sysPerFrame * 1e3);
         bare.push_back(b * 1e3);
         fps.push_back(live.fps);
         ratios.push_back(live.cpuPerFrame / b);
+        userRatios.push_back((live.cpuPerFrame - live.sysPerFrame) / b);
     }
-    std::printf("%s: %.2f shown frames/s, process CPU %.2f ms per shown frame, bare %.2f ms per frame: "
-                "ratio %.2f (target <= 1.3; median of %d, load %s)\n",
-                c.name, BenchMedian(fps), BenchMedian(perFrame), BenchMedian(bare), BenchMedian(ratios), repetitions,
-                BenchLoadAverage().c_str());
+    std::printf("%s: %.2f shown frames/s, process CPU %.2f ms per shown frame (%.2f ms in the kernel), bare %.2f ms "
+                "per frame: ratio %.2f (target <= 1.3), in user space %.2f (median of %d, load %s)\n",
+                c.name, BenchMedian(fps), BenchMedian(perFrame), BenchMedian(sysFrame), BenchMedian(bare),
+                BenchMedian(ratios), BenchMedian(userRatios), repetitions, BenchLoadAverage().c_str());
 }
 
 void LongRun(double seconds)

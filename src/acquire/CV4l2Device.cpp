@@ -12,6 +12,7 @@
 #include <libv4l2.h>
 #include <libv4lconvert.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -223,8 +224,12 @@ int CV4l2Device::OpenAt(const CaptureDeviceInfo& device, CaptureSize size, Captu
     rawFrameBytes = source.fmt.pix.sizeimage;
     if (!compressed && source.fmt.pix.bytesperline > 0)
         rawFrameBytes = static_cast<size_t>(source.fmt.pix.bytesperline) * source.fmt.pix.height;
-    // Room for one more byte than a whole frame, so that an overlong frame shows.
-    raw.assign(std::max<size_t>(source.fmt.pix.sizeimage, rawFrameBytes) + 1, 0);
+    // As libv4l2 does: a device that streams is streamed from, even if it can read.
+    streams = (caps & V4L2_CAP_STREAMING) != 0;
+    if (!streams) {
+        // Room for one more byte than a whole frame, so that an overlong frame shows.
+        raw.assign(std::max<size_t>(source.fmt.pix.sizeimage, rawFrameBytes) + 1, 0);
+    }
 
     current.width = static_cast<int>(dest.fmt.pix.width);
     current.height = static_cast<int>(dest.fmt.pix.height);
@@ -238,7 +243,7 @@ int CV4l2Device::OpenAt(const CaptureDeviceInfo& device, CaptureSize size, Captu
     return CAPTURE_OPEN_OK;
 }
 
-bool CV4l2Device::WholeFrame(const uint8_t* data, size_t bytes) const
+bool CV4l2Device::WholeFrame(const uint8_t* data, size_t bytes, size_t room) const
 {
     if (!compressed)
         return bytes == rawFrameBytes;
@@ -247,8 +252,120 @@ bool CV4l2Device::WholeFrame(const uint8_t* data, size_t bytes) const
     size_t end = bytes;
     while (end > 0 && data[end - 1] == 0)
         --end;
-    return bytes < raw.size() && end >= 4 && data[0] == 0xFF && data[1] == 0xD8 && data[end - 2] == 0xFF &&
+    return bytes < room && end >= 4 && data[0] == 0xFF && data[1] == 0xD8 && data[end - 2] == 0xFF &&
            data[end - 1] == 0xD9;
+}
+
+bool CV4l2Device::Convert(const uint8_t* data, size_t bytes, size_t room, uint8_t* frame)
+{
+    if (!WholeFrame(data, bytes, room))
+        return false;
+    const int r = v4lconvert_convert(convert, &source, &dest, const_cast<uint8_t*>(data), static_cast<int>(bytes),
+                                     frame, static_cast<unsigned int>(current.frameBytes));
+    return r == static_cast<int>(current.frameBytes);
+}
+
+bool CV4l2Device::StartStreaming()
+{
+    v4l2_requestbuffers req{};
+    req.count = 4;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    if (Xioctl(fd, VIDIOC_REQBUFS, &req, true) < 0 || req.count == 0) {
+        lastError = req.count == 0 ? ENOMEM : errno;
+        return false;
+    }
+    buffers.assign(req.count, Mapped());
+    for (uint32_t i = 0; i < req.count; ++i) {
+        v4l2_buffer b{};
+        b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        b.memory = V4L2_MEMORY_MMAP;
+        b.index = i;
+        if (Xioctl(fd, VIDIOC_QUERYBUF, &b, true) < 0) {
+            lastError = errno;
+            return false;
+        }
+        // Writable as libv4l2 maps them: the converter takes a plain pointer.
+        void* p = v4l2_mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, b.m.offset);
+        if (p == MAP_FAILED) {
+            lastError = errno;
+            return false;
+        }
+        buffers[i].start = p;
+        buffers[i].length = b.length;
+        if (Xioctl(fd, VIDIOC_QBUF, &b, true) < 0) {
+            lastError = errno;
+            return false;
+        }
+    }
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (Xioctl(fd, VIDIOC_STREAMON, &type, true) < 0) {
+        lastError = errno;
+        return false;
+    }
+    streaming = true;
+    return true;
+}
+
+void CV4l2Device::StopStreaming()
+{
+    if (fd < 0)
+        return;
+    if (streaming) {
+        int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        Xioctl(fd, VIDIOC_STREAMOFF, &type, true);
+    }
+    streaming = false;
+    const bool hadBuffers = !buffers.empty();
+    for (const Mapped& m : buffers)
+        if (m.start)
+            v4l2_munmap(m.start, m.length);
+    buffers.clear();
+    if (hadBuffers) {
+        v4l2_requestbuffers req{};
+        req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        req.memory = V4L2_MEMORY_MMAP;
+        Xioctl(fd, VIDIOC_REQBUFS, &req, true);
+    }
+}
+
+int CV4l2Device::TakeFrame(uint8_t* frame)
+{
+    if (!streams) {
+        const ssize_t n = v4l2_read(fd, raw.data(), raw.size());
+        if (n > 0)
+            return Convert(raw.data(), static_cast<size_t>(n), raw.size(), frame) ? 1 : 0;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            lastError = errno;
+            return -1;
+        }
+        return 0;
+    }
+    if (!streaming && !StartStreaming())
+        return -1;
+    v4l2_buffer b{};
+    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b.memory = V4L2_MEMORY_MMAP;
+    if (Xioctl(fd, VIDIOC_DQBUF, &b, true) < 0) {
+        if (errno == EAGAIN)
+            return 0;
+        lastError = errno;
+        return -1;
+    }
+    int r = 0;
+    if (b.index < buffers.size()) {
+        const Mapped& m = buffers[b.index];
+        // A buffer the driver marks as damaged, or one cut short, is dropped.
+        r = !(b.flags & V4L2_BUF_FLAG_ERROR) && b.bytesused <= m.length &&
+                    Convert(static_cast<const uint8_t*>(m.start), b.bytesused, m.length + 1, frame)
+                ? 1
+                : 0;
+    }
+    if (Xioctl(fd, VIDIOC_QBUF, &b, true) < 0) {
+        lastError = errno;
+        return -1;
+    }
+    return r;
 }
 
 int CV4l2Device::ReadFrame(uint8_t* frame, int timeoutMs)
@@ -257,32 +374,24 @@ int CV4l2Device::ReadFrame(uint8_t* frame, int timeoutMs)
         return CAPTURE_READ_FAILED;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
     for (;;) {
-        // The first read starts the stream; after that poll waits for a frame.
-        const ssize_t n = v4l2_read(fd, raw.data(), raw.size());
-        if (n > 0) {
-            if (WholeFrame(raw.data(), static_cast<size_t>(n))) {
-                const int r = v4lconvert_convert(convert, &source, &dest, raw.data(), static_cast<int>(n), frame,
-                                                 static_cast<unsigned int>(current.frameBytes));
-                if (r == static_cast<int>(current.frameBytes))
-                    return CAPTURE_READ_FRAME;
-            }
-            // A short, truncated or undecodable frame is dropped: wait for the next.
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            lastError = errno;
+        // The first call starts the stream; after that poll waits for a frame.
+        const int r = TakeFrame(frame);
+        if (r > 0)
+            return CAPTURE_READ_FRAME;
+        if (r < 0)
             return CAPTURE_READ_FAILED;
-        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             return CAPTURE_READ_NONE;
         pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(left));
-        if (r == 0)
+        const int pr = ::poll(&p, 1, static_cast<int>(left));
+        if (pr == 0)
             return CAPTURE_READ_NONE;
-        if (r < 0 && errno != EINTR) {
+        if (pr < 0 && errno != EINTR) {
             lastError = errno;
             return CAPTURE_READ_FAILED;
         }
-        if (r > 0 && (p.revents & POLLNVAL)) {
+        if (pr > 0 && (p.revents & POLLNVAL)) {
             lastError = EBADF;
             return CAPTURE_READ_FAILED;
         }
@@ -291,12 +400,14 @@ int CV4l2Device::ReadFrame(uint8_t* frame, int timeoutMs)
 
 void CV4l2Device::Close()
 {
+    StopStreaming();
     if (convert)
         v4lconvert_destroy(convert);
     convert = nullptr;
     if (fd >= 0)
         v4l2_close(fd);
     fd = -1;
+    streams = false;
     current = CaptureFormat();
     raw.clear();
     raw.shrink_to_fit();

@@ -1,9 +1,9 @@
 #pragma once
-// Video-capture devices through V4L2. The device is opened through libv4l2,
-// which emulates read() for devices that only stream; frames are taken in
-// the device's own format, checked to be whole (a short or truncated frame is
-// dropped, never shown torn) and converted to BGR24 by libv4lconvert, the
-// conversion libv4l2 itself would make.
+// Video-capture devices through V4L2 and libv4l2. Frames are taken in the
+// device's own format (from buffers mapped from a streaming device, or by
+// read() from one that only reads), checked to be whole (a short or truncated
+// frame is dropped, never shown torn) and converted to BGR24 by
+// libv4lconvert, the conversion libv4l2 itself would make.
 //
 // The nodes video0, video1, ... are looked for in /dev, or in the folder the
 // environment variable QLX_V4L2_DIR names.
@@ -42,15 +42,28 @@ public:
 
 private:
     // Whether raw holds one whole frame of the agreed source format.
-    bool WholeFrame(const uint8_t* raw, size_t bytes) const;
+    bool WholeFrame(const uint8_t* raw, size_t bytes, size_t room) const;
     int Fail(int result);
+    bool StartStreaming();
+    void StopStreaming();
+    // One frame from the device: 1 converted into frame, 0 none or dropped, -1 failed.
+    int TakeFrame(uint8_t* frame);
+    bool Convert(const uint8_t* data, size_t bytes, size_t room, uint8_t* frame);
+
+    struct Mapped {
+        void* start = nullptr;
+        size_t length = 0;
+    };
 
     int fd = -1;
     v4lconvert_data* convert = nullptr;
     CaptureFormat current;
     v4l2_format source{};  // as the device delivers frames
     v4l2_format dest{};    // BGR24, what libv4lconvert makes of them
-    std::vector<uint8_t> raw;
+    std::vector<uint8_t> raw;  // a frame read() from a device that does not stream
+    bool streams = false;      // the device streams: frames come in mapped buffers
+    bool streaming = false;
+    std::vector<Mapped> buffers;
     bool compressed = false;
     size_t rawFrameBytes = 0;  // a whole uncompressed frame
     int lastError = 0;
