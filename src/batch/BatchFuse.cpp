@@ -246,6 +246,10 @@ int RunFuseTree(const std::vector<std::string>& args)
     if (options.root.isEmpty() || outDir.isEmpty())
         return BatchFail("fuse --stacks ROOT needs --output-dir OUT");
     const QString out = QDir::cleanPath(outDir);
+    // Outputs beside the stacks' folders would be taken for a stack of the root next time.
+    if (QFileInfo(out).absoluteFilePath() == QFileInfo(QDir::cleanPath(options.root)).absoluteFilePath() ||
+        (QFileInfo(out).exists() && QFileInfo(out).canonicalFilePath() == QFileInfo(options.root).canonicalFilePath()))
+        return BatchFail("--output-dir must not be the --stacks folder itself (a folder inside it will do)");
     options.outputRoot = out;
     options.stateDir = out + QStringLiteral("/.qlxbatch");
     if (options.summary.isEmpty())

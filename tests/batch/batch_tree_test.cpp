@@ -311,6 +311,7 @@ TEST_F(BatchTree, BadTreeArgumentsGiveOneClearLine)
         {{"fuse", "--stacks", root, "--output-dir", out, "--jobs", "0"}, "--jobs"},
         {{"fuse", "--stacks", root, "--output-dir", out, "--memory", "lots"}, "--memory"},
         {{"fuse", "--stacks", root, "--output-dir", out, "extra.tif"}, "unknown argument"},
+        {{"fuse", "--stacks", root, "--output-dir", root + "/."}, "must not be the --stacks folder"},
         {{"cells", "--images", root}, "--output FILE.csv"},
         {{"cells", "--images", root, "--output", Path("c.csv"), "x.tif"}, "either IMAGE or --images"},
         {{"cells", "--jobs", "2", "x.tif"}, "go with --images"},
@@ -340,6 +341,16 @@ TEST_F(BatchTree, JobsStayWithinTheMemoryGiven)
             EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.jobs))) << r.err.toStdString();
         }
     }
+}
+
+TEST_F(BatchTree, OutputsInsideTheTreeAreNotTakenForStacks)
+{
+    MakeTree(2);
+    const QString out = root + QStringLiteral("/fused");
+    ASSERT_EQ(Batch(FuseArgs(out)).exitCode, 0);
+    const BatchRun again = Batch(FuseArgs(out));
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(again.err.startsWith(QStringLiteral("qlxbatch: 2 stacks, 2 complete, 0 to do"))) << again.err.toStdString();
 }
 
 TEST_F(BatchTree, AStacksFootprintIsReadFromTheHeaderOfEveryFormat)
