@@ -1,6 +1,7 @@
 #include "compose/CImageJoin.h"
 
-int CImageJoin::Join(const std::vector<const CImageMem*>& sources, CImageMem& output, QString* error)
+int CImageJoin::Join(const std::vector<const CImageMem*>& sources, CImageMem& output, QString* error,
+                     CProgress* progress)
 {
     std::vector<cv::Mat> images;
     for (const CImageMem* s : sources) {
@@ -17,7 +18,7 @@ int CImageJoin::Join(const std::vector<const CImageMem*>& sources, CImageMem& ou
         return JOIN_TOO_FEW;
     }
     cv::Mat panorama;
-    const int result = CPanoramaStitch::Stitch(images, panorama, error);
+    const int result = CPanoramaStitch::Stitch(images, panorama, error, progress);
     if (result != JOIN_OK)
         return result;
     // Built aside, so a failure leaves the output as it was.
@@ -31,12 +32,12 @@ int CImageJoin::Join(const std::vector<const CImageMem*>& sources, CImageMem& ou
     return JOIN_OK;
 }
 
-int CImageJoinJob::Run(QString* error)
+int CImageJoinJob::Run(QString* error, CProgress* progress)
 {
     if (count < 2)
         return JOIN_TOO_FEW;
     std::vector<const CImageMem*> list;
     for (int i = 0; i < count && i < MAX_SOURCES; ++i)
         list.push_back(&sources[i]);
-    return CImageJoin::Join(list, output, error);
+    return CImageJoin::Join(list, output, error, progress);
 }

@@ -11,7 +11,8 @@ class CImageJoin {
 public:
     // On JOIN_OK the output holds the panorama; otherwise it is unchanged and
     // *error (when given) says why.
-    static int Join(const std::vector<const CImageMem*>& sources, CImageMem& output, QString* error = nullptr);
+    static int Join(const std::vector<const CImageMem*>& sources, CImageMem& output, QString* error = nullptr,
+                    CProgress* progress = nullptr);
     static QString Describe(int result) { return CPanoramaStitch::Describe(result); }
 };
 
@@ -24,5 +25,5 @@ struct CImageJoinJob {
     int count = 0;
 
     // A JoinResult; JOIN_TOO_FEW without work when count is below 2.
-    int Run(QString* error = nullptr);
+    int Run(QString* error = nullptr, CProgress* progress = nullptr);
 };

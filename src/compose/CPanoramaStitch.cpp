@@ -1,5 +1,8 @@
 #include "compose/CPanoramaStitch.h"
 
+#include "compose/CPanoramaStages.h"
+#include "platform/CProgress.h"
+
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
@@ -37,11 +40,13 @@ QString CPanoramaStitch::Describe(int result)
     case JOIN_NO_CAMERA: return QStringLiteral("the placement of the images could not be refined");
     case JOIN_BAD_SOURCE: return QStringLiteral("an image has no pixels");
     case JOIN_NO_MEMORY: return QStringLiteral("not enough memory");
+    case JOIN_CANCELLED: return QStringLiteral("cancelled");
     default: return QStringLiteral("the image library cannot join these images");
     }
 }
 
-int CPanoramaStitch::Stitch(const std::vector<cv::Mat>& sources, cv::Mat& panorama, QString* error)
+int CPanoramaStitch::Stitch(const std::vector<cv::Mat>& sources, cv::Mat& panorama, QString* error,
+                            CProgress* progress)
 {
     auto fail = [&](int result, const QString& detail = QString()) {
         if (error)
@@ -66,8 +71,14 @@ int CPanoramaStitch::Stitch(const std::vector<cv::Mat>& sources, cv::Mat& panora
         }
         CNoOpenCl cpuOnly;
         cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+        if (progress)
+            PanoramaStages::Install(*stitcher, static_cast<int>(images.size()), *progress);
         cv::Mat result;
         const int status = FromStatus(stitcher->stitch(images, result));
+        // A cancel during the matching empties the remaining pairs, which
+        // may end the join as if nothing overlapped.
+        if (ProgressCancelled(progress))
+            return fail(JOIN_CANCELLED);
         if (status != JOIN_OK)
             return fail(status);
         if (result.empty())
@@ -76,6 +87,8 @@ int CPanoramaStitch::Stitch(const std::vector<cv::Mat>& sources, cv::Mat& panora
         if (error)
             error->clear();
         return JOIN_OK;
+    } catch (const CProgressCancelled&) {
+        return fail(JOIN_CANCELLED);
     } catch (const cv::Exception& e) {
         return fail(JOIN_LIBRARY_ERROR, QString::fromStdString(e.err));
     } catch (const std::bad_alloc&) {

@@ -16,14 +16,20 @@ enum JoinResult {
     JOIN_BAD_SOURCE = -4,      // a source without pixels
     JOIN_LIBRARY_ERROR = -5,   // the image library refused the input
     JOIN_NO_MEMORY = -6,
+    JOIN_CANCELLED = -7,       // stopped by the operator
 };
+
+class CProgress;
 
 class CPanoramaStitch {
 public:
     // Grey sources take part as colour images with the grey in all channels.
     // On JOIN_OK panorama holds the result; otherwise it is untouched and
-    // *error (when given) says why.
-    static int Stitch(const std::vector<cv::Mat>& sources, cv::Mat& panorama, QString* error = nullptr);
+    // *error (when given) says why. progress (optional) is told the stages
+    // (see CPanoramaStages); once it is cancelled the join ends with
+    // JOIN_CANCELLED at the next stage or image.
+    static int Stitch(const std::vector<cv::Mat>& sources, cv::Mat& panorama, QString* error = nullptr,
+                      CProgress* progress = nullptr);
     // A sentence for the operator or the command line.
     static QString Describe(int result);
 };

@@ -42,7 +42,8 @@ public:
     }
 
     // At the report whose done count is stopStep (in any stage whose text
-    // contains stopStage, when given), the work waits until the window is
+    // contains stopStage, when given; 0 is a stage's start and needs one),
+    // the work waits until the window is
     // shown and atStop (run on the UI thread with it) returns.
     void StopAt(int stopStep, std::function<void(CProgressDlg&)> action, const QString& stopStage = QString())
     {
@@ -79,8 +80,8 @@ private:
                 std::lock_guard<std::mutex> g(lock);
                 reports.push_back(s);
                 clock.Advance(step);
-                if (!waiting && !released && stopAt > 0 && s.done == stopAt &&
-                    (stageFilter.isEmpty() || s.stage.contains(stageFilter))) {
+                const bool stage = stageFilter.isEmpty() ? stopAt > 0 : s.stage.contains(stageFilter);
+                if (!waiting && !released && stopAt >= 0 && s.done == stopAt && stage) {
                     // Far enough for the window, which then stops the work here.
                     clock.Advance(PROGRESS_DELAY_MS);
                     waiting = wait = true;
@@ -125,7 +126,7 @@ private:
     mutable std::mutex lock;
     std::condition_variable wake;
     std::vector<CProgress::State> reports;
-    int stopAt = 0;
+    int stopAt = -1;
     QString stageFilter;
     std::function<void(CProgressDlg&)> atStop;
     bool waiting = false, released = false;

@@ -2,6 +2,7 @@
 
 #include "compose/CImageJoin.h"
 #include "platform/CPrompter.h"
+#include "platform/CProgress.h"
 #include "settings/CLog.h"
 
 #include <memory>
@@ -37,7 +38,13 @@ void CImageJoinDlg::OnRun()
     job->output.Copy(displayImage);
     int code = JOIN_TOO_FEW;
     QString why;
-    const bool finished = RunWork([&] { code = job->Run(&why); }, &why);
+    CProgress progress(true);
+    const bool finished = RunWork([&] { code = job->Run(&why, &progress); }, &why, &progress);
+    if (progress.Cancelled() || code == JOIN_CANCELLED) {
+        // Stopped by the operator: the picture, the result and the buttons stay as they were.
+        Log(LogInstance(), LOG_INFO, "join of %d images cancelled", count);
+        return;
+    }
     if (!finished || code != JOIN_OK) {
         Log(LogInstance(), LOG_INFO, "join of %d images failed: %s", count, qUtf8Printable(why));
         // Said on screen, as a failed fusion is: otherwise the button seems to do nothing.
