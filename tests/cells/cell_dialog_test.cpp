@@ -198,3 +198,107 @@ TEST_F(CellFixture, AnEmptyNumberFieldStopsTheRunWithAMessage)
     EXPECT_FALSE(view->blobOverlay);
     EXPECT_FALSE(dlg->saveButton->isEnabled());
 }
+
+#include "cells/CHistogram.h"
+#include "cells/ui/CAreaHistogram.h"
+#include "measure/MeasureValues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+// Squares of the given sides on a dark image, left to right.
+cv::Mat SquaresOfSides(const std::vector<int>& sides)
+{
+    cv::Mat m(60, 20 + 30 * int(sides.size()), CV_8UC3, cv::Scalar(20, 20, 20));
+    for (size_t i = 0; i < sides.size(); ++i)
+        m(cv::Rect(10 + 30 * int(i), 10, sides[i], sides[i])).setTo(cv::Scalar(200, 200, 200));
+    return m;
+}
+
+// Freedman–Diaconis bins, worked out here: 2 IQR / n^(1/3) wide from the
+// smallest to the largest value; Sturges' ceil(log2 n) + 1 where IQR is 0.
+int ExpectedBins(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    if (v.front() == v.back())
+        return 1;
+    auto q = [&](double p) {
+        const double at = p * double(v.size() - 1);
+        const size_t i = size_t(at);
+        return v[i] + (at - double(i)) * (v[std::min(i + 1, v.size() - 1)] - v[i]);
+    };
+    const double iqr = q(0.75) - q(0.25);
+    const int bins = iqr > 0 ? int(std::ceil((v.back() - v.front()) * std::cbrt(double(v.size())) / (2 * iqr)))
+                             : int(std::ceil(std::log2(double(v.size())))) + 1;
+    return std::clamp(bins, 1, CHistogram::MAX_BINS);
+}
+}
+
+TEST_F(CellFixture, AHistogramAndTheSummaryOfTheAreasFollowEveryRun)
+{
+    // 0.5 um per pixel: areas in um2 are a quarter of the pixels.
+    app.systemProperty.scales[0] = {0, 0.5, QStringLiteral("obj"), 10};
+    app.systemProperty.ScaleCnt = 1;
+    struct Case {
+        const char* name;
+        std::vector<int> sides;
+    } cases[] = {
+        {"spread", {3, 4, 4, 5, 6, 6, 6, 7, 9, 12, 14, 20}},
+        {"all alike", {6, 6, 6, 6}},
+        {"one", {8}},
+        {"none", {}},
+    };
+    frame->ExecuteCommand(ID_TOOL_CELL);
+    Manual(100);
+    dlg->areaMinEdit->setText("0");
+    dlg->areaMaxEdit->setText("100000");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetImage(SquaresOfSides(c.sides));
+        dlg->executeButton->click();
+        std::vector<double> areas;
+        for (int i = 0; i < app.blobProc.GetNumBlobs(); ++i)
+            areas.push_back(app.blobProc.GetBlobArea(i) * 0.25);
+        ASSERT_EQ(areas.size(), c.sides.size());
+
+        const CHistogram& h = dlg->histogram->Histogram();
+        EXPECT_EQ(std::accumulate(h.counts.begin(), h.counts.end(), 0), int(areas.size()));
+        QStringList want(5, QStringLiteral(" -- "));
+        if (!areas.empty()) {
+            EXPECT_EQ(int(h.counts.size()), ExpectedBins(areas));
+            EXPECT_DOUBLE_EQ(h.low, *std::min_element(areas.begin(), areas.end()));
+            const double n = double(areas.size());
+            const double mean = std::accumulate(areas.begin(), areas.end(), 0.0) / n;
+            double ss = 0;
+            for (double a : areas)
+                ss += (a - mean) * (a - mean);
+            want = {QString::number(areas.size()), FormatValue(mean, 1),
+                    areas.size() > 1 ? FormatValue(std::sqrt(ss / (n - 1)), 1) : QStringLiteral(" -- "),
+                    FormatValue(*std::min_element(areas.begin(), areas.end()), 1),
+                    FormatValue(*std::max_element(areas.begin(), areas.end()), 1)};
+        } else {
+            EXPECT_TRUE(h.counts.empty());
+        }
+        const QStringList titles = {"n", "平均", "標準偏差", "最小", "最大"};
+        for (int r = 0; r < 5; ++r) {
+            EXPECT_EQ(dlg->areaSummary->item(r, 0)->text(), titles[r]);
+            EXPECT_EQ(dlg->areaSummary->item(r, 1)->text(), want[r]) << "line " << r;
+        }
+        EXPECT_EQ(dlg->areaSummary->horizontalHeaderItem(1)->text(), QString::fromUtf8("面積 [μm2]"));
+    }
+}
+
+TEST(Histogram, EveryValueFallsInABinOfTheRange)
+{
+    const CHistogram spread = CHistogram::Of({1, 2, 2, 3, 3, 3, 4, 4, 5, 10});
+    EXPECT_DOUBLE_EQ(spread.low, 1);
+    EXPECT_DOUBLE_EQ(spread.low + spread.width * double(spread.counts.size()), 10);
+    EXPECT_EQ(spread.counts.back(), 1) << "the largest value is in the last bin";
+    EXPECT_EQ(std::accumulate(spread.counts.begin(), spread.counts.end(), 0), 10);
+    const CHistogram same = CHistogram::Of({7, 7, 7});
+    EXPECT_EQ(same.counts, std::vector<int>{3});
+    EXPECT_TRUE(CHistogram::Of({}).counts.empty());
+    EXPECT_TRUE(CHistogram::Of({std::nan("")}).counts.empty());
+}

@@ -1,6 +1,11 @@
 #include "cells/ui/CBlobCtrlDlg.h"
 
 #include "app/CNimoViewerApp.h"
+#include "cells/CHistogram.h"
+#include "cells/ui/CAreaHistogram.h"
+#include "measure/CResultsTable.h"
+#include "measure/CSummary.h"
+#include "measure/MeasureValues.h"
 #include "export/CExcelExport.h"
 #include "image/ui/CUpDownCtrl.h"
 #include "platform/CPrompter.h"
@@ -140,6 +145,30 @@ CBlobCtrlDlg::CBlobCtrlDlg(QWidget* parent) : QDialog(parent)
     results->setMinimumWidth(300);
     top->addWidget(results, 1);
 
+    auto* right = new QVBoxLayout;
+    histogram = new CAreaHistogram(this);
+    right->addWidget(histogram, 1);
+    areaSummary = new QTableWidget(SUMMARY_LINES, 2, this);
+    areaSummary->setObjectName(QStringLiteral("areaSummary"));
+    areaSummary->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    areaSummary->setSelectionMode(QAbstractItemView::NoSelection);
+    areaSummary->verticalHeader()->setVisible(false);
+    areaSummary->horizontalHeader()->setStretchLastSection(true);
+    areaSummary->setFocusPolicy(Qt::NoFocus);
+    const QStringList lines = SummaryTitles();
+    for (int r = 0; r < SUMMARY_LINES; ++r) {
+        areaSummary->setItem(r, 0, new QTableWidgetItem(lines[r]));
+        areaSummary->setItem(r, 1, new QTableWidgetItem(QStringLiteral(" -- ")));
+    }
+    areaSummary->resizeRowsToContents();
+    int summaryHeight = areaSummary->horizontalHeader()->sizeHint().height() + 2 * areaSummary->frameWidth();
+    for (int r = 0; r < SUMMARY_LINES; ++r)
+        summaryHeight += areaSummary->rowHeight(r);
+    areaSummary->setFixedHeight(summaryHeight);
+    right->addWidget(areaSummary);
+    top->addLayout(right, 1);
+    ShowAreaSummary({}, QStringLiteral("pix2"));
+
     WriteControls();
     levelSlider->setValue(settings.level);
 
@@ -156,7 +185,7 @@ CBlobCtrlDlg::CBlobCtrlDlg(QWidget* parent) : QDialog(parent)
     connect(executeButton, &QPushButton::clicked, this, &CBlobCtrlDlg::Execute);
     connect(saveButton, &QPushButton::clicked, this, &CBlobCtrlDlg::Save);
     connect(results, &QTableWidget::cellClicked, this, [this](int, int) { OnResultClicked(); });
-    resize(720, 440);
+    resize(1000, 440);
 }
 
 intptr_t CBlobCtrlDlg::Send(int wParam, intptr_t lParam) { return sendToFrame ? sendToFrame(wParam, lParam) : 0; }
@@ -278,7 +307,27 @@ void CBlobCtrlDlg::FillResults()
             results->setItem(r, static_cast<int>(c), item);
         }
     }
+    std::vector<double> areas;
+    areas.reserve(rows.size());
+    for (const CellRow& row : rows)
+        areas.push_back(row.area);
+    ShowAreaSummary(areas, sp.ScaleUnitName() + QStringLiteral("2"));
     WriteControls();
+}
+
+void CBlobCtrlDlg::ShowAreaSummary(const std::vector<double>& areas, const QString& unit)
+{
+    histogram->SetHistogram(CHistogram::Of(areas), unit);
+    areaSummary->setHorizontalHeaderLabels({QString(), QStringLiteral("面積 [%1]").arg(unit)});
+    const CSummary s = CSummary::Of(areas);
+    // One decimal, as the list shows the areas.
+    const QString none = QStringLiteral(" -- ");
+    const QString texts[SUMMARY_LINES] = {
+        s.n > 0 ? QString::number(s.n) : none, s.n > 0 ? FormatValue(s.mean, 1) : none,
+        s.HasSd() ? FormatValue(s.sd, 1) : none, s.n > 0 ? FormatValue(s.min, 1) : none,
+        s.n > 0 ? FormatValue(s.max, 1) : none};
+    for (int r = 0; r < SUMMARY_LINES; ++r)
+        areaSummary->item(r, 1)->setText(texts[r]);
 }
 
 void CBlobCtrlDlg::OnResultClicked()

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <functional>
 
+class CAreaHistogram;
 class CUpDownCtrl;
 class QButtonGroup;
 class QLineEdit;
@@ -43,6 +44,8 @@ public:
 
     void Execute();           // 実　行
     void FillResults();
+    // The histogram and the summary of these areas (in unit, "μm2").
+    void ShowAreaSummary(const std::vector<double>& areas, const QString& unit);
     void SetLevelFromRun(int level);  // the threshold the frame used
     void Save();              // 保存
 
@@ -58,6 +61,9 @@ public:
     CUpDownCtrl* levelSpin = nullptr;
     QSlider* levelSlider = nullptr;
     QTableWidget* results = nullptr;
+    // Beside the list: the areas' histogram and their n, mean, SD, min, max.
+    CAreaHistogram* histogram = nullptr;
+    QTableWidget* areaSummary = nullptr;
     QPushButton* executeButton = nullptr;
     QPushButton* saveButton = nullptr;
 
