@@ -302,3 +302,39 @@ TEST(Histogram, EveryValueFallsInABinOfTheRange)
     EXPECT_TRUE(CHistogram::Of({}).counts.empty());
     EXPECT_TRUE(CHistogram::Of({std::nan("")}).counts.empty());
 }
+
+#include "common/ProgressProbe.h"
+
+#include <QLabel>
+
+TEST_F(CellFixture, ALongRunShowsItsProgressWithoutCancel)
+{
+    SetImage(SquaresOfSides({5, 6, 7}));
+    frame->ExecuteCommand(ID_TOOL_CELL);
+    Manual(100);
+    {
+        // Quick: no window.
+        CProgressProbe probe;
+        dlg->executeButton->click();
+        EXPECT_EQ(probe.shows, 0);
+        EXPECT_EQ(dlg->results->rowCount(), 3);
+    }
+    CProgressProbe probe;
+    QString title, label;
+    bool cancel = true;
+    probe.StopAt(0, [&](CProgressDlg& w) {
+        title = w.windowTitle();
+        label = w.StageLabel()->text();
+        cancel = w.CancelButton() != nullptr;
+        w.reject();  // Escape: nothing to stop
+    }, QStringLiteral("セル"));
+    SetImage(SquaresOfSides({5, 6, 7, 8}));
+    dlg->executeButton->click();
+    EXPECT_TRUE(probe.stopped);
+    EXPECT_EQ(probe.shows, 1);
+    EXPECT_EQ(title, QString::fromUtf8("セル計測"));
+    EXPECT_EQ(label, QString::fromUtf8("セルを計測しています"));
+    EXPECT_FALSE(cancel);
+    EXPECT_EQ(dlg->results->rowCount(), 4) << "the run completes";
+    EXPECT_EQ(app.blobProc.GetNumBlobs(), 4);
+}

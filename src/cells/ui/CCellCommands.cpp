@@ -8,6 +8,8 @@
 #include "image/ui/CImageView.h"
 #include "image/ui/CThresholdDlg.h"
 #include "platform/CPrompter.h"
+#include "platform/CProgress.h"
+#include "platform/ui/CBackgroundWork.h"
 #include "platform/JapaneseReason.h"
 
 #include <QMainWindow>
@@ -59,7 +61,25 @@ intptr_t CCellCommands::OnCellMeasure(int wParam, intptr_t lParam)
         s.levelMode = lParam < 0 ? 0 : 1;
         if (lParam >= 0)
             s.level = static_cast<int>(lParam);
-        const int used = CCellMeasure::Run(app, app.blobProc, app.systemProperty.ConversionFactor(), s, &error);
+        // Measured on a worker thread into blobs of its own, so the overlay
+        // keeps drawing the last run's until this one is complete. A large
+        // image shows its progress; stopping half way would only lose the run.
+        CKepImageProc measured;
+        int used = -1;
+        CProgress progress(false);
+        const double f = app.systemProperty.ConversionFactor();
+        QString failure;
+        const auto run = [&] {
+            progress.SetStage(QStringLiteral("セルを計測しています"));
+            used = CCellMeasure::Run(app, measured, f, s, &error);
+        };
+        if (!RunBackgroundWork(run, &progress,
+                               cellDialog, cellDialog->windowTitle(), &failure)) {
+            used = -1;
+            error = failure;
+            measured.BlobExecute(cv::Mat(), 0, 0, 0);
+        }
+        app.blobProc = measured;
         view.blobOverlay = true;
         view.selectedBlob = -1;
         if (used < 0) {
