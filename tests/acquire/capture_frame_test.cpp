@@ -5,21 +5,26 @@
 // device, and the controls dialog.
 #include "LiveFixture.h"
 
+#include "acquire/AviCheck.h"
 #include "acquire/V4l2DoubleFixture.h"
 #include "acquire/ui/CCaptureControlsDlg.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
+#include "history/ui/CThumbnailView.h"
 #include "platform/CommandIds.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <linux/videodev2.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 namespace {
 class CaptureFrame : public LiveFixture {
@@ -331,3 +336,85 @@ TEST_F(CaptureFrame, TheSettingsDialogShowsTheDevicesControlsSetsThemAndKeepsThe
     EXPECT_EQ(dbl.Stat(0, "control exposure"), 500);
     EXPECT_TRUE((*prompter)->messages.isEmpty());
 }
+
+TEST_F(CaptureFrame, ARecordingHoldsTheFramesAsLibv4l2ConvertsThem)
+{
+    QLX_START_V4L2_DOUBLE(dbl, {"formats=MJPG;sizes=640x480;card=Scope"});
+    ASSERT_TRUE(StartProgram());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    StartLive();
+    const V4l2ServedFrame frozen = Freeze();
+    ASSERT_TRUE(ProcessUntil([&] { return ShowsServed(frozen); }));
+    const std::vector<uint8_t> bgr = dbl.ToBgr(0, frozen);
+    ASSERT_FALSE(bgr.empty());
+
+    const QString path = dir.filePath("scope.avi");
+    (*prompter)->AnswerFile(path);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
+    CVideoRecorder& rec = app->videoRecorder;
+    ASSERT_TRUE(ProcessUntil([&] { return rec.framesWritten >= 3; }));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_STOP));
+    ASSERT_TRUE(ProcessUntil([&] { return rec.recording == 0; }));
+
+    const AviContents avi = ReadAvi(path);
+    ASSERT_TRUE(avi.error.isEmpty()) << avi.error.toStdString();
+    // The recording's size (VGA unless chosen otherwise) is the device's.
+    EXPECT_EQ(avi.width, 640);
+    EXPECT_EQ(avi.height, 480);
+    ASSERT_GE(avi.frames.size(), 3u);
+    const cv::Mat expected(480, 640, CV_8UC3, const_cast<uint8_t*>(bgr.data()), 640 * 3);
+    for (size_t i = 0; i < avi.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cv::norm(avi.frames[i], expected, cv::NORM_INF), 0);
+    }
+}
+
+class CaptureNewPicture : public CaptureFrame, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CaptureNewPicture, OpenDropOrRestoreDuringLiveShowsTheChosenPicture)
+{
+    const std::string how = GetParam();
+    QLX_START_V4L2_DOUBLE(dbl, {"formats=YUYV;sizes=320x240;card=Scope;fps=60"});
+    ASSERT_TRUE(StartProgram());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const cv::Mat chosen(37, 53, CV_8UC3, cv::Scalar(90, 45, 165));
+    const QString file = dir.filePath("picture.bmp");
+    ASSERT_TRUE(cv::imwrite(file.toStdString(), chosen));
+    {
+        auto lk = app->LockImage();
+        ASSERT_TRUE(app->currentImage.FromMat(chosen));
+    }
+    ASSERT_TRUE(frame->ExecuteCommand(ID_IMAGE_STORE));
+    auto* strip = frame->findChild<CThumbnailView*>();
+    ASSERT_NE(strip, nullptr);
+    auto shows = [&] {
+        auto lk = app->LockImage();
+        const CImageMem& c = app->currentImage;
+        return c.image && c.width == 53 && c.height == 37 && cv::norm(*c.image, chosen, cv::NORM_INF) == 0;
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        StartLive();
+        if (how == "open") {
+            (*prompter)->AnswerFile(file);
+            ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_OPEN_IMAGE));
+        } else if (how == "drop") {
+            View().OpenImageFile(file);
+        } else {
+            strip->Restore(0);
+        }
+        EXPECT_EQ(View().liveState, LIVE_IDLE);
+        EXPECT_TRUE(shows());
+        // Frames go on being served and read; none reaches the picture.
+        const uint32_t at = dbl.Served(0).sequence;
+        ASSERT_TRUE(dbl.WaitServedAfter(0, at + 3));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shows()) << "a camera frame replaced the chosen picture";
+    }
+    EXPECT_TRUE((*prompter)->messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CaptureNewPicture, ::testing::Values("open", "drop", "restore"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
