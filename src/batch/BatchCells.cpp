@@ -92,9 +92,10 @@ std::string SettingsText(const CellSettings& s)
 }
 
 // Peak bytes per pixel of one image measured: the image as stored (up to 6
-// for 16-bit colour), its grey and binary copies, the labels and the
-// labelling's own images (4 each).
-constexpr long long kCellBytesPerPixel = 6 + 2 + 4 + 4 + 4;
+// for 16-bit colour) and its 8-bit copies (3 + 3), grey and binary (2), the
+// labels and the labelling's own images (4 each), and room for what the heap
+// keeps between images (18 measured alone, 23 after another image).
+constexpr long long kCellBytesPerPixel = 6 + 6 + 2 + 4 + 4 + 6;
 
 // qlxbatch cells --images ROOT --output FILE.csv: every image under ROOT,
 // one CSV of all blobs with each image's path.

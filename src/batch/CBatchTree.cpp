@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <opencv2/core/utility.hpp>
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
 #include <sched.h>
 #include <mutex>
 #include <sstream>
@@ -496,6 +498,9 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
     if (options.jobs <= 0 && largest > 0)
         jobs = static_cast<int>(std::clamp<long long>(budget / largest, 1, cores));
     jobs = std::max(1, std::min<int>(jobs, static_cast<int>(todo.size())));
+    // The image library's own threads only share the cores the jobs already
+    // use (and each keeps a heap of its own): they get the cores left over.
+    cv::setNumThreads(std::max(1, cores / jobs));
 
     std::string head = "qlxbatch: " + std::to_string(units.size()) + " " + spec.unitWord + "s";
     if (options.shards > 1)
@@ -569,6 +574,9 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
                 if (!o.ok)
                     ++failed;
                 progress.Finished(u, o, r.seconds, spec);
+                // What the unit freed goes back to the system: a heap that keeps
+                // it, cut up by the next unit's sizes, grows past the footprint.
+                ::malloc_trim(0);
                 {
                     std::lock_guard lk(m);
                     inFlight -= need;
