@@ -262,7 +262,8 @@ TEST_F(TiffCalibrationTest, OpeningACalibratedTiffNeverChangesTheActiveScale)
             EXPECT_TRUE(status.messages[0].contains(QString::fromUtf8(c.says))) << status.messages[0].toStdString();
             EXPECT_TRUE(status.messages[0].contains(QString::fromUtf8("0.1625 μm"))) << status.messages[0].toStdString();
         } else {
-            EXPECT_TRUE(status.messages.isEmpty()) << status.messages.join('\n').toStdString();
+            // Nothing to say: the message area is emptied of what was said before.
+            EXPECT_EQ(status.messages, QStringList{QString()}) << status.messages.join('\n').toStdString();
         }
     }
 }

@@ -214,7 +214,8 @@ TEST_F(TiffFromOtherTools, SeveralPlanesSayWhichIsShown)
                 << status.messages[0].toStdString();
             EXPECT_TRUE(status.messages[0].contains(QString::fromUtf8("画像が %1 枚").arg(c.planes)));
         } else {
-            EXPECT_TRUE(status.messages.isEmpty()) << status.messages.join('\n').toStdString();
+            // Nothing to say: the message area is emptied of what was said before.
+            EXPECT_EQ(status.messages, QStringList{QString()}) << status.messages.join('\n').toStdString();
         }
     }
     app->status = nullptr;

@@ -87,21 +87,21 @@ bool CImageFileCommands::ReadImageFile(const QString& path, CImageMem& loaded)
     }
     // A TIFF of several planes (pages, an ImageJ stack) shows its first, and
     // says so; a calibrated TIFF whose scale is not the active one is pointed
-    // out, the active scale staying as the user set it.
+    // out, the active scale staying as the user set it. What was said of the
+    // picture before goes with it.
+    QStringList notices;
     if (IsTiff(path)) {
-        CNimoViewerApp* app = TheApp();
-        QStringList notices;
         if (const int planes = CTiffCodec::PlaneCount(path); planes > 1)
             notices << QString::fromUtf8("この TIFF ファイルには画像が %1 枚あります。1 枚目を表示しています (1 / %1)。")
                            .arg(planes);
-        if (app) {
+        if (CNimoViewerApp* app = TheApp()) {
             const QString calibration = CalibrationNotice(app->systemProperty, ReadTiffCalibration(path));
             if (!calibration.isEmpty())
                 notices << calibration;
         }
-        if (CStatusServices* status = CImageView::Status(); status && !notices.isEmpty())
-            status->SetMessageText(notices.join(QLatin1Char(' ')));
     }
+    if (CStatusServices* status = CImageView::Status())
+        status->SetMessageText(notices.join(QLatin1Char(' ')));
     return true;
 }
 
