@@ -90,6 +90,17 @@ const Wording WORDINGS[] = {
     {"%1 is written from 8- or 16-bit or float grey or colour images only",
      "%1 に書き込めるのは 8 ビット、16 ビット、浮動小数点のグレーとカラーの画像だけです"},
     {"cannot write %1: %2", "%1 を書き込めません（%2）"},
+    // ImageJ ROI sets
+    {"not a zip archive, or its end is missing", "zip 形式ではないか、その末尾が欠けています"},
+    {"a zip archive split over several files", "複数のファイルに分かれた zip です"},
+    {"a ZIP64 archive, which is not supported", "ZIP64 形式の zip には対応していません"},
+    {"the zip archive's directory lies outside the file", "zip の目次がファイルの外にあります"},
+    {"the zip archive's directory is damaged", "zip の目次が壊れています"},
+    {"neither an ImageJ ROI nor a ROI set (zip)", "ImageJ の ROI でも ROI セット（zip）でもありません"},
+    {"not an ImageJ ROI", "ImageJ の ROI ではありません"},
+    {"the ROI is cut short (its header is incomplete)", "ROI が途中で切れています（ヘッダーが欠けています）"},
+    {"the ROI is cut short (its coordinates are incomplete)", "ROI が途中で切れています（座標が欠けています）"},
+    {"the ROI holds coordinates that are no numbers", "ROI の座標が数値ではありません"},
     // Exports
     {"the text cannot be encoded as Shift-JIS", "テキストを Shift-JIS に変換できません"},
     {"cannot create the workbook", "ブックを作成できません"},

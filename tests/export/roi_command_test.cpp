@@ -166,6 +166,9 @@ TEST_F(RoiCommands, ImportAddsToThePictureOnScreenAndNamesWhatItLeavesOut)
         ASSERT_TRUE(v.Dispatch(ID_MEASURE_IMPORT_ROI));
         ASSERT_EQ(p->fileRequests.size(), 1);
         EXPECT_TRUE(p->fileRequests[0].mustExist);
+        // Both kinds of file show in the dialog.
+        EXPECT_TRUE(WindowsFilterToQt(p->fileRequests[0].filter).startsWith("ImageJ ROI (*.zip *.roi);;"))
+            << WindowsFilterToQt(p->fileRequests[0].filter).toStdString();
         ASSERT_EQ(p->messages.size(), 1);
         const QString m = p->messages[0].text;
         EXPECT_TRUE(m.contains(QString::fromUtf8("scale label (テキスト)"))) << m.toStdString();
@@ -194,7 +197,7 @@ TEST_F(RoiCommands, ImportAddsToThePictureOnScreenAndNamesWhatItLeavesOut)
         const char* file;
         const char* says;
     } cases[] = {
-        {"bad.zip", "ROIファイルを読み込めませんでした。"},
+        {"bad.zip", "ROIファイルを読み込めませんでした。"},  // with the reason in Japanese
         {"empty.zip", "このファイルにはROIがありません。"},
         {"", ""},
     };
@@ -207,6 +210,7 @@ TEST_F(RoiCommands, ImportAddsToThePictureOnScreenAndNamesWhatItLeavesOut)
         if (*c.says) {
             ASSERT_EQ(p->messages.size(), 1);
             EXPECT_TRUE(p->messages[0].text.startsWith(QString::fromUtf8(c.says))) << p->messages[0].text.toStdString();
+            EXPECT_FALSE(p->messages[0].text.contains("zip archive")) << p->messages[0].text.toStdString();
         } else {
             EXPECT_TRUE(p->messages.isEmpty());
         }

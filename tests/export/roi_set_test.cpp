@@ -5,6 +5,7 @@
 #include "export/CRoiSet.h"
 #include "export/CZipArchive.h"
 #include "measure/MeasureGeometry.h"
+#include "platform/JapaneseReason.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,7 +303,8 @@ TEST(RoiSet, DamagedFilesAreRefusedByNameAndNeverHalfRead)
                     EXPECT_TRUE(back[i].item == Unplaced(store->items[i])) << n;
                 }
         } else {
-            EXPECT_FALSE(why.isEmpty());
+            // Said in Japanese where a message shows it.
+            EXPECT_NE(JapaneseReason(why), why) << why.toStdString();
             EXPECT_TRUE(back.empty());
         }
     }
@@ -325,10 +327,12 @@ TEST(RoiSet, DamagedFilesAreRefusedByNameAndNeverHalfRead)
         QString why;
         EXPECT_FALSE(CRoiSet::Read(one.left(n), "cut.roi", 0, 1, back, &why)) << n;
         EXPECT_TRUE(why.contains("cut short")) << why.toStdString();
+        EXPECT_NE(JapaneseReason(why), why) << why.toStdString();
     }
     QString why;
     EXPECT_FALSE(CRoiSet::Read("GIF89a....", "x.roi", 0, 1, back, &why));
     EXPECT_TRUE(why.contains("neither")) << why.toStdString();
+    EXPECT_NE(JapaneseReason(why), why) << why.toStdString();
     QTemporaryDir dir;
     EXPECT_FALSE(CRoiSet::ReadFile(dir.path(), 0, 1, back, &why));
     EXPECT_FALSE(why.isEmpty());

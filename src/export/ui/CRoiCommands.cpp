@@ -9,13 +9,14 @@
 #include "platform/CPrompter.h"
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
+#include "platform/JapaneseReason.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
 const char* const EXPORT_FILTER = "ImageJ ROI Set (*.zip)|*.zip||";
-const char* const IMPORT_FILTER = "ImageJ ROI (*.zip;*.roi)|*.zip;*.roi|All File (*.*)|*.*||";
+const char* const IMPORT_FILTER = "ImageJ ROI (*.zip *.roi)|*.zip;*.roi|All File (*.*)|*.*||";
 }
 
 void CRoiCommands::Register(CImageView& view)
@@ -51,7 +52,7 @@ void CRoiCommands::Export(CImageView&)
     QString why;
     if (!CRoiSet::Export(app->measure, marks, p.CounterColor, path, p.ConversionFactor(), p.ScaleUnitName(), &why))
         Prompter().MessageBox(
-            QString::fromUtf8("ROIファイルに出力できませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), why),
+            QString::fromUtf8("ROIファイルに出力できませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), JapaneseReason(why)),
             PB_OK, PI_WARNING);
 }
 
@@ -74,7 +75,7 @@ void CRoiCommands::Import(CImageView& view)
     QString why;
     if (!CRoiSet::ReadFile(path, p.MeasureColor, p.MeasureLinewidth, entries, &why)) {
         Prompter().MessageBox(
-            QString::fromUtf8("ROIファイルを読み込めませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), why),
+            QString::fromUtf8("ROIファイルを読み込めませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), JapaneseReason(why)),
             PB_OK, PI_WARNING);
         return;
     }
