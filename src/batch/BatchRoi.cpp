@@ -4,13 +4,12 @@
 // qlxbatch qlx IN.zip OUT.qlx: an ImageJ ROI set (or one .roi) as a
 // measurement data file; selections no item can hold are named and left out.
 #include "batch/CBatchCommand.h"
+#include "batch/CBatchMeasureFile.h"
 #include "export/CRoiSet.h"
 #include "measure/CImageMeasure.h"
-#include "platform/FormatC.h"
 #include "settings/CLog.h"
 
 #include <QString>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -24,13 +23,9 @@ int RunRoi(const std::vector<std::string>& args)
     std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--factor") {
-            if (i + 1 >= args.size())
-                return BatchFail("roi: --factor needs a number");
-            const std::string& text = args[++i];
-            const char* end = nullptr;
-            factor = ParseDoubleC(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !std::isfinite(factor))
-                return BatchFail("roi: invalid factor '" + text + "'");
+            std::string message;
+            if (!BatchFactor("roi", args, i, factor, message))
+                return BatchFail(message);
             factorGiven = true;
         } else {
             files.push_back(args[i]);
@@ -39,16 +34,9 @@ int RunRoi(const std::vector<std::string>& args)
     if (files.size() != 2)
         return BatchFail("usage: qlxbatch roi [--factor F] IN.qlx OUT.zip");
 
-    auto store = std::make_unique<CImageMeasure>();
-    MeasureReadError error;
-    const int rc = store->ReadMeasureFile(QString::fromStdString(files[0]), &error);
-    if (rc == CImageMeasure::READ_CANNOT_OPEN)
-        return BatchFail("cannot read " + files[0] + ": " + error.detail.toStdString());
-    if (rc != CImageMeasure::READ_OK)
-        return BatchFail(files[0] + ":" + std::to_string(error.line) + ": format error: " + error.detail.toStdString());
-    if (error.stoppedEarly)
-        std::fprintf(stderr, "qlxbatch: warning: %s:%d: item number %d is outside 0..%d; the lines from here on were not read\n",
-                     files[0].c_str(), error.stopLine, error.stopItem, MAX_MEASURE_ITEMS - 1);
+    const std::unique_ptr<CImageMeasure> store = ReadBatchMeasureFile(files[0]);
+    if (!store)
+        return 1;
     QString why;
     // Without a factor the values are pixels; with one, the unit is the caller's.
     const QString unit = factorGiven ? QString() : QStringLiteral("pix");

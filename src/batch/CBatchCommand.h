@@ -20,3 +20,7 @@ public:
 
 // Prints "qlxbatch: <message>" on standard error; returns the exit code 1.
 int BatchFail(const std::string& message);
+// The finite number after "--factor" at args[i] (i moves onto it); false
+// with the message to fail with, naming the command.
+bool BatchFactor(const std::string& command, const std::vector<std::string>& args, size_t& i, double& factor,
+                 std::string& message);

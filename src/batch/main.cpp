@@ -1,7 +1,9 @@
 #include "batch/CBatchCommand.h"
+#include "platform/FormatC.h"
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 CBatchCommand::CBatchCommand(const char* name, const char* usage, Handler handler)
@@ -19,6 +21,23 @@ int BatchFail(const std::string& message)
 {
     std::fprintf(stderr, "qlxbatch: %s\n", message.c_str());
     return 1;
+}
+
+bool BatchFactor(const std::string& command, const std::vector<std::string>& args, size_t& i, double& factor,
+                 std::string& message)
+{
+    if (i + 1 >= args.size()) {
+        message = command + ": --factor needs a number";
+        return false;
+    }
+    const std::string& text = args[++i];
+    const char* end = nullptr;
+    factor = ParseDoubleC(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(factor)) {
+        message = command + ": invalid factor '" + text + "'";
+        return false;
+    }
+    return true;
 }
 
 static int Usage()

@@ -1,5 +1,6 @@
 // qlxbatch roi and qlxbatch qlx: a data file to an ImageJ ROI set and back,
 // run as the real tool.
+#include "common/QlxBatch.h"
 #include "export/CImageJRoi.h"
 #include "export/CRoiSet.h"
 #include "export/CZipArchive.h"
@@ -13,18 +14,7 @@
 namespace {
 MeasurePoint P(int x, int y) { return {x, y}; }
 
-struct BatchRun {
-    int exitCode;
-    QString err;
-};
-
-BatchRun Batch(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(QLX_BINARY_DIR "/qlxbatch"), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1000, QString::fromUtf8(p.readAllStandardError())};
-}
+BatchRun Batch(const QStringList& args) { return RunQlxBatch(args); }
 
 // The data lines of a data file, without its date and time.
 QByteArray DataLines(const QString& path)

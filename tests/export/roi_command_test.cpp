@@ -4,6 +4,7 @@
 // rest in one message.
 #include "image/ViewFixture.h"
 
+#include "common/CStatusRecorder.h"
 #include "common/CScriptedPrompter.h"
 #include "export/CRoiSet.h"
 #include "image/CImageFileRules.h"
@@ -17,16 +18,6 @@
 
 namespace {
 MeasurePoint P(int x, int y) { return {x, y}; }
-
-class CStatusRecorder : public CStatusServices {
-public:
-    void SetMessageText(const QString& text) override { messages << text; }
-    void ShowFrameRate(const QString&) override {}
-    void ShowCursorPosition(int, int) override {}
-    void ShowDensity(int) override {}
-    void ClearCursorReadouts() override {}
-    QStringList messages;
-};
 
 class RoiCommands : public ViewFixture {
 protected:

@@ -5,6 +5,7 @@
 
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
+#include "common/CStatusRecorder.h"
 #include "common/CScriptedPrompter.h"
 #include "common/ImageJMacro.h"
 #include "measure/CScaleCalibration.h"
@@ -17,16 +18,6 @@
 #include <cmath>
 
 namespace {
-class CMessageRecorder : public CStatusServices {
-public:
-    void SetMessageText(const QString& text) override { messages << text; }
-    void ShowFrameRate(const QString&) override {}
-    void ShowCursorPosition(int, int) override {}
-    void ShowDensity(int) override {}
-    void ClearCursorReadouts() override {}
-    QStringList messages;
-};
-
 struct ScaleCase {
     int unit;
     double factor;
@@ -91,7 +82,7 @@ protected:
         v.Dispatch(ID_FILE_OPEN_IMAGE);
     }
 
-    CMessageRecorder status;
+    CStatusRecorder status;
     QTemporaryDir dir;
     QString folder;
 };

@@ -5,6 +5,7 @@
 #include "OtherTools.h"
 #include "ViewFixture.h"
 
+#include "common/CStatusRecorder.h"
 #include "common/CScriptedPrompter.h"
 #include "common/ImageJMacro.h"
 #include "image/CImageCodec.h"
@@ -103,15 +104,6 @@ protected:
     QTemporaryDir dir;
 };
 
-class CMessages : public CStatusServices {
-public:
-    void SetMessageText(const QString& text) override { messages << text; }
-    void ShowFrameRate(const QString&) override {}
-    void ShowCursorPosition(int, int) override {}
-    void ShowDensity(int) override {}
-    void ClearCursorReadouts() override {}
-    QStringList messages;
-};
 }
 
 TEST_F(TiffFromOtherTools, EverySampleTypeIsReadInValueOrderOrRefusedByName)
@@ -186,7 +178,7 @@ TEST_F(TiffFromOtherTools, SeveralPlanesSayWhichIsShown)
         cases.push_back({path, 3});
     }
 
-    CMessages status;
+    CStatusRecorder status;
     app->status = &status;
     CImageView& v = MakeView(80, 60);
     for (const Case& c : cases) {

@@ -1,3 +1,4 @@
+#include "common/QlxBatch.h"
 #include "measure/CImageMeasure.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,7 @@
 namespace {
 MeasurePoint P(int x, int y) { return {x, y}; }
 
-struct BatchRun {
-    int exitCode;
-    QString err;
-};
-
-BatchRun Batch(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(QLX_BINARY_DIR "/qlxbatch"), QStringList{QStringLiteral("csv")} + args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1000,
-            QString::fromUtf8(p.readAllStandardError())};
-}
+BatchRun Batch(const QStringList& args) { return RunQlxBatch(QStringList{QStringLiteral("csv")} + args); }
 
 QStringList CsvRows(const QString& path)
 {

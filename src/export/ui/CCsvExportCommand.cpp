@@ -29,13 +29,9 @@ void CCsvExportCommand::Run()
     req.defaultExt = QStringLiteral("csv");
     req.initialName = QStringLiteral("*.csv");
     req.filter = QStringLiteral("CSV File (*.csv)|*.csv||");
-    const FileDialogResult res = Prompter().FileDialog(req);
-    if (res.paths.isEmpty() || res.paths.first().isEmpty())
-        return;
-    const QString path = res.paths.first();
     // The same question as before an image or a recording replaces a file.
-    if (QFileInfo::exists(path) &&
-        Prompter().MessageBox(QString::fromUtf8(ImageFiles::OVERWRITE_QUESTION), PB_OKCANCEL, PI_QUESTION) != PA_OK)
+    const QString path = ImageFiles::AskSavePath(req);
+    if (path.isEmpty())
         return;
     QString why;
     if (CCsvExport::Export(app->measure, path, app->systemProperty.ConversionFactor(), &why) != 1)

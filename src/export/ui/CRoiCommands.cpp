@@ -12,7 +12,6 @@
 #include "platform/JapaneseReason.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace {
 const char* const EXPORT_FILTER = "ImageJ ROI Set (*.zip)|*.zip||";
@@ -40,13 +39,8 @@ void CRoiCommands::Export(CImageView&)
     req.defaultExt = QStringLiteral("zip");
     req.initialName = QStringLiteral("RoiSet.zip");
     req.filter = QString::fromLatin1(EXPORT_FILTER);
-    const FileDialogResult res = Prompter().FileDialog(req);
-    if (res.paths.isEmpty() || res.paths.first().isEmpty())
-        return;
-    const QString path = res.paths.first();
-    // The old file stays until the new one is complete and replaces it.
-    if (QFileInfo::exists(path) &&
-        Prompter().MessageBox(QString::fromUtf8(ImageFiles::OVERWRITE_QUESTION), PB_OKCANCEL, PI_QUESTION) != PA_OK)
+    const QString path = ImageFiles::AskSavePath(req);
+    if (path.isEmpty())
         return;
     const CSystemProperty& p = app->systemProperty;
     QString why;
