@@ -232,9 +232,13 @@ int CCaptureCamControl::GetControl(uint32_t id, int& value) { return acquisition
 
 int CCaptureCamControl::SetControl(uint32_t id, int value, int* applied)
 {
-    const int r = acquisition.SetControl(id, value, applied);
-    if (r == CAPTURE_CONTROL_OK && settings)
-        settings->WriteString(ControlKey(id), QString::number(value));
+    int held = value;
+    const int r = acquisition.SetControl(id, value, &held);
+    if (applied)
+        *applied = held;
+    // What the device holds is kept, also when it rounded the value asked for.
+    if (settings && (r == CAPTURE_CONTROL_OK || (r == CAPTURE_CONTROL_REFUSED && held != value)))
+        settings->WriteString(ControlKey(id), QString::number(r == CAPTURE_CONTROL_OK ? value : held));
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <opencv2/core.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -46,6 +47,15 @@ int CPatternDevice::ReadFrame(uint8_t* frame, int)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return 1;
+}
+
+int ShownDeviceFrame(CNimoViewerApp& app, int width, int height)
+{
+    auto lk = app.LockImage();
+    const CImageMem& c = app.currentImage;
+    if (!c.image || c.width != width || c.height != height || c.channels != 3)
+        return -1;
+    return c.image->at<cv::Vec3b>(0, 0)[2];
 }
 
 void LiveFixture::SetUp()

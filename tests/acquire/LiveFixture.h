@@ -59,6 +59,10 @@ private:
     CaptureFormat format;
 };
 
+// The number of a test device's frame on screen (the red of its first
+// pixel), or -1 when the picture is not one of its width x height frames.
+int ShownDeviceFrame(CNimoViewerApp& app, int width, int height);
+
 class LiveFixture : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -26,14 +26,7 @@ protected:
         ASSERT_NE(frame, nullptr);
     }
     // The number of the device's frame on screen, or -1 for another picture.
-    int ShownFrame()
-    {
-        auto lk = app->LockImage();
-        const CImageMem& c = app->currentImage;
-        if (!c.image || c.width != device->width || c.height != device->height || c.channels != 3)
-            return -1;
-        return c.image->at<cv::Vec3b>(0, 0)[2];
-    }
+    int ShownFrame() { return ShownDeviceFrame(*app, device->width, device->height); }
     int Delivered()
     {
         std::lock_guard<std::mutex> lock(device->mutex);

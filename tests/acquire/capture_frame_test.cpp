@@ -418,3 +418,37 @@ TEST_P(CaptureNewPicture, OpenDropOrRestoreDuringLiveShowsTheChosenPicture)
 
 INSTANTIATE_TEST_SUITE_P(Ways, CaptureNewPicture, ::testing::Values("open", "drop", "restore"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_F(CaptureFrame, AControlWithStepsTakesTheSliderOnItsStepsAndKeepsWhatTheDeviceHolds)
+{
+    const std::string node = "formats=YUYV;sizes=320x240;card=Scope;controls=awb,wbt";
+    QLX_START_V4L2_DOUBLE(dbl, {node});
+    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_SETTINGS));
+    auto* dlg = qobject_cast<CCaptureControlsDlg*>(Camera().paramDialog.data());
+    ASSERT_NE(dlg, nullptr);
+    auto* automatic = qobject_cast<QCheckBox*>(dlg->Editor(V4L2_CID_AUTO_WHITE_BALANCE));
+    auto* temperature = qobject_cast<QSlider*>(dlg->Editor(V4L2_CID_WHITE_BALANCE_TEMPERATURE));
+    ASSERT_NE(automatic, nullptr);
+    ASSERT_NE(temperature, nullptr);
+    automatic->setChecked(false);
+    ASSERT_TRUE(temperature->isEnabled());
+    // A drag between two steps (2800 + 10 n) sets the nearer one, unrefused.
+    temperature->setValue(4606);
+    EXPECT_EQ(dbl.Stat(0, "control wbt"), 4610);
+    EXPECT_TRUE(dlg->StatusText().isEmpty()) << dlg->StatusText().toStdString();
+    // Typed off the steps: refused, and the value the device made of it is kept.
+    dlg->Write(V4L2_CID_WHITE_BALANCE_TEMPERATURE, 5003);
+    EXPECT_FALSE(dlg->StatusText().isEmpty());
+    const long held = dbl.Stat(0, "control wbt");
+    EXPECT_NE(held, 5003);
+    EXPECT_NE(held, 4610);
+
+    Shutdown();
+    app.reset();
+    dbl.Stop();
+    QLX_START_V4L2_DOUBLE(dbl, {node});
+    ASSERT_TRUE(Restart());
+    EXPECT_EQ(dbl.Stat(0, "control awb"), 0);
+    EXPECT_EQ(dbl.Stat(0, "control wbt"), held);
+}

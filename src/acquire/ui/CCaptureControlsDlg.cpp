@@ -2,7 +2,10 @@
 
 #include "acquire/CCaptureCamControl.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -47,7 +50,11 @@ void CCaptureControlsDlg::Build()
             grid->addWidget(number, line, 2);
             row.editor = slider;
             row.number = number;
-            connect(slider, &QSlider::valueChanged, this, [this, id](int v) { Write(id, v); });
+            // A drag lands anywhere; the device takes only its steps.
+            const int step = std::max(1, c.step), low = c.minimum, high = c.maximum;
+            connect(slider, &QSlider::valueChanged, this, [this, id, step, low, high](int v) {
+                Write(id, std::min(high, low + (v - low + step / 2) / step * step));
+            });
             connect(number, &QSpinBox::valueChanged, this, [this, id](int v) { Write(id, v); });
             break;
         }
