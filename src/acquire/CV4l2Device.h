@@ -11,6 +11,7 @@
 
 #include <linux/videodev2.h>
 
+#include <atomic>
 #include <vector>
 
 struct v4lconvert_data;
@@ -66,5 +67,6 @@ private:
     std::vector<Mapped> buffers;
     bool compressed = false;
     size_t rawFrameBytes = 0;  // a whole uncompressed frame
-    int lastError = 0;
+    // Controls may be set from another thread than the one reading frames.
+    std::atomic<int> lastError{0};
 };
