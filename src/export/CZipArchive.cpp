@@ -188,7 +188,7 @@ QByteArray CZipArchive::Write(const std::vector<ZipEntry>& entries, const QDateT
     return out;
 }
 
-bool CZipArchive::Read(const QByteArray& bytes, std::vector<ZipEntry>& entries, QString* error)
+bool CZipArchive::Read(const QByteArray& bytes, std::vector<ZipEntry>& entries, QString* error, qint64 maxTotalBytes)
 {
     entries.clear();
     const qsizetype n = bytes.size();
@@ -214,6 +214,7 @@ bool CZipArchive::Read(const QByteArray& bytes, std::vector<ZipEntry>& entries, 
         return Fail(error, "the zip archive's directory lies outside the file");
 
     std::vector<ZipEntry> read;
+    qint64 total = 0;
     qsizetype at = centralOffset;
     for (uint32_t i = 0; i < count; ++i) {
         if (at + CENTRAL_HEADER_SIZE > end || Get32(bytes, at) != CENTRAL_SIGNATURE)
@@ -245,6 +246,8 @@ bool CZipArchive::Read(const QByteArray& bytes, std::vector<ZipEntry>& entries, 
             e.error = QStringLiteral("a ZIP64 entry, which is not supported");
         else if (size > MAX_ENTRY_BYTES)
             e.error = QStringLiteral("larger than %1 MB").arg(MAX_ENTRY_BYTES >> 20);
+        else if (total + size > maxTotalBytes)
+            e.error = QStringLiteral("beyond the %1 MB the entries may hold together").arg(maxTotalBytes >> 20);
         else if (dataAt > n || Get32(bytes, localOffset) != LOCAL_SIGNATURE)
             e.error = QStringLiteral("its header is damaged");
         if (e.error.isEmpty()) {
@@ -261,6 +264,7 @@ bool CZipArchive::Read(const QByteArray& bytes, std::vector<ZipEntry>& entries, 
                 e.error = QStringLiteral("damaged (CRC mismatch)");
             if (!e.error.isEmpty())
                 e.data.clear();
+            total += e.data.size();
         }
         read.push_back(std::move(e));
     }

@@ -24,13 +24,17 @@ public:
     // counts are not written.
     static constexpr qint64 MAX_ENTRY_BYTES = 64 << 20;
     static constexpr int MAX_ENTRIES = 65535;
+    // Largest sum of the entries inflated: a small archive of many entries
+    // that inflate to their largest must not take all memory.
+    static constexpr qint64 MAX_TOTAL_BYTES = 256 << 20;
 
     // The archive's bytes; modified is the time stamp every entry gets.
     static QByteArray Write(const std::vector<ZipEntry>& entries, const QDateTime& modified);
     // False with why (in English) when the bytes are no zip archive this
     // reader can take; entries then stays empty. A damaged entry alone only
     // sets that entry's error.
-    static bool Read(const QByteArray& bytes, std::vector<ZipEntry>& entries, QString* error);
+    static bool Read(const QByteArray& bytes, std::vector<ZipEntry>& entries, QString* error,
+                     qint64 maxTotalBytes = MAX_TOTAL_BYTES);
     // The bytes begin as a zip archive does.
     static bool LooksLikeZip(const QByteArray& bytes);
 };

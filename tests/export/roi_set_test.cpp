@@ -321,6 +321,19 @@ TEST(RoiSet, DamagedFilesAreRefusedByNameAndNeverHalfRead)
     EXPECT_EQ(back[1].name.toStdString(), "002 角度");
     EXPECT_EQ(back[2].kind, ROI_ITEM);
 
+    // Entries that inflate to more than the archive may hold together are
+    // named, the ones before them read.
+    std::vector<ZipEntry> big;
+    for (int i = 0; i < 4; ++i)
+        big.push_back({QStringLiteral("zeros%1.roi").arg(i), QByteArray(1 << 20, '\0'), {}});
+    const QByteArray bomb = CZipArchive::Write(big, QDateTime::currentDateTime());
+    EXPECT_LT(bomb.size(), 20000);
+    ASSERT_TRUE(CZipArchive::Read(bomb, files, nullptr, 3 << 20));
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[2].data.size(), 1 << 20);
+    EXPECT_TRUE(files[3].data.isEmpty());
+    EXPECT_TRUE(files[3].error.startsWith("beyond the 3 MB")) << files[3].error.toStdString();
+
     // A selection cut short, and bytes that are neither.
     const QByteArray one = CImageJRoi::Encode(CRoiSet::Selections(*store, nullptr, 0, 1.0, {})[10]);
     for (qsizetype n : {qsizetype(4), qsizetype(63), qsizetype(70)}) {
