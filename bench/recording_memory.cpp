@@ -4,7 +4,9 @@
 // video without recordings. Reports the growth per recording of the resident
 // set and of the heap in use (mallinfo2), each as a median of the steps.
 //
-// QLX_RECORDINGS (default 20) recordings of QLX_RECORDING_MS (default 1000).
+// QLX_RECORDINGS (default 20) recordings of QLX_RECORDING_MS (default 1000),
+// each file chosen in the real file dialog as the operator does
+// (QLX_RECORDING_DIALOG=0: answered without one).
 #include "BenchProcess.h"
 #include "acquire/CCameraFactory.h"
 #include "acquire/CVideoRecorder.h"
@@ -14,11 +16,14 @@
 #include "image/ui/CImageView.h"
 #include "platform/CPrompter.h"
 #include "platform/CommandIds.h"
+#include "platform/ui/CQtPrompter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -37,6 +42,30 @@ public:
     FileDialogResult FileDialog(const FileDialogRequest&) override { return {{next}, 0}; }
     bool ChooseColor(uint32_t&, uint32_t*) override { return false; }
     bool ChooseFont(QFont&) override { return false; }
+};
+
+// The real file dialog, given the file as soon as it is up.
+class CDialogPrompter : public CQtPrompter {
+public:
+    QString next;
+    int MessageBox(const QString&, int, int) override { return PA_OK; }
+    FileDialogResult FileDialog(const FileDialogRequest& request) override
+    {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                    poll->deleteLater();
+                    // As the operator types it: the name into the name field, then Enter.
+                    if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                        edit->setText(next);
+                    QMetaObject::invokeMethod(d, "accept");
+                    return;
+                }
+        });
+        poll->start(20);
+        return CQtPrompter::FileDialog(request);
+    }
 };
 
 double ResidentMb()
@@ -104,8 +133,10 @@ int main(int argc, char** argv)
     const int recordingMs = qEnvironmentVariableIntValue("QLX_RECORDING_MS") > 0
                                 ? qEnvironmentVariableIntValue("QLX_RECORDING_MS")
                                 : 1000;
-    CAgreeingPrompter prompter;
-    SetPrompter(&prompter);
+    CAgreeingPrompter agreeing;
+    CDialogPrompter dialog;
+    const bool realDialog = qgetenv("QLX_RECORDING_DIALOG") != "0";
+    SetPrompter(realDialog ? static_cast<CPrompter*>(&dialog) : &agreeing);
     int rc = 0;
     {
         CNimoViewerApp app;
@@ -121,7 +152,7 @@ int main(int argc, char** argv)
         RunEvents(1000);
 
         auto record = [&](int i) {
-            prompter.next = out.filePath(QStringLiteral("clip%1.avi").arg(i % 2));
+            agreeing.next = dialog.next = out.filePath(QStringLiteral("clip%1.avi").arg(i % 2));
             frame->ExecuteCommand(ID_VIDEO_RECORD);
             RunUntil([&] { return rec.recording == 1; });
             RunEvents(recordingMs);
@@ -144,11 +175,11 @@ int main(int argc, char** argv)
                 r0 = r;
                 h0 = h;
             }
-            std::printf("  total: resident %+.2f MB, heap in use %+.2f MB\n", r0 - rStart, h0 - hStart);
+            std::printf("  resident %.2f -> %.2f MB, heap in use %.2f -> %.2f MB\n", rStart, r0, hStart, h0);
             return Growth{BenchMedian(rss), BenchMedian(heap)};
         };
-        std::printf("live with %d recordings of %d ms (load %s)\n", recordings, recordingMs,
-                    BenchLoadAverage().c_str());
+        std::printf("live with %d recordings of %d ms%s (load %s)\n", recordings, recordingMs,
+                    realDialog ? ", files chosen in the file dialog" : "", BenchLoadAverage().c_str());
         const Growth with = measure([&](int i) {
             if (!record(i))
                 rc = 1;

@@ -6,9 +6,19 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPixmapCache>
 
 namespace {
 QString Caption() { return QStringLiteral("QLX Measure"); }
+
+// Every dialog makes its icons anew, and the pictures drawn of them stay in
+// the pixmap cache under keys no later dialog uses: a file dialog leaves about
+// 0.2 MB there, which only the cache's 10 MB limit would ever evict. Dropped
+// when the dialog has gone (declared before it); what the rest of the program
+// caches there is drawn again on its next paint.
+struct CDropDialogPixmaps {
+    ~CDropDialogPixmaps() { QPixmapCache::clear(); }
+};
 }
 
 QString CQtPrompter::FilterSuffix(const QString& filter)
@@ -31,6 +41,7 @@ QWidget* CQtPrompter::Parent() { return QApplication::activeWindow(); }
 
 int CQtPrompter::MessageBox(const QString& text, int buttons, int icon)
 {
+    const CDropDialogPixmaps dropAfter;
     QMessageBox box(Parent());
     box.setWindowTitle(Caption());
     box.setText(text);
@@ -59,6 +70,7 @@ int CQtPrompter::MessageBox(const QString& text, int buttons, int icon)
 
 FileDialogResult CQtPrompter::FileDialog(const FileDialogRequest& r)
 {
+    const CDropDialogPixmaps dropAfter;
     QFileDialog dlg(Parent(), r.title);
     dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (r.save)
@@ -107,6 +119,7 @@ bool CQtPrompter::ChooseColor(uint32_t& colour, uint32_t custom[16])
     const int n = std::min(16, QColorDialog::customCount());
     for (int i = 0; i < n; ++i)
         QColorDialog::setCustomColor(i, toQ(custom[i]));
+    const CDropDialogPixmaps dropAfter;
     QColorDialog dlg(toQ(colour), Parent());
     dlg.setWindowTitle(Caption());
     bool ok = dlg.exec() == QDialog::Accepted;
@@ -119,6 +132,7 @@ bool CQtPrompter::ChooseColor(uint32_t& colour, uint32_t custom[16])
 
 bool CQtPrompter::ChooseFont(QFont& font)
 {
+    const CDropDialogPixmaps dropAfter;
     bool ok = false;
     QFont chosen = QFontDialog::getFont(&ok, font, Parent(), Caption());
     if (ok)
