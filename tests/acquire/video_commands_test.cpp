@@ -231,3 +231,27 @@ TEST_F(VideoCommands, RecordingNeedsAViewAndTheStatusBarShowsItWhileItRuns)
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_STOP));
     ASSERT_TRUE(WaitFor([&] { return rec.recording == 0 && !field->isVisible(); }));
 }
+
+#include "common/ProgressProbe.h"
+
+TEST_F(VideoCommands, StopWaitsForTheFinishedFileWithProgressButNoCancel)
+{
+    CVideoRecorder& rec = app->videoRecorder;
+    rec.StartThread(app->videoThread, app.get());
+    ASSERT_TRUE(WaitFor([&] { return rec.threadRunning == 1; }));
+    const QString path = dir.filePath("finish.avi");
+    prompter->AnswerFile(path);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
+    ASSERT_TRUE(WaitFor([&] { return rec.recording == 1 && rec.framesWritten >= 1; }));
+
+    CProgressProbe probe;
+    bool cancel = true;
+    probe.StopAt(0, [&](CProgressDlg& w) { cancel = w.CancelButton() != nullptr; },
+                 QString::fromUtf8("録画を終了しています"));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_STOP));
+    EXPECT_TRUE(probe.stopped);
+    EXPECT_FALSE(cancel);
+    EXPECT_EQ(rec.recording, 0) << "the command ends once the file is complete";
+    const AviContents a = ReadAvi(path, false);
+    EXPECT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+}

@@ -600,3 +600,62 @@ TEST_F(ImageFileCommandsTest, DroppedPngJpegAndTiffOpenThemselves)
         EXPECT_EQ(app->measure.count, 0) << name;
     }
 }
+
+#include "common/ProgressProbe.h"
+
+#include <QLabel>
+
+TEST_F(ImageFileCommandsTest, LongReadsAndWritesShowTheirProgressWithoutCancel)
+{
+    SetImage(Gradient(40, 30, 3));
+    CImageView& v = MakeView(80, 60);
+    struct Case {
+        const char* what;
+        const char* stage;
+        const char* file;
+        std::function<void(CScriptedPrompter&)> run;
+    } cases[] = {
+        {"save", "画像を保存しています", "long.tif",
+         [&](CScriptedPrompter& p) {
+             p.AnswerFile(Path("long.tif"));
+             v.Dispatch(ID_FILE_SAVE_IMAGE);
+         }},
+        {"save a pair", "画像を保存しています", "pair.qlx",
+         [&](CScriptedPrompter& p) {
+             p.AnswerFile(Path("pair.qlx"));
+             v.Dispatch(ID_FILE_SAVE_IMAGE);
+         }},
+        {"open", "画像を読み込んでいます", "long.tif", [&](CScriptedPrompter&) { v.OpenImageFile(Path("long.tif")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScopedPrompter p;
+        {
+            // Quick: the work reports its stage, but no window shows.
+            CProgressProbe quick;
+            c.run(p.prompter);
+            EXPECT_EQ(quick.shows, 0);
+            ASSERT_FALSE(quick.Reports().empty());
+            EXPECT_EQ(quick.Reports().front().stage, QString::fromUtf8(c.stage));
+        }
+        QFile::remove(Path(c.file));
+        if (QString::fromUtf8(c.what) == "open") {
+            ASSERT_TRUE(QFile::copy(Path("pair.bmp"), Path(c.file)));
+        }
+        CProgressProbe probe;
+        QString label;
+        bool cancel = true;
+        probe.StopAt(0, [&](CProgressDlg& w) {
+            label = w.StageLabel()->text();
+            cancel = w.CancelButton() != nullptr;
+            w.reject();
+        }, QString::fromUtf8(c.stage));
+        c.run(p.prompter);
+        EXPECT_TRUE(probe.stopped);
+        EXPECT_EQ(label, QString::fromUtf8(c.stage));
+        EXPECT_FALSE(cancel);
+        EXPECT_TRUE(QFileInfo::exists(Path(c.file)));
+        EXPECT_TRUE(p->messages.isEmpty());
+    }
+    EXPECT_EQ(app->currentImage.width, 40) << "what was opened is on screen";
+}

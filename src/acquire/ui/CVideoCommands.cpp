@@ -8,12 +8,16 @@
 #include "platform/ui/CFrameHost.h"
 #include "image/ui/CImageView.h"
 #include "measure/UnsavedMeasurements.h"
+#include "platform/CProgress.h"
+#include "platform/ui/CBackgroundWork.h"
 
 #include <QMainWindow>
 #include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
+#include <chrono>
+#include <thread>
 
 namespace {
 constexpr int RECORDING_WATCH_MS = 200;
@@ -28,7 +32,20 @@ void InstallVideoCommands(CCommandTarget& target, CVideoRecorder& recorder, Vide
         ui.Enable(source && rec->recording == 0 && !rec->IsStartPending());
     });
 
-    target.OnCommandId(ID_VIDEO_STOP, [rec] { rec->RequestStop(); });
+    target.OnCommandId(ID_VIDEO_STOP, [rec, hooks] {
+        rec->RequestStop();
+        // The video thread completes the file (its indexes); a long finish
+        // shows its progress, never a cancel: the recording would be lost.
+        CProgress progress(false);
+        QWidget* parent = hooks.dialogParent ? hooks.dialogParent() : nullptr;
+        RunBackgroundWork(
+            [rec, &progress] {
+                progress.SetStage(QStringLiteral("録画を終了しています"));
+                while (rec->recording == 1 && rec->threadRunning == 1)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            },
+            &progress, parent, parent ? parent->windowTitle() : QString());
+    });
     target.OnUpdateId(ID_VIDEO_STOP, [rec](CCmdUI& ui) { ui.Enable(rec->recording == 1); });
 
     target.OnCommandId(ID_VIDEO_SETTINGS, [rec, hooks] {

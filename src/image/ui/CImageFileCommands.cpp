@@ -10,6 +10,8 @@
 #include "measure/CScaleCalibration.h"
 #include "measure/UnsavedMeasurements.h"
 #include "platform/CPrompter.h"
+#include "platform/CProgress.h"
+#include "platform/ui/CBackgroundWork.h"
 #include "platform/CheckedSave.h"
 #include "platform/JapaneseReason.h"
 #include "settings/CLog.h"
@@ -56,6 +58,29 @@ bool WriteImage(const CImageMem& image, const QString& path, QString* why,
     return EncodeImage(image, path, bytes, *why, tiffCompression) && SaveFileChecked(path, bytes, why);
 }
 
+// File work on a worker thread: a large image shows the progress window
+// after half a second. Never cancelled: a half-read picture is of no use and
+// a half-written file must not replace a whole one. False (with *why) when
+// the work threw.
+bool WithProgress(QWidget* parent, const QString& stage, const std::function<void()>& work, QString* why)
+{
+    CProgress progress(false);
+    const QString title = parent ? parent->window()->windowTitle() : QString();
+    QString failure;
+    const bool ok = RunBackgroundWork(
+        [&] {
+            progress.SetStage(stage);
+            work();
+        },
+        &progress, parent, title, &failure);
+    if (!ok && why)
+        *why = failure;
+    return ok;
+}
+
+const char* const READING = "画像を読み込んでいます";
+const char* const SAVING = "画像を保存しています";
+
 CheckedWriter Content(const QByteArray& bytes)
 {
     return [bytes](QIODevice& out, QString&) { return out.write(bytes) == bytes.size(); };
@@ -80,7 +105,9 @@ bool CImageFileCommands::ReadImageFile(const QString& path, CImageMem& loaded)
 {
     // Decoded outside the lock; only the copy into the image on screen holds it.
     QString why;
-    if (!loaded.LoadChecked(path, &why)) {
+    bool read = false;
+    if (!WithProgress(&view, QString::fromUtf8(READING), [&] { read = loaded.LoadChecked(path, &why); }, &why) ||
+        !read) {
         Log(LogInstance(), LOG_INFO, "cannot read image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
         Tell(QStringLiteral("画像ファイルを読み込めませんでした。\n%1\n%2").arg(Native(path), JapaneseReason(why)));
         return false;
@@ -145,6 +172,9 @@ bool CImageFileCommands::SavePair(const QString& chosenPath)
     // files are replaced, or (on any failure) neither.
     QByteArray data, image;
     QString why;
+    // The view keeps painting meanwhile: the worker encodes a copy of its picture.
+    CImageMem shown;
+    shown.Copy(view.displayImage);
     {
         QBuffer buffer(&data);
         buffer.open(QIODevice::WriteOnly);
@@ -153,13 +183,22 @@ bool CImageFileCommands::SavePair(const QString& chosenPath)
             return false;
         }
     }
-    if (!EncodeImage(view.displayImage, imagePath, image, why)) {
+    bool encoded = false;
+    CheckedSetResult r;
+    const bool ran = WithProgress(
+        &view, QString::fromUtf8(SAVING),
+        [&] {
+            encoded = EncodeImage(shown, imagePath, image, why);
+            if (encoded)
+                r = SaveFilesChecked({{dataPath, Content(data)}, {imagePath, Content(image)}});
+        },
+        &why);
+    if (!ran || !encoded) {
         Log(LogInstance(), LOG_INFO, "cannot save image %s: %s", qUtf8Printable(imagePath), qUtf8Printable(why));
         Tell(QStringLiteral("画像ファイルを保存できませんでした。\n%1\n%2\n%3")
                  .arg(Native(imagePath), JapaneseReason(why), unchanged));
         return false;
     }
-    const CheckedSetResult r = SaveFilesChecked({{dataPath, Content(data)}, {imagePath, Content(image)}});
     if (r.ok) {
         app->measure.modified = false;
         return true;
@@ -274,12 +313,17 @@ bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay, int 
         if (!picture.isNull()) {
             const cv::Mat bgra(picture.height(), picture.width(), CV_8UC4, const_cast<uchar*>(picture.constBits()),
                                static_cast<size_t>(picture.bytesPerLine()));
-            ok = out.FromMat(bgra) && WriteImage(out, path, &why);
+            if (out.FromMat(bgra))
+                WithProgress(&view, QString::fromUtf8(SAVING), [&] { ok = WriteImage(out, path, &why); }, &why);
         } else {
             why = QStringLiteral("no picture");
         }
     } else {
-        ok = WriteImage(view.displayImage, path, &why, tiffCompression);
+        // The view keeps painting meanwhile: the worker writes a copy of its picture.
+        CImageMem shown;
+        shown.Copy(view.displayImage);
+        WithProgress(&view, QString::fromUtf8(SAVING),
+                     [&] { ok = WriteImage(shown, path, &why, tiffCompression); }, &why);
     }
     if (!ok) {
         Log(LogInstance(), LOG_INFO, "cannot save image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
