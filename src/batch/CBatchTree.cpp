@@ -192,6 +192,17 @@ struct Walk {
 
     void Folder(const QString& path, const QString& rel)
     {
+        // A folder that cannot be listed may hold a stack: it fails by name
+        // rather than being left out unseen.
+        const QByteArray native = QFile::encodeName(path);
+        if (::access(native.constData(), R_OK | X_OK) != 0) {
+            const int err = errno;
+            CBatchUnit u;
+            u.name = rel.isEmpty() ? QStringLiteral(".") : rel;
+            u.problem = "cannot read the folder '" + Text(path) + "': " + Text(WriteErrorText(err));
+            units.push_back(u);
+            return;
+        }
         QFileInfoList entries = QDir(path).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
         std::sort(entries.begin(), entries.end(),
                   [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
@@ -202,10 +213,10 @@ struct Walk {
             if (spec.folders)
                 images << e.filePath();
             else
-                units.push_back({rel.isEmpty() ? e.fileName() : rel + QLatin1Char('/') + e.fileName(), {e.filePath()}, {}, 0});
+                units.push_back({rel.isEmpty() ? e.fileName() : rel + QLatin1Char('/') + e.fileName(), {e.filePath()}, {}, 0, {}});
         }
         if (spec.folders && !images.isEmpty())
-            units.push_back({rel.isEmpty() ? QStringLiteral(".") : rel, images, {}, 0});
+            units.push_back({rel.isEmpty() ? QStringLiteral(".") : rel, images, {}, 0, {}});
         for (const QFileInfo& e : entries) {
             // Linked folders are not followed: a link back up would never end.
             if (!e.isDir() || e.isSymLink() || excluded.contains(e.canonicalFilePath()))
@@ -538,8 +549,8 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
                 const CBatchUnit& u = units[i];
                 const Clock::time_point t0 = Clock::now();
                 CBatchOutcome o;
-                if (!collision[i].empty()) {
-                    o.error = collision[i];
+                if (!u.problem.empty() || !collision[i].empty()) {
+                    o.error = u.problem.empty() ? collision[i] : u.problem;
                 } else {
                     if (!u.output.isEmpty()) {
                         QDir().mkpath(QFileInfo(u.output).absolutePath());

@@ -22,6 +22,7 @@ struct CBatchUnit {
     QStringList inputs;  // its image files, in name order
     QString output;      // its own output file; empty when the units share one
     long long footprint = 0;  // estimated peak bytes while it is worked on
+    std::string problem;      // why it cannot be worked at all (a folder that cannot be read)
 };
 
 struct CBatchOutcome {

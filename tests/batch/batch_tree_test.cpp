@@ -15,6 +15,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -141,6 +142,33 @@ TEST_F(BatchTree, FailedStacksAreNamedWithTheirReasonAndTheRestGoOn)
     const BatchRun mended = Batch(FuseArgs(out));
     EXPECT_EQ(mended.exitCode, 0) << mended.err.toStdString();
     EXPECT_TRUE(mended.err.contains(QStringLiteral("2 complete, 2 to do"))) << mended.err.toStdString();
+}
+
+TEST_F(BatchTree, AFolderThatCannotBeReadFailsByName)
+{
+    const QStringList good = MakeTree(2);
+    const QString locked = root + QStringLiteral("/locked");
+    WriteStack(locked + QStringLiteral("/inner"), 2, 40, 30, 5);
+    const QString out = Path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    QStringList command = FuseArgs(out);
+    QString program = kBatch;
+    if (::geteuid() == 0) {
+        // Root reads every folder: the tool runs as nobody, in folders nobody may use.
+        program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (program.isEmpty())
+            GTEST_SKIP() << "setpriv (util-linux) is not installed: root cannot be kept out of a folder";
+        command = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", kBatch} + command;
+        for (const QString& d : {dir.path(), out})
+            QFile::setPermissions(d, QFileDevice::Permissions(0x7777));
+    }
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    const BatchRun r = RunProgram(program, command);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("locked: failed: cannot read the folder"))) << r.err.toStdString();
+    for (const QString& name : good)
+        EXPECT_TRUE(QFile::exists(out + '/' + name + QStringLiteral(".tif"))) << r.err.toStdString();
 }
 
 TEST_F(BatchTree, AnOutputIsCompleteOnlyWhileItIsTheFileMadeFromTheseInputs)
