@@ -163,14 +163,10 @@ bool CExcelExport::PrepareFolder(const QString& folder, QString* error)
     return true;
 }
 
-QString CExcelExport::NewWorkbookPath(const QString& folder, const QString& kind, const QDateTime& now)
+QString CExcelExport::WorkbookName(const QString& folder, const QString& kind, const QDateTime& now, int n)
 {
     const QString stem = QStringLiteral("%1_%2").arg(kind, now.toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QDir dir(folder);
-    QString name = stem + QStringLiteral(".xlsx");
-    for (int n = 2; QFileInfo::exists(dir.filePath(name)); ++n)
-        name = QStringLiteral("%1_%2.xlsx").arg(stem).arg(n);
-    return dir.filePath(name);
+    return QDir(folder).filePath(n == 0 ? stem + QStringLiteral(".xlsx") : QStringLiteral("%1_%2.xlsx").arg(stem).arg(n + 1));
 }
 
 int CExcelExport::WriteAndOpen(const CWorkbookSheet& sheet, const QString& kind, const QDateTime& now,
@@ -185,11 +181,11 @@ int CExcelExport::WriteAndOpen(const std::vector<const CWorkbookSheet*>& sheets,
     const QString folder = folderIn.isEmpty() ? DefaultFolder() : folderIn;
     QString error;
     QString path;
-    if (PrepareFolder(folder, &error)) {
-        path = NewWorkbookPath(folder, kind, now);
-        if (!CWorkbookSheet::WriteBook(sheets, path, &error))
-            path.clear();
-    }
+    // The name is taken when the finished workbook gets it, so two exports
+    // in the same second never write one file.
+    if (PrepareFolder(folder, &error) &&
+        !CWorkbookSheet::WriteNewBook(sheets, [&](int n) { return WorkbookName(folder, kind, now, n); }, &path, &error))
+        path.clear();
     if (pathOut)
         *pathOut = path;
     if (path.isEmpty()) {

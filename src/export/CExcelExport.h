@@ -48,9 +48,9 @@ public:
     // Creates the folder when missing (owner-only access); false (and *error)
     // when it cannot be made or is not a folder of this user's.
     static bool PrepareFolder(const QString& folder, QString* error);
-    // A new file name in folder from the kind and the date and time
-    // ("Cells_20261218_101530.xlsx", "_2" and so on when taken).
-    static QString NewWorkbookPath(const QString& folder, const QString& kind, const QDateTime& now);
+    // The n-th choice of name in folder from the kind and the date and time
+    // ("Cells_20261218_101530.xlsx", then "_2" and so on when taken).
+    static QString WorkbookName(const QString& folder, const QString& kind, const QDateTime& now, int n);
 
     // Writes the sheet as a new workbook in folder (DefaultFolder() when
     // empty) and opens it; failures are told to the user. *path receives the

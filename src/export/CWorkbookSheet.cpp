@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cstdio>
 #include <xlsxwriter.h>
 
@@ -135,24 +136,41 @@ bool CWorkbookSheet::Write(const QString& path, QString* error) const { return W
 
 bool CWorkbookSheet::WriteBook(const std::vector<const CWorkbookSheet*>& sheets, const QString& path, QString* error)
 {
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
+    return SaveFileCheckedByName(
+        path, [&sheets](const QString& scratch, QString& why) { return FillBook(sheets, scratch, why); }, error);
+}
+
+bool CWorkbookSheet::WriteNewBook(const std::vector<const CWorkbookSheet*>& sheets,
+                                  const std::function<QString(int)>& nameFor, QString* path, QString* error)
+{
+    return SaveNewFileChecked(
+        nameFor, [&sheets](const QString& scratch, QString& why) { return FillBook(sheets, scratch, why); }, path,
+        error);
+}
+
+bool CWorkbookSheet::WriteNew(const std::function<QString(int)>& nameFor, QString* path, QString* error) const
+{
+    return WriteNewBook({this}, nameFor, path, error);
+}
+
+// libxlsxwriter writes straight into a file of its own and does not tell
+// every failed write: it writes the scratch file beside the target (its own
+// temporary files there too, not in the system's temporary folder), which
+// is checked before it replaces anything.
+bool CWorkbookSheet::FillBook(const std::vector<const CWorkbookSheet*>& sheets, const QString& scratch, QString& why)
+{
+    auto fail = [&](const QString& reason) {
+        why = reason;
         return false;
     };
-
-    // libxlsxwriter writes straight into a file of its own and does not tell
-    // every failed write: it writes a scratch file, which is checked and then
-    // goes to the target like every other file.
-    QTemporaryFile temp(QDir(QDir::tempPath()).filePath(QStringLiteral("qlx-workbook.XXXXXX.xlsx")));
-    if (!temp.open())
-        return fail(QStringLiteral("cannot create a temporary file: ") + temp.errorString());
-    const QByteArray tempName = QFile::encodeName(temp.fileName());
-    temp.close();
+    const QByteArray tempName = QFile::encodeName(scratch);
+    QByteArray tmpdir = QFile::encodeName(QFileInfo(scratch).absolutePath());
+    lxw_workbook_options options{};
+    options.tmpdir = tmpdir.data();
 
     // Numbers in the sheet's XML need a decimal point whatever the locale.
     CScopedCLocale cLocale;
-    lxw_workbook* book = workbook_new(tempName.constData());
+    lxw_workbook* book = workbook_new_opt(tempName.constData(), &options);
     if (!book)
         return fail(QStringLiteral("cannot create the workbook"));
 
@@ -229,18 +247,22 @@ bool CWorkbookSheet::WriteBook(const std::vector<const CWorkbookSheet*>& sheets,
         }
     }
 
+    errno = 0;
     const lxw_error closed = workbook_close(book);
+    const int err = errno;
     if (status == LXW_NO_ERROR)
         status = closed;
+    // The library names its own step; a full disk is said as every writer says it.
     if (status != LXW_NO_ERROR)
-        return fail(QString::fromUtf8(lxw_strerror(status)));
-    QFile scratch(temp.fileName());
-    if (!scratch.open(QIODevice::ReadOnly))
-        return fail(scratch.errorString());
-    const QByteArray bytes = scratch.readAll();
+        return fail(err == ENOSPC || err == EDQUOT || err == EFBIG ? WriteErrorText(err)
+                                                                   : QString::fromUtf8(lxw_strerror(status)));
+    QFile written(scratch);
+    if (!written.open(QIODevice::ReadOnly))
+        return fail(written.errorString());
+    const QByteArray bytes = written.readAll();
     // A whole zip archive ends with its end-of-central-directory record.
     const qsizetype eocd = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
     if (eocd < 0 || bytes.size() - eocd < 22)
         return fail(QStringLiteral("the workbook was not written completely (disk full?)"));
-    return SaveFileChecked(path, bytes, error);
+    return true;
 }

@@ -4,6 +4,7 @@
 // formats, horizontal alignment and merges; then written out as a new .xlsx
 // workbook. The content is kept in memory so the file is written in one go.
 #include <QString>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -54,8 +55,15 @@ public:
     // The same with these sheets in this order.
     static bool WriteBook(const std::vector<const CWorkbookSheet*>& sheets, const QString& path,
                           QString* error = nullptr);
+    // Writes a new workbook under the first of nameFor(0), nameFor(1), ...
+    // that no file holds (two writers never take the same name); *path
+    // receives it.
+    bool WriteNew(const std::function<QString(int)>& nameFor, QString* path, QString* error = nullptr) const;
+    static bool WriteNewBook(const std::vector<const CWorkbookSheet*>& sheets,
+                             const std::function<QString(int)>& nameFor, QString* path, QString* error = nullptr);
 
 private:
+    static bool FillBook(const std::vector<const CWorkbookSheet*>& sheets, const QString& scratch, QString& why);
     template <typename Fn>
     bool ForRange(const QString& first, const QString& last, Fn fn);
 

@@ -15,6 +15,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +156,76 @@ TEST_F(CellSheetExport, ExportsInTheSameSecondGetTheirOwnFiles)
     EXPECT_EQ(QFileInfo(second).fileName(), "Cells_20260305_090703_2.xlsx");
     EXPECT_TRUE(QFile::exists(first));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary files left";
+}
+
+// Exports at the same moment from several threads: each workbook gets a
+// name of its own; none is written over another.
+TEST_F(CellSheetExport, SimultaneousExportsNeverShareAName)
+{
+    CKepImageProc blobs = FourBlobs();
+    CWorkbookSheet sheet;
+    CExcelExport::FillCellSheet(sheet, blobs, 1.0, "pix", when);
+    constexpr int N = 8;
+    std::array<QString, N> paths;
+    std::array<bool, N> ok{};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < N; ++i)
+        writers.emplace_back([&, i] {
+            ok[i] = sheet.WriteNew([&](int n) { return CExcelExport::WorkbookName(folder.path(), "Cells", when, n); },
+                                   &paths[i]);
+        });
+    for (std::thread& t : writers)
+        t.join();
+    QStringList names;
+    for (int i = 0; i < N; ++i) {
+        EXPECT_TRUE(ok[i]) << i;
+        names << QFileInfo(paths[i]).fileName();
+    }
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), N);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), N) << "no scratch files left";
+}
+
+// The system's temporary folder full, the export's folder with room: the
+// workbook and the library's own temporary files go beside the target, so
+// the export succeeds.
+TEST_F(CellSheetExport, AFullTemporaryFolderDoesNotRefuseAnExportElsewhere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to put a full disk over /tmp in a mount namespace of a child";
+    // Outside /tmp, which the child covers.
+    QTemporaryDir outside(QStringLiteral(QLX_BINARY_DIR "/export-XXXXXX"));
+    ASSERT_TRUE(outside.isValid());
+    const QString target = outside.path();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/tmp", "tmpfs", 0, "size=64k") != 0)
+            ::_exit(100);
+        QFile filler(QStringLiteral("/tmp/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            ::_exit(101);
+        while (filler.write(QByteArray(4096, 'x')) > 0) {
+        }
+        while (filler.write("x", 1) == 1) {
+        }
+        filler.close();
+        qputenv("TMPDIR", "/tmp");
+        CKepImageProc blobs = FourBlobs();
+        CSystemProperty property;
+        QString path;
+        const int rc = CExcelExport::ExportCells(blobs, property, target, &path);
+        ::_exit(rc == CExcelExport::EXPORT_OPENED && QFileInfo(path).size() > 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) >= 100)
+        GTEST_SKIP() << "no mount namespace here (" << WEXITSTATUS(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the export failed on the full /tmp";
+    const QStringList written = QDir(target).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
+    EXPECT_TRUE(written[0].startsWith("Cells_"));
 }
 
 TEST_F(CellSheetExport, NoApplicationToOpenItTellsWhereTheFileIs)

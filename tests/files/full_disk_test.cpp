@@ -49,8 +49,8 @@ TEST_P(FullDisk, KeepsTheOldFileAndTellsWhy)
             if (w.write(path, 1, why))
                 return 2;
             std::fprintf(stderr, "%s: %s\n", w.name, qUtf8Printable(why));
-            // The workbook's scratch file lives elsewhere, and under the size
-            // limit it fails there first, with the library's words.
+            // Under the size limit the workbook's library fails first, and
+            // its words do not always say why.
             return why.contains(expected) || (!disk.IsTmpfs() && QLatin1String(w.name) == QLatin1String("workbook"))
                        ? 0
                        : 1;
