@@ -16,6 +16,9 @@ struct HistoryEntry {
     int enabled = 0;
     CImageMem image;
     CImageMeasure measure;
+    // The number of the files that hold this entry on the disk
+    // ("LogImg%02d"), -1 while it is not stored there.
+    int slot = -1;
 
     HistoryEntry() { image.Release(); }
     void MakeEmpty()
@@ -23,6 +26,7 @@ struct HistoryEntry {
         enabled = 0;
         image.Release();
         measure.count = 0;
+        slot = -1;
     }
 };
 
@@ -48,12 +52,20 @@ public:
     void Delete(int j);
     void Clear();
 
-    // The folder and the files, in the program folder.
+    // The folder and the files, in the program folder. Each entry is kept in
+    // the files of its slot (0 to MAX_HISTORY_IMAGES, one more than there are
+    // entries, so a new entry never overwrites the files of one the flags on
+    // the disk still name). "Thumbnail.ini" names each entry's slot
+    // ("ImageFile%02d"; without it entry NN is in slot NN).
+    static constexpr int SLOTS = MAX_HISTORY_IMAGES + 1;
     static QString Folder();
-    static QString BitmapPath(int i);
-    static QString MeasurePath(int i);
+    static QString BitmapPath(int slot);
+    static QString MeasurePath(int slot);
     void Load();
-    // False when something could not be written (the previous files of that
-    // entry stay as they were).
-    bool Save() const;
+    // Writes the entries not yet on the disk into free slots, then the flags
+    // in one step (a crash at any moment leaves the history before or after
+    // the change), then removes the files no entry names any more. False when
+    // something could not be written (that entry is not flagged; the
+    // previous files stay as they were).
+    bool Save();
 };

@@ -622,6 +622,12 @@ QStringList UndoJournal(const QString& journalPath, int fd)
 
 QString RecoveryFolder() { return ProgramFolder() + QStringLiteral("Recovery"); }
 
+void RemoveSaveLeftovers(const QString& path)
+{
+    const QFileInfo info(path);
+    RemoveLeftovers(info.absolutePath(), info.fileName());
+}
+
 QStringList RecoverInterruptedSaves()
 {
     QStringList restored;

@@ -58,6 +58,10 @@ struct CheckedSetResult {
 // Saves all files or none: on failure every file is as it was before.
 CheckedSetResult SaveFilesChecked(const std::vector<CheckedFile>& files);
 
+// Removes what killed saves of path left beside it (done by every save of
+// path itself; for files that are saved under changing names).
+void RemoveSaveLeftovers(const QString& path);
+
 // Puts back the files of saves that a crash interrupted (their journals in
 // the program folder's "Recovery" folder) and returns their names.
 // Journals of saves still running in another process are left alone.

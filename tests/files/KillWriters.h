@@ -5,6 +5,8 @@
 #include "files/FileWriters.h"
 #include "image/CImageCodec.h"
 
+#include "history/CImageHistory.h"
+#include "measure/CMeasuredImage.h"
 #include "platform/CheckedSave.h"
 
 #include <QBuffer>
@@ -23,6 +25,7 @@ struct KillWriter {
     std::function<int(const QString& path)> version;
     bool lockedFolder = false;  // written in place, in a folder that refuses new files
     bool numbered = false;      // version tells k itself, not only k's generation
+    bool history = false;       // the image history in the program folder, not path
     // What version() gives for a whole version k.
     int Seen(int k) const { return numbered ? k : k % 2; }
 };
@@ -153,6 +156,60 @@ inline int PairVersion(const QString& qlx)
 }
 }
 
+namespace killing {
+// The picture and the measurements the history stores from.
+class CPicture : public CMeasuredImage {
+public:
+    CImageMem image;
+    CImageMeasure measure;
+    std::recursive_mutex lock;
+    CImageMem& SharedImage() override { return image; }
+    std::unique_lock<std::recursive_mutex> LockImage() override { return std::unique_lock(lock); }
+    CImageNotifyTarget* ImageNotifyTarget() override { return nullptr; }
+    CImageMeasure& Measurements() override { return measure; }
+};
+
+// Version k of the history: pictures 0 to k stored, k the newest, each with
+// a line of its own number.
+inline bool StoreInHistory(const QString&, int k)
+{
+    static std::unique_ptr<CImageHistory> kept;
+    static QString folder;
+    static CPicture picture;
+    // As the program does at its start: the history as it is on the disk.
+    if (!kept || folder != CImageHistory::Folder()) {
+        kept = std::make_unique<CImageHistory>();
+        kept->Load();
+        folder = CImageHistory::Folder();
+    }
+    CImageHistory& history = *kept;
+    picture.image.FromMat(cv::Mat(16, 24, CV_8UC3, cv::Scalar(k % 251, k / 251 % 251, 3)));
+    picture.measure.Clear();
+    picture.measure.AddLine({k, 0}, {k + 3, 4});
+    history.Store(picture);
+    return history.Save();
+}
+
+inline int HistoryVersion(const QString&)
+{
+    CImageHistory history;
+    history.Load();
+    if (!history.entries[0].enabled)
+        return -1;
+    auto id = [](const HistoryEntry& e) {
+        const cv::Vec3b px = e.image.image->at<cv::Vec3b>(15, 23);
+        return e.measure.count == 1 && e.measure.items[0].p1.x == px[0] + 251 * px[1] ? int(e.measure.items[0].p1.x) : -1;
+    };
+    const int newest = id(history.entries[0]);
+    for (int i = 0; i < MAX_HISTORY_IMAGES; ++i) {
+        const bool expected = newest - i >= 0;
+        if (history.entries[i].enabled != (expected ? 1 : 0) || (expected && id(history.entries[i]) != newest - i))
+            return -1;
+    }
+    return newest;
+}
+}
+
 inline std::vector<KillWriter> KillWriters()
 {
     using namespace killing;
@@ -166,5 +223,6 @@ inline std::vector<KillWriter> KillWriters()
         {"pair", "a.qlx", WritePair, PairVersion, false, true},
         {"in place", "a.qlx", Shared("data file"), MeasureVersion, true},
         {"in place BMP", "a.bmp", Shared("BMP image"), [](const QString& p) { return ImageVersion(p, 3); }, true},
+        {"history store", "Thumbnail.ini", StoreInHistory, HistoryVersion, false, true, true},
     };
 }

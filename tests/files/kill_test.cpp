@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
@@ -64,7 +65,8 @@ TEST_P(KillTest, OldOrNewWholeAfterAKill)
         const QString folder = root.filePath(QStringLiteral("target"));
         QDir().mkpath(home);
         QDir().mkpath(folder);
-        const QString path = folder + QLatin1Char('/') + QLatin1String(w.file);
+        const QString besides = w.history ? home + QStringLiteral("/Thumbnail") : folder;
+        const QString path = besides + QLatin1Char('/') + QLatin1String(w.file);
         if (w.lockedFolder) {
             // The good file, the child's own; the folder the child may not add to.
             ASSERT_TRUE(w.write(path, 0));
@@ -116,9 +118,11 @@ TEST_P(KillTest, OldOrNewWholeAfterAKill)
         // The next save of that file leaves nothing of the killed one beside it.
         ASSERT_TRUE(w.write(path, last + 2)) << w.name;
         qputenv("QLX_HOME", oldHome);
-        QStringList beside = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList beside = QDir(besides).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         beside.removeAll(QLatin1String(w.file));
         beside.removeAll(QFileInfo(path).completeBaseName() + QStringLiteral(".bmp"));
+        if (w.history)
+            beside = beside.filter(QRegularExpression(QStringLiteral("^(?!LogImg\\d\\d\\.(bmp|qlx)$)")));
         if (!beside.isEmpty())
             ++tally.leftovers;
         EXPECT_TRUE(beside.isEmpty()) << w.name << ": " << beside.join(QLatin1Char(' ')).toStdString();

@@ -132,3 +132,39 @@ TEST(ImageHistoryInFrame, StoreCommandAndHistoryKeptAcrossARestart)
         delete frame;
     }
 }
+
+// Each stored image is on the disk as soon as it is stored, with its
+// measurements: a program killed before its normal exit loses none of them.
+TEST(ImageHistoryInFrame, EachStoreReachesTheDiskAtOnce)
+{
+    FreshTestHome();
+    CNimoViewerApp app;
+    CMainFrame* frame = CreateMainFrame(app, {});
+    for (int id : {31, 32, 33}) {
+        SetImage(app, id);
+        app.measure.Clear();
+        app.measure.AddLine({id, 0}, {id + 10, 10});
+        frame->RefreshCommandStates();
+        ASSERT_TRUE(frame->ExecuteCommand(ID_IMAGE_STORE));
+    }
+    // What the next start would read, while this program still runs.
+    CImageHistory onDisk;
+    onDisk.Load();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(onDisk.entries[i].enabled, 1) << i;
+        EXPECT_EQ(onDisk.entries[i].image.image->at<cv::Vec3b>(0, 0)[0], 33 - i) << i;
+        ASSERT_EQ(onDisk.entries[i].measure.count, 1) << i;
+        EXPECT_EQ(onDisk.entries[i].measure.items[0].p1.x, 33 - i) << i;
+    }
+    EXPECT_EQ(onDisk.entries[3].enabled, 0);
+
+    // Deleting and clearing reach the disk at once too.
+    auto* strip = frame->findChild<CThumbnailView*>();
+    ASSERT_NE(strip, nullptr);
+    strip->DeleteAt(strip->ThumbnailRect(1).center());
+    CImageHistory afterDelete;
+    afterDelete.Load();
+    EXPECT_EQ(afterDelete.entries[1].image.image->at<cv::Vec3b>(0, 0)[0], 31);
+    EXPECT_EQ(afterDelete.entries[2].enabled, 0);
+    delete frame;
+}

@@ -802,7 +802,7 @@ TEST_F(RandomSession, NoCrashNoHangNoHalfWrittenFileAndEverythingReadsBack)
             continue;
         ++enabled;
         EXPECT_TRUE(history.entries[i].image.HasImage()) << "history entry " << i;
-        EXPECT_EQ(Incomplete(CImageHistory::BitmapPath(i)), "") << i;
+        EXPECT_EQ(Incomplete(CImageHistory::BitmapPath(history.entries[i].slot)), "") << i;
     }
     EXPECT_EQ(enabled, storedEntries);
 }

@@ -110,6 +110,8 @@ void CThumbnailView::Store()
 {
     history.Store(app);
     strip->update();
+    // On the disk at once: a crash later loses nothing stored.
+    SaveFiles();
 }
 
 void CThumbnailView::Restore(int i)
@@ -137,6 +139,7 @@ void CThumbnailView::DeleteAt(QPoint stripPoint)
         return;
     history.Delete(j);
     strip->update();
+    SaveFiles();
 }
 
 void CThumbnailView::ClearAsked()
@@ -146,6 +149,7 @@ void CThumbnailView::ClearAsked()
         return;
     history.Clear();
     strip->update();
+    SaveFiles();
 }
 
 void CThumbnailView::LoadFiles()
