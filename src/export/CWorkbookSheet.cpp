@@ -155,8 +155,8 @@ bool CWorkbookSheet::WriteNew(const std::function<QString(int)>& nameFor, QStrin
 
 // libxlsxwriter writes straight into a file of its own and does not tell
 // every failed write: it writes the scratch file beside the target (its own
-// temporary files there too, not in the system's temporary folder), which
-// is checked before it replaces anything.
+// temporary files in the program's folder, not in the system's temporary
+// folder), which is checked before it replaces anything.
 bool CWorkbookSheet::FillBook(const std::vector<const CWorkbookSheet*>& sheets, const QString& scratch, QString& why)
 {
     auto fail = [&](const QString& reason) {
@@ -164,7 +164,10 @@ bool CWorkbookSheet::FillBook(const std::vector<const CWorkbookSheet*>& sheets, 
         return false;
     };
     const QByteArray tempName = QFile::encodeName(scratch);
-    QByteArray tmpdir = QFile::encodeName(QFileInfo(scratch).absolutePath());
+    // The library's own temporary files: in the program's folder (a kill
+    // leaves them there, not beside the user's files), else beside the target.
+    const QString libraryFolder = LibraryScratchFolder();
+    QByteArray tmpdir = QFile::encodeName(libraryFolder.isEmpty() ? QFileInfo(scratch).absolutePath() : libraryFolder);
     lxw_workbook_options options{};
     options.tmpdir = tmpdir.data();
 

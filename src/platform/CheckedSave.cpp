@@ -622,6 +622,12 @@ QStringList UndoJournal(const QString& journalPath, int fd)
 
 QString RecoveryFolder() { return ProgramFolder() + QStringLiteral("Recovery"); }
 
+QString LibraryScratchFolder()
+{
+    const QString folder = RecoveryFolder() + QStringLiteral("/scratch");
+    return QDir().mkpath(folder) && ::access(Enc(folder).constData(), W_OK | X_OK) == 0 ? folder : QString();
+}
+
 void RemoveSaveLeftovers(const QString& path)
 {
     const QFileInfo info(path);
@@ -644,6 +650,11 @@ QStringList RecoverInterruptedSaves()
             restored << UndoJournal(path, fd);
         ::close(fd);
     }
+    // The libraries' files are unlinked as soon as they are made: what is
+    // left there, a killed program left.
+    const QDir libraries(RecoveryFolder() + QStringLiteral("/scratch"));
+    for (const QString& name : libraries.entryList(QDir::Files | QDir::Hidden))
+        QFile::remove(libraries.filePath(name));
     // Old contents and scratch files no journal names any more.
     for (const QString& name : dir.entryList({QStringLiteral("*.old"), QStringLiteral("scratch-*")}, QDir::Files)) {
         if (Abandoned(dir.filePath(name)))

@@ -69,6 +69,9 @@ QStringList RecoverInterruptedSaves();
 
 // The program folder's folder for the journals and the old contents.
 QString RecoveryFolder();
+// A folder of the program's own for the temporary files of libraries that
+// write by name (emptied at the next start); empty when none can be made.
+QString LibraryScratchFolder();
 
 // Words for a failed write: "disk full" for ENOSPC and the like, the system's
 // text otherwise.
