@@ -354,13 +354,16 @@ struct Journal {
     bool Write(const std::vector<Prepared*>& ops)
     {
         QString text = QString::fromLatin1(JOURNAL_HEADER) + QLatin1Char('\n');
+        // Joined, not formatted: the encoded paths are full of '%'.
+        const QString tab = QStringLiteral("\t");
         for (const Prepared* p : ops) {
             if (p->t.inPlace)
-                text += QStringLiteral("inplace\t%1\t%2\t1\n").arg(Field(p->t.path), Field(p->backup));
+                text += QStringLiteral("inplace") + tab + Field(p->t.path) + tab + Field(p->backup) + tab +
+                        QStringLiteral("1\n");
             else
-                text += QStringLiteral("replace\t%1\t%2\t%3\t%4\n")
-                            .arg(Field(p->t.path), Field(p->temp), Field(p->backup.isEmpty() ? QStringLiteral("-") : p->backup))
-                            .arg(p->t.exists ? 1 : 0);
+                text += QStringLiteral("replace") + tab + Field(p->t.path) + tab + Field(p->temp) + tab +
+                        (p->backup.isEmpty() ? QStringLiteral("-") : Field(p->backup)) + tab +
+                        (p->t.exists ? QStringLiteral("1\n") : QStringLiteral("0\n"));
         }
         text += QStringLiteral("end\n");
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -101,6 +101,10 @@ TEST_P(KillTest, OldOrNewWholeAfterAKill)
         // The next start puts back what a write in place left cut.
         const QByteArray oldHome = qgetenv("QLX_HOME");
         qputenv("QLX_HOME", QFile::encodeName(home));
+        QStringList journals = QDir(home + QStringLiteral("/Recovery")).entryList(QDir::Files);
+        for (QString& j : journals)
+            j += QLatin1Char('\n') + QString::fromUtf8(Bytes(home + QStringLiteral("/Recovery/") + j));
+        const QStringList before = QDir(besides).entryList(QDir::Files | QDir::Hidden);
         if (!RecoverInterruptedSaves().isEmpty())
             ++tally.putBack;
         const int found = w.version(path);
@@ -113,7 +117,7 @@ TEST_P(KillTest, OldOrNewWholeAfterAKill)
             ++tally.torn;
         EXPECT_TRUE(found == w.Seen(last) || found == w.Seen(last + 1))
             << w.name << ", run " << run << ": version " << found << " after " << last << " was reported saved\n"
-            << Bytes(path).left(200).toHex().toStdString();
+            << "\nbefore recovery: " << before.join(' ').toStdString() << "\nrecovery: " << journals.join(' ').toStdString();
 
         // The next save of that file leaves nothing of the killed one beside it.
         ASSERT_TRUE(w.write(path, last + 2)) << w.name;
