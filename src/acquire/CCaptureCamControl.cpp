@@ -200,7 +200,12 @@ std::vector<CameraFrameSize> CCaptureCamControl::FrameSizes() const
 
 int CCaptureCamControl::FrameSizeIndex() const
 {
-    const CameraFrameSize now{frameBuffer.width, frameBuffer.height};
+    CameraFrameSize now;
+    {
+        // The grab thread re-creates the buffer when a frame's size differs.
+        std::lock_guard<std::mutex> lock(frameLock);
+        now = {frameBuffer.width, frameBuffer.height};
+    }
     const std::vector<CameraFrameSize> list = FrameSizes();
     const auto it = std::find(list.begin(), list.end(), now);
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());

@@ -113,7 +113,7 @@ protected:
     // Guards frameBuffer's pixels against the camera threads writing them
     // while another thread copies or re-creates them; never held across a
     // message to the view.
-    std::mutex frameLock;
+    mutable std::mutex frameLock;
     // Serialises Grab between the grab thread and a still capture.
     std::mutex grabMutex;
     std::atomic<CameraFailure> failure{CAMERA_OK};
