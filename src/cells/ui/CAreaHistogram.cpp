@@ -27,8 +27,9 @@ void CAreaHistogram::paintEvent(QPaintEvent*)
     const int most = histogram.counts.empty() ? 0 : *std::max_element(histogram.counts.begin(), histogram.counts.end());
     const QString top = QString::number(most);
     // Plot area: room for the greatest count on the left, the edges and the unit below.
-    const QRect plot(fm.horizontalAdvance(top) + 8, line / 2 + 2,
-                     width() - fm.horizontalAdvance(top) - 16, height() - 2 * line - 10);
+    const int above = line / 2 + 2, below = 2 * line + 10;
+    const QRect plot(fm.horizontalAdvance(top) + 8, above, width() - fm.horizontalAdvance(top) - 16,
+                     height() - above - below);
     p.setPen(palette().text().color());
     p.drawLine(plot.bottomLeft(), plot.bottomRight());
     p.drawLine(plot.bottomLeft(), plot.topLeft());

@@ -160,11 +160,14 @@ CBlobCtrlDlg::CBlobCtrlDlg(QWidget* parent) : QDialog(parent)
         areaSummary->setItem(r, 0, new QTableWidgetItem(lines[r]));
         areaSummary->setItem(r, 1, new QTableWidgetItem(QStringLiteral(" -- ")));
     }
-    areaSummary->resizeRowsToContents();
-    int summaryHeight = areaSummary->horizontalHeader()->sizeHint().height() + 2 * areaSummary->frameWidth();
-    for (int r = 0; r < SUMMARY_LINES; ++r)
-        summaryHeight += areaSummary->rowHeight(r);
-    areaSummary->setFixedHeight(summaryHeight);
+    // Every line in view, no scrolling.
+    const int rowHeight = areaSummary->fontMetrics().height() + 8;
+    areaSummary->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    areaSummary->verticalHeader()->setDefaultSectionSize(rowHeight);
+    areaSummary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    areaSummary->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    areaSummary->setFixedHeight(areaSummary->horizontalHeader()->sizeHint().height() + SUMMARY_LINES * rowHeight +
+                                2 * areaSummary->frameWidth() + 2);
     right->addWidget(areaSummary);
     top->addLayout(right, 1);
     ShowAreaSummary({}, QStringLiteral("pix2"));
