@@ -15,11 +15,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DQLX_FUZZ=ON -DQLX_BUILD_TESTS=OFF \
     -DQLX_BUILD_BENCH=OFF "${launcher[@]}"
 fi
-cmake --build "$build" --target fuzz_measure_file fuzz_image_file --parallel "$(nproc)"
+cmake --build "$build" --target fuzz_measure_file fuzz_image_file fuzz_roi_set --parallel "$(nproc)"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-for target in measure_file image_file; do
+for target in measure_file image_file roi_set; do
   mkdir -p "$scratch/$target"
   echo "fuzz_$target: $seconds s"
   # -rss_limit_mb: the image reader may hold a large (bounded) picture.

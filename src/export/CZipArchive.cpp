@@ -246,6 +246,9 @@ bool CZipArchive::Read(const QByteArray& bytes, std::vector<ZipEntry>& entries, 
             e.error = QStringLiteral("a ZIP64 entry, which is not supported");
         else if (size > MAX_ENTRY_BYTES)
             e.error = QStringLiteral("larger than %1 MB").arg(MAX_ENTRY_BYTES >> 20);
+        else if (method == METHOD_DEFLATED && size > qint64(packedSize) * 1032 + 1024)
+            // Deflate gives at most about 1032 bytes for one.
+            e.error = QStringLiteral("damaged (it claims more than its compressed data can hold)");
         else if (total + size > maxTotalBytes)
             e.error = QStringLiteral("beyond the %1 MB the entries may hold together").arg(maxTotalBytes >> 20);
         else if (dataAt > n || Get32(bytes, localOffset) != LOCAL_SIGNATURE)
