@@ -154,7 +154,8 @@ struct Buffer {
     uint32_t length = 0;
     std::vector<uint8_t> data;
     bool queued = false;
-    bool done = false;  // dequeued, not queued again
+    uint64_t queuedAt = 0;  // buffers are filled in the order they were queued
+    bool done = false;      // dequeued, not queued again
     v4l2_buffer last{};
 };
 
@@ -213,6 +214,7 @@ struct Node {
     bool streaming = false;
     Clock::time_point t0;
     uint32_t nextFrame = 1;  // the number of the next frame the device makes
+    uint64_t queueCount = 0;
 
     // frames: a cycle per format and size
     std::map<std::string, std::vector<std::vector<uint8_t>>> cycles;
@@ -527,7 +529,7 @@ int Dequeue(Node& n, Handle& h, v4l2_buffer& out, std::unique_lock<std::mutex>& 
             return -EINVAL;
         size_t pick = n.buffers.size();
         for (size_t i = 0; i < n.buffers.size(); ++i)
-            if (n.buffers[i].queued && (pick == n.buffers.size() || n.buffers[i].last.sequence < n.buffers[pick].last.sequence))
+            if (n.buffers[i].queued && (pick == n.buffers.size() || n.buffers[i].queuedAt < n.buffers[pick].queuedAt))
                 pick = i;
         uint32_t sequence = 0;
         if (pick < n.buffers.size() && FrameDue(n, Clock::now(), sequence)) {
@@ -814,8 +816,8 @@ int DoIoctl(Node& n, Handle& h, unsigned int cmd, void* data, std::unique_lock<s
             if (b->memory != V4L2_MEMORY_MMAP || buf.queued)
                 return -EINVAL;
             buf.queued = true;
+            buf.queuedAt = ++n.queueCount;
             buf.done = false;
-            buf.last.sequence = 0;
             changed.notify_all();
         }
         FillBuf(n, buf, b->index, *b);

@@ -15,6 +15,7 @@
 #include <libv4lconvert.h>
 #include <linux/videodev2.h>
 #include <sstream>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,18 +68,16 @@ bool V4l2Double::Start(const std::vector<std::string>& nodes)
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
-        ::execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) {
-        why = std::string("cannot start the double: ") + std::strerror(errno);
+    // Spawned, not forked: a process with threads (and ThreadSanitizer) forks badly.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        pid = -1;
+        why = std::string("cannot start the double: ") + std::strerror(spawned);
         return false;
     }
     bool gone = false;
