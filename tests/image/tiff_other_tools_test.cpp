@@ -319,3 +319,33 @@ TEST_F(TiffFromOtherTools, TheImageAloneSavesWithTheCompressionChosen)
     ASSERT_EQ(p->fileRequests.size(), 1);
     EXPECT_EQ(p->fileRequests[0].filter, QString::fromUtf8(ImageFiles::SAVE_FILTER));
 }
+
+// The resolution's fraction: the nearest that 32-bit terms allow, exact
+// for the decimals a scale holds, clamped at the ends of the range.
+TEST(TiffResolution, NearestFractionOfThirtyTwoBitTerms)
+{
+    const struct {
+        double v;
+        uint32_t num, den;
+    } cases[] = {
+        {1 / 0.65, 20, 13},
+        {1 / 0.123457, 1000000, 123457},
+        {1 / 0.1625, 80, 13},
+        {2000.0, 2000, 1},
+        {1.0 / 3, 1, 3},
+        // Beyond the last convergent that fits, the nearer semiconvergent.
+        {M_PI, 2698940791u, 859099536u},
+        {1000 * std::sqrt(2.0), 331531257u, 234428u},
+        {5e9, UINT32_MAX, 1},
+        {1e-12, 1, UINT32_MAX},
+        {0.0, 0, 1},
+        {-2.0, 0, 1},
+        {NAN, 0, 1},
+    };
+    for (const auto& c : cases) {
+        uint32_t num = 7, den = 7;
+        CTiffCodec::NearestRational(c.v, num, den);
+        EXPECT_EQ(num, c.num) << c.v;
+        EXPECT_EQ(den, c.den) << c.v;
+    }
+}
