@@ -194,11 +194,20 @@ int CExcelExport::WriteAndOpen(const std::vector<const CWorkbookSheet*>& sheets,
         return EXPORT_WRITE_FAILED;
     }
     Log(LogInstance(), LOG_INFO, "spreadsheet export written: %s", path.toUtf8().constData());
-    if (!Shell().OpenUrl(QUrl::fromLocalFile(path))) {
+    const auto tell = [path] {
         Prompter().MessageBox(QStringLiteral("Excelファイルを開くアプリケーションが見つかりません。\n"
                                              "ファイルは次の場所に保存されています：\n%1")
                                   .arg(QDir::toNativeSeparators(path)),
                               PB_OK, PI_INFORMATION);
+    };
+    // The desktop's opener may start and only then find no program for it.
+    const bool started = Shell().OpenUrl(QUrl::fromLocalFile(path), [path, tell](const QString& reason) {
+        Log(LogInstance(), LOG_INFO, "spreadsheet export %s not opened: %s", path.toUtf8().constData(),
+            reason.toUtf8().constData());
+        tell();
+    });
+    if (!started) {
+        tell();
         return EXPORT_NOT_OPENED;
     }
     return EXPORT_OPENED;

@@ -4,12 +4,21 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 class CShell {
 public:
     virtual ~CShell() = default;
-    // Opens the address with the desktop's handler (mail program for mailto:).
-    virtual bool OpenUrl(const QUrl& url);
+    // Called when the desktop's handler, once started, reports that no
+    // program opens the address (xdg-open's "no method available"); reason
+    // in English, for the log.
+    using OpenRefused = std::function<void(const QString& reason)>;
+
+    // Opens the address with the desktop's handler (mail program for
+    // mailto:); false when no handler can be started. The handler tells only
+    // when it ends whether a program took the address: then refused is
+    // called, later, from the event loop of the calling thread.
+    virtual bool OpenUrl(const QUrl& url, const OpenRefused& refused = {});
     // Starts a program that outlives us; false when it cannot be started.
     virtual bool StartDetached(const QString& program, const QStringList& args = {});
     // Full path of an executable found on PATH, empty when there is none.

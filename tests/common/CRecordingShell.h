@@ -15,9 +15,10 @@ public:
     CRecordingShell(const CRecordingShell&) = delete;
     CRecordingShell& operator=(const CRecordingShell&) = delete;
 
-    bool OpenUrl(const QUrl& url) override
+    bool OpenUrl(const QUrl& url, const OpenRefused& refusedLater) override
     {
         opened.append(url);
+        refused = refusedLater;
         return accept;
     }
 
@@ -29,6 +30,8 @@ public:
 
     QList<QUrl> opened;
     bool accept = true;
+    // What the last OpenUrl would call if its handler found no program.
+    OpenRefused refused;
     QStringList started;
     bool startSucceeds = true;
 

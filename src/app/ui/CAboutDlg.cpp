@@ -74,8 +74,12 @@ QUrl CAboutDlg::InquiryUrl()
 
 void CAboutDlg::OnInquiry()
 {
-    if (!Shell().OpenUrl(InquiryUrl()))
+    const auto tell = [] {
         Prompter().MessageBox(QString::fromUtf8("メールソフトを起動できませんでした。\n宛先: %1")
                                   .arg(QString::fromLatin1(product::SUPPORT_ADDRESS)),
                               PB_OK, PI_WARNING);
+    };
+    // The desktop's opener may start and only then find no mail program.
+    if (!Shell().OpenUrl(InquiryUrl(), [tell](const QString&) { tell(); }))
+        tell();
 }
