@@ -452,3 +452,24 @@ TEST_F(CaptureFrame, AControlWithStepsTakesTheSliderOnItsStepsAndKeepsWhatTheDev
     EXPECT_EQ(dbl.Stat(0, "control awb"), 0);
     EXPECT_EQ(dbl.Stat(0, "control wbt"), held);
 }
+
+TEST_F(CaptureFrame, ADeviceBackButBusyIsNamedAsBusyWhenLiveStartsAgain)
+{
+    QLX_START_V4L2_DOUBLE(dbl, {"formats=YUYV;sizes=320x240;card=Scope"});
+    ASSERT_TRUE(StartProgram());
+    StartLive();
+    ASSERT_TRUE(dbl.Command(0, "unplug"));
+    ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_IDLE; }));
+    ASSERT_EQ((*prompter)->messages.size(), 1);
+    ASSERT_TRUE(dbl.Command(0, "plug"));
+    ASSERT_TRUE(dbl.Command(0, "busy on"));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_LIVE));
+    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    ASSERT_EQ((*prompter)->messages.size(), 2);
+    EXPECT_TRUE((*prompter)->messages[1].text.contains(QString::fromUtf8("他のプログラムが使用中")))
+        << (*prompter)->messages[1].text.toStdString();
+    ASSERT_TRUE(dbl.Command(0, "busy off"));
+    StartLive();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_STOP));
+    EXPECT_EQ((*prompter)->messages.size(), 2);
+}
