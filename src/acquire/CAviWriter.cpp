@@ -451,7 +451,10 @@ bool CAviWriter::Checkpoint(QString* error)
     }
     const std::vector<unsigned char> ix = StandardIndex();
     const SuperEntry entry{endPos, static_cast<uint32_t>(bytes), static_cast<uint32_t>(n)};
-    if (!WriteAt(endPos, ix.data(), bytes) || !PointHeadersAt(entry, endPos + bytes, endPos + bytes)) {
+    // The frames and their index on the disk before the headers point at
+    // them: a power cut, too, leaves no more than the last second unindexed.
+    if (!WriteAt(endPos, ix.data(), bytes) || ::fdatasync(fd) != 0 ||
+        !PointHeadersAt(entry, endPos + bytes, endPos + bytes)) {
         const int err = errno;
         // The headers may point at the new index or the last one; both stay.
         if (error)

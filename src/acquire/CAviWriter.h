@@ -17,7 +17,8 @@
 // and points the super index and the headers' counts and sizes at it. Nothing
 // written before is overwritten but those header fields, each by one small
 // write, so a process killed at any moment leaves the frames up to its last
-// checkpoint indexed and every complete frame in place. Recover reads such a
+// checkpoint indexed and every complete frame in place; the frames reach the
+// disk before the headers point at them, so a power cut leaves as much. Recover reads such a
 // file back and Close then completes it.
 #include "acquire/CRecordingJournal.h"
 
