@@ -101,12 +101,28 @@ bool WriteAllAt(int fd, const QByteArray& bytes, int& err)
     return SyncFile(fd, err);
 }
 
+// A lock on a folder: shared while a scratch file is created and locked,
+// exclusive while leftovers are looked for, so that a file between its
+// creation and its lock is never taken for a dead writer's (by another
+// thread or process saving beside it). -1 when the folder cannot be read,
+// where no leftovers are looked for either.
+int LockFolder(const QString& folder, int how)
+{
+    const int fd = ::open(Enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        ::flock(fd, how);
+    return fd;
+}
+
 // An open, locked file: while its writer lives, nobody takes it for a leftover.
 int OpenLocked(const QString& path, int flags, mode_t mode = 0600)
 {
+    const int folder = (flags & O_EXCL) ? LockFolder(QFileInfo(path).absolutePath(), LOCK_SH) : -1;
     const int fd = ::open(Enc(path).constData(), flags | O_CLOEXEC, mode);
     if (fd >= 0)
         ::flock(fd, LOCK_EX);
+    if (folder >= 0)
+        ::close(folder);
     return fd;
 }
 
@@ -136,11 +152,16 @@ void RemoveLeftovers(const QString& folder, const QString& name)
                 found << entry;
     }
     ::closedir(dir);
+    if (found.isEmpty())
+        return;
+    const int lock = LockFolder(folder, LOCK_EX);
     for (const QString& entry : found) {
         const QString path = folder + QLatin1Char('/') + entry;
         if (Abandoned(path))
             ::unlink(Enc(path).constData());
     }
+    if (lock >= 0)
+        ::close(lock);
 }
 
 // The file actually written: links are followed, so a link stays a link.
