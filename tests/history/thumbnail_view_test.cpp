@@ -168,3 +168,25 @@ TEST(ImageHistoryInFrame, EachStoreReachesTheDiskAtOnce)
     EXPECT_EQ(afterDelete.entries[2].enabled, 0);
     delete frame;
 }
+
+#include "common/ProgressProbe.h"
+#include "history/CImageHistory.h"
+
+TEST_F(StripFixture, StoringALargePictureShowsItsProgressWithoutCancel)
+{
+    SetImage(app, 30);
+    CProgressProbe probe;
+    bool cancel = true;
+    bool onDiskDuring = true;
+    probe.StopAt(0, [&](CProgressDlg& w) {
+        cancel = w.CancelButton() != nullptr;
+        onDiskDuring = view.history.entries[0].slot >= 0;
+    }, QStringLiteral("画像履歴"));
+    view.Store();
+    EXPECT_TRUE(probe.stopped);
+    EXPECT_FALSE(cancel);
+    EXPECT_FALSE(onDiskDuring) << "written once the window is up";
+    const int slot = view.history.entries[0].slot;
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(QFile::exists(CImageHistory::BitmapPath(slot)));
+}

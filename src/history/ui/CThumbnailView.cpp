@@ -6,6 +6,8 @@
 #include "image/ui/CImageView.h"
 #include "measure/UnsavedMeasurements.h"
 #include "platform/CPrompter.h"
+#include "platform/CProgress.h"
+#include "platform/ui/CBackgroundWork.h"
 #include "platform/ui/CPopupMenu.h"
 
 #include <QMainWindow>
@@ -111,7 +113,7 @@ void CThumbnailView::Store()
     history.Store(app);
     strip->update();
     // On the disk at once: a crash later loses nothing stored.
-    SaveFiles();
+    SaveFiles(true);
 }
 
 void CThumbnailView::Restore(int i)
@@ -158,9 +160,23 @@ void CThumbnailView::LoadFiles()
     strip->update();
 }
 
-void CThumbnailView::SaveFiles()
+void CThumbnailView::SaveFiles(bool showProgress)
 {
-    if (!history.Save())
+    bool saved = false;
+    if (showProgress) {
+        // A large picture takes a while to write: the progress window shows
+        // after half a second, with no cancel (the entry would be lost).
+        CProgress progress(false);
+        RunBackgroundWork(
+            [&] {
+                progress.SetStage(QStringLiteral("画像履歴を保存しています"));
+                saved = history.Save();
+            },
+            &progress, this, window()->windowTitle());
+    } else {
+        saved = history.Save();
+    }
+    if (!saved)
         Prompter().MessageBox(QString::fromUtf8("画像履歴を保存できませんでした。\n%1")
                                   .arg(CImageHistory::Folder()),
                               PB_OK, PI_WARNING);

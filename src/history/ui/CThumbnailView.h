@@ -31,7 +31,9 @@ public:
     void DeleteAt(QPoint stripPoint);  // 削除 from the context menu
     void ClearAsked();            // ID_IMAGE_HISTORY_CLEAR with its question
     void LoadFiles();
-    void SaveFiles();
+    // showProgress: on a worker thread with the progress window (never while
+    // the frame is being destroyed).
+    void SaveFiles(bool showProgress = false);
 
     // Set by whoever places the strip. Before a restore: the picture is
     // about to be replaced (live display stops there). After it: repaint the
