@@ -172,6 +172,7 @@ struct Target {
     bool exists = false;
     struct stat st {};
     bool inPlace = false;  // the folder refuses new files; the file may be written
+    bool special = false;  // a FIFO, a device: written into, never replaced
 };
 
 bool Resolve(const QString& requested, Target& t, QString& why)
@@ -197,6 +198,10 @@ bool Resolve(const QString& requested, Target& t, QString& why)
     t.exists = ::stat(Enc(t.path).constData(), &t.st) == 0;
     t.inPlace = t.exists && S_ISREG(t.st.st_mode) && ::access(Enc(t.folder).constData(), W_OK | X_OK) != 0 &&
                 ::access(Enc(t.path).constData(), W_OK) == 0;
+    // A device or a pipe named as the output (/dev/stdout, a FIFO) gets the
+    // bytes; a file renamed over it would take its place.
+    t.special = t.exists && !S_ISREG(t.st.st_mode) && !S_ISDIR(t.st.st_mode);
+    t.inPlace = t.inPlace || t.special;
     return true;
 }
 
@@ -351,6 +356,16 @@ bool PrepareInPlace(Prepared& p, const CheckedWriter* stream, const CheckedNamed
     // Made whole before the file is touched.
     if (!ContentOf(stream, named, p.content, why))
         return false;
+    if (p.t.special) {
+        // Not waiting for a reader that may never come.
+        p.fd = ::open(Enc(p.t.path).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (p.fd < 0) {
+            why = errno == ENXIO ? QStringLiteral("nobody reads the pipe") : WriteErrorText(errno);
+            return false;
+        }
+        ::fcntl(p.fd, F_SETFL, ::fcntl(p.fd, F_GETFL) & ~O_NONBLOCK);
+        return true;
+    }
     std::string error;
     if (!CRegularFile::ReadAll(p.t.path, p.oldContent, error)) {
         why = QString::fromStdString(error);
@@ -460,6 +475,20 @@ void DropBackup(Prepared& p)
 
 bool Apply(Prepared& p, QString& why)
 {
+    if (p.t.special) {
+        p.applied = true;
+        for (qsizetype done = 0; done < p.content.size();) {
+            const ssize_t n = ::write(p.fd, p.content.constData() + done, static_cast<size_t>(p.content.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                why = WriteErrorText(n < 0 ? errno : 0);
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
     if (p.t.inPlace) {
         p.applied = true;
         int err = 0;
@@ -480,6 +509,8 @@ bool Apply(Prepared& p, QString& why)
 // Puts one file back as it was; false when that failed.
 bool Undo(Prepared& p)
 {
+    if (p.t.special)
+        return true;  // what a pipe or a device took cannot come back
     if (p.t.inPlace) {
         if (!p.applied)
             return true;
@@ -547,17 +578,18 @@ CheckedSetResult SaveAll(const std::vector<QString>& paths, const std::vector<co
     //    rename is the change.
     bool inPlace = false;
     for (auto& p : ops)
-        inPlace = inPlace || p->t.inPlace;
+        inPlace = inPlace || (p->t.inPlace && !p->t.special);
     Journal journal;
     if (n > 1 || inPlace) {
         bool kept = true;
         const bool recovery = EnsureRecoveryFolder();
         for (auto& p : ops)
-            if (n > 1 || p->t.inPlace)
+            if (!p->t.special && (n > 1 || p->t.inPlace))
                 kept = (recovery || !p->t.inPlace) && KeepOldContent(*p) && kept;
         std::vector<Prepared*> list;
         for (auto& p : ops)
-            list.push_back(p.get());
+            if (!p->t.special)
+                list.push_back(p.get());
         // Without a place for the journal the save still goes on: a failure
         // is undone from memory, only a crash in the middle is not.
         if (!kept || !recovery || !journal.Write(list))

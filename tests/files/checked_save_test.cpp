@@ -201,3 +201,29 @@ TEST(CheckedSave, NewFilesNeverTakeATakenName)
     EXPECT_EQ(Bytes(name(0)), QByteArray("someone else's"));
     EXPECT_EQ(Entries(dir.path()).size(), 3);
 }
+
+// A pipe or a device named as the file to write (a FIFO, /dev/stdout) gets
+// the bytes and stays what it is: nothing is renamed over it. A pipe that
+// nobody reads is refused at once, without waiting for a reader.
+TEST(CheckedSave, APipeGetsTheBytesAndStaysAPipe)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("out.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString error;
+    EXPECT_FALSE(SaveFileChecked(fifo, QByteArray("nobody"), &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(SaveFileChecked(fifo, QByteArray("through the pipe"), &error)) << error.toStdString();
+    char got[64] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 16);
+    EXPECT_EQ(QByteArray(got), QByteArray("through the pipe"));
+    ::close(reader);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("out.csv")});
+}
