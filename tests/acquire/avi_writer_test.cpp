@@ -638,3 +638,35 @@ TEST(AviWriter, RecoverRefusesOtherFiles)
     EXPECT_EQ(QFileInfo(other).size(), 30000);
     EXPECT_FALSE(QFile::exists(dir.filePath("t.avi")));
 }
+
+// A recording that was written into its target (a folder that takes no new
+// file) is finished where it is: indexed, nothing renamed, nothing beside it.
+TEST(AviWriter, ARecordingInterruptedInPlaceIsFinishedInPlace)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("inplace.avi");
+    std::vector<cv::Mat> written;
+    {
+        CAviWriter w;
+        ASSERT_TRUE(w.Open(dir.filePath("source.avi"), 20, 10, 5.0));
+        for (int i = 0; i < 4; ++i) {
+            written.push_back(TestPattern(20, 10, i));
+            ASSERT_EQ(w.WriteFrame(written.back()), CAviWriter::WRITE_OK);
+        }
+        ASSERT_TRUE(w.Checkpoint());
+        written.push_back(TestPattern(20, 10, 9));
+        ASSERT_EQ(w.WriteFrame(written.back()), CAviWriter::WRITE_OK);  // after the last index
+        ASSERT_TRUE(QFile::copy(w.PartialPath(), target));                 // as the kill left it
+    }
+    CAviWriter rescue;
+    QString error;
+    ASSERT_TRUE(rescue.Recover(target, target, &error)) << error.toStdString();
+    EXPECT_TRUE(rescue.InPlace());
+    ASSERT_TRUE(rescue.Close(&error)) << error.toStdString();
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"inplace.avi"});
+    const AviContents a = ReadAvi(target);
+    ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    ASSERT_EQ(a.frames.size(), written.size());
+    for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(Diff(a.frames[i], written[i]), 0) << "frame " << i;
+}
