@@ -1,7 +1,7 @@
 // Live capture from the V4L2 device double (v4l2double/) through the real
 // libv4l2 and the capture-device camera (CKepAcquisition, CV4l2Device),
 // frames taken at the view's pace of 30 a second: process CPU per shown frame
-// beside the least the same frames need:
+// beside the least the same frames need, done at the same pace:
 //   1920 x 1080 MJPEG at 30 fps   vs a bare libjpeg-turbo decode to BGR
 //   1280 x 720 YUYV at 30 fps     vs a bare libv4lconvert conversion to BGR
 // and a long run in which resident memory and open descriptors must stay flat.
@@ -135,18 +135,21 @@ std::vector<std::vector<uint8_t>> RawFrames(const std::string& node, int count, 
     return frames;
 }
 
-// CPU seconds per frame of the bare work, over the frames again and again.
+// CPU seconds per frame of the bare work, one frame every 1/30 s as the
+// device delivers them: paced alike, both pay the same for caches gone cold
+// and a core that slows between frames.
 template <typename Work>
-double BareCpu(const std::vector<std::vector<uint8_t>>& frames, Work work)
+double BareCpu(const std::vector<std::vector<uint8_t>>& frames, double seconds, Work work)
 {
+    const auto period = std::chrono::microseconds(1000000 / 30);
+    auto tick = Clock::now();
+    const long count = std::max(30L, static_cast<long>(seconds * 30));
     const double cpu0 = BenchClock(CLOCK_THREAD_CPUTIME_ID);
-    long done = 0;
-    while (BenchClock(CLOCK_THREAD_CPUTIME_ID) - cpu0 < 1.0 || done < 30)
-        for (const auto& f : frames) {
-            work(f);
-            ++done;
-        }
-    return (BenchClock(CLOCK_THREAD_CPUTIME_ID) - cpu0) / static_cast<double>(done);
+    for (long i = 0; i < count; ++i) {
+        work(frames[static_cast<size_t>(i) % frames.size()]);
+        std::this_thread::sleep_until(tick += period);
+    }
+    return (BenchClock(CLOCK_THREAD_CPUTIME_ID) - cpu0) / static_cast<double>(count);
 }
 
 void DecodeJpeg(const std::vector<uint8_t>& jpeg, std::vector<uint8_t>& bgr)
@@ -186,10 +189,14 @@ void RunCase(const Case& c, double seconds, int repetitions)
         const LiveResult live = Live(seconds, [](long) {});
         v4l2_format format{};
         const auto frames = RawFrames(dbl.NodePath(0), 16, format);
+        if (frames.empty()) {
+            std::printf("%s: the device gave no frames of its own format\n", c.name);
+            return;
+        }
         double b = 0;
         if (c.jpeg) {
             std::vector<uint8_t> bgr;
-            b = BareCpu(frames, [&](const std::vector<uint8_t>& f) { DecodeJpeg(f, bgr); });
+            b = BareCpu(frames, seconds, [&](const std::vector<uint8_t>& f) { DecodeJpeg(f, bgr); });
         } else {
             const int fd = ::open(dbl.NodePath(0).c_str(), O_RDWR | O_NONBLOCK);
             v4lconvert_data* convert = v4lconvert_create(fd);
@@ -198,7 +205,7 @@ void RunCase(const Case& c, double seconds, int repetitions)
             dest.fmt.pix.bytesperline = format.fmt.pix.width * 3;
             dest.fmt.pix.sizeimage = dest.fmt.pix.bytesperline * format.fmt.pix.height;
             std::vector<uint8_t> bgr(dest.fmt.pix.sizeimage);
-            b = BareCpu(frames, [&](const std::vector<uint8_t>& f) {
+            b = BareCpu(frames, seconds, [&](const std::vector<uint8_t>& f) {
                 v4lconvert_convert(convert, &format, &dest, const_cast<uint8_t*>(f.data()), static_cast<int>(f.size()),
                                    bgr.data(), static_cast<unsigned int>(bgr.size()));
             });
