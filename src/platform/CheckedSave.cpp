@@ -729,6 +729,9 @@ QString WriteErrorText(int err)
     case EACCES:
     case EPERM: return QStringLiteral("permission denied");
     case EIO: return QStringLiteral("input/output error on the disk");
+    case ENOENT: return QStringLiteral("the folder does not exist");
+    case ENOTDIR: return QStringLiteral("a folder in the path is not a folder");
+    case ENAMETOOLONG: return QStringLiteral("file name too long");
     case 0: return QStringLiteral("write failed");
     default: return QString::fromLocal8Bit(std::strerror(err));
     }

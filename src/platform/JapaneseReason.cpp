@@ -19,6 +19,7 @@ const Wording WORDINGS[] = {
     {"permission denied", "アクセスが許可されていません"},
     {"is a directory", "フォルダです"},
     {"a folder of that name exists", "同じ名前のフォルダがあります"},
+    {"the folder does not exist", "フォルダがありません"},
     {"a folder in the path is not a folder", "パスの途中にフォルダでないものがあります"},
     {"is a FIFO, not a regular file", "FIFO であり、通常のファイルではありません"},
     {"is a socket, not a regular file", "ソケットであり、通常のファイルではありません"},

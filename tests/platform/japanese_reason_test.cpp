@@ -36,7 +36,7 @@ TEST(JapaneseReason, WordsKnownReasonsAndTheirParts)
 // message in English.
 TEST(JapaneseReason, EveryWriteErrorIsWorded)
 {
-    for (int err : {0, ENOSPC, EDQUOT, EFBIG, EROFS, EACCES, EPERM, EIO}) {
+    for (int err : {0, ENOSPC, EDQUOT, EFBIG, EROFS, EACCES, EPERM, EIO, ENOENT, ENOTDIR, ENAMETOOLONG}) {
         const QString worded = JapaneseReason(WriteErrorText(err));
         EXPECT_NE(worded, WriteErrorText(err)) << err;
     }
