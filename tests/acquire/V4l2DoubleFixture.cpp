@@ -39,7 +39,8 @@ bool V4l2Double::Start(const std::vector<std::string>& nodes)
     Stop();
 #ifndef QLX_V4L2DOUBLE
     (void)nodes;
-    why = "the V4L2 device double was not built: libfuse3-dev is not installed";
+    why = "the V4L2 device double was not built: libfuse3-dev was missing when the build was configured "
+          "(install it and configure again)";
     return false;
 #else
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
