@@ -64,7 +64,7 @@ public:
     int32_t MeasureLinewidth = 1;
     int32_t DataAccuracy = 1;
     // The summary lines below the results: 1 shown, 0 not.
-    int32_t ResultSummary = 0;
+    int32_t ResultSummary = 1;
     COLORREF_T CounterColor = MakeRgb(255, 0, 0);
 
 private:

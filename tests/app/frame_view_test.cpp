@@ -153,6 +153,7 @@ TEST_F(FrameViewTest, TheResultsPaneFollowsAFactorChangedInTheOpenScaleList)
 
 TEST_F(FrameViewTest, AMeasurementFileNamedOnTheCommandLineOpensWithItsImage)
 {
+    app->systemProperty.ResultSummary = 0;  // the pane's rows are the items
     QTemporaryDir dir;
     WriteBmp(dir.filePath(QString::fromUtf8("細胞.bmp")), 160, 120, cv::Scalar(10, 200, 30));
     CImageMeasure stored;

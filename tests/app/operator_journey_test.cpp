@@ -32,6 +32,8 @@ protected:
     void SetUp() override
     {
         WiredFrameTest::SetUp();
+        // These count the item rows: no summary lines below them.
+        app->systemProperty.ResultSummary = 0;
         CreateFrame();
         QApplication::processEvents();
     }

@@ -26,6 +26,8 @@ protected:
     {
         FreshTestHome();
         app = std::make_unique<CNimoViewerApp>();
+        // These count the item rows: no summary lines below them.
+        app->systemProperty.ResultSummary = 0;
         app->imageLock = std::make_unique<std::recursive_mutex>();
         frame = CreateMainFrame(*app, {"qlxmeasure"});
         ASSERT_NE(frame, nullptr);

@@ -34,6 +34,8 @@ protected:
     {
         FreshTestHome();
         app = std::make_unique<CNimoViewerApp>();
+        // These count the item rows: no summary lines below them.
+        app->systemProperty.ResultSummary = 0;
         app->imageLock = std::make_unique<std::recursive_mutex>();
         ASSERT_TRUE(app->currentImage.FromMat(cv::Mat(480, 640, CV_8UC1, cv::Scalar(90))));
         window = std::make_unique<QWidget>();

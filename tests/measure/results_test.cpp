@@ -19,6 +19,8 @@
 
 namespace {
 struct ResultsFixture : ::testing::Test {
+    // These count the item rows: no summary lines below them.
+    ResultsFixture() { app.systemProperty.ResultSummary = 0; }
     QString home = FreshTestHome();
     CNimoViewerApp app;
     COutputWnd pane;

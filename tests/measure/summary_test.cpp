@@ -184,21 +184,22 @@ TEST_F(WiredFrameTest, TheSummaryCommandTurnsTheLinesOnAndOffAndIsKept)
     app->measure.AddLine({0, 0}, {3, 4});
     app->measure.AddLine({0, 0}, {6, 8});
     View()->RebuildResults();
-    EXPECT_FALSE(frame->QueryCommand(ID_MEASURE_SUMMARY).checked);
-    EXPECT_EQ(pane->rowCount(), 2);
-
-    EXPECT_TRUE(frame->ExecuteCommand(ID_MEASURE_SUMMARY));
+    // Shown from the first start.
     EXPECT_TRUE(frame->QueryCommand(ID_MEASURE_SUMMARY).checked);
     ASSERT_EQ(pane->rowCount(), 2 + 5);
     EXPECT_EQ(pane->item(3, LENGTH)->text(), FormatValue(7.5, app->systemProperty.DataAccuracy));
+
+    EXPECT_TRUE(frame->ExecuteCommand(ID_MEASURE_SUMMARY));
+    EXPECT_FALSE(frame->QueryCommand(ID_MEASURE_SUMMARY).checked);
+    EXPECT_EQ(pane->rowCount(), 2);
 
     // Kept in the settings file.
     app->systemProperty.Save(QStringLiteral("QLXMeasure.ini"));
     CSystemProperty read;
     read.Load(QStringLiteral("QLXMeasure.ini"));
-    EXPECT_EQ(read.ResultSummary, 1);
+    EXPECT_EQ(read.ResultSummary, 0);
 
     EXPECT_TRUE(frame->ExecuteCommand(ID_MEASURE_SUMMARY));
-    EXPECT_FALSE(frame->QueryCommand(ID_MEASURE_SUMMARY).checked);
-    EXPECT_EQ(pane->rowCount(), 2);
+    EXPECT_TRUE(frame->QueryCommand(ID_MEASURE_SUMMARY).checked);
+    EXPECT_EQ(pane->rowCount(), 2 + 5);
 }

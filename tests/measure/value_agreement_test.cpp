@@ -114,6 +114,12 @@ int LabelColumn(int type, const QString& prefix)
 
 class ValueAgreement : public ToolsFixture {
 protected:
+    void SetUp() override
+    {
+        ToolsFixture::SetUp();
+        // The pane's rows are compared item by item: no summary lines below them.
+        app->systemProperty.ResultSummary = 0;
+    }
     void SetScale(double factor)
     {
         CSystemProperty& sp = app->systemProperty;

@@ -130,7 +130,7 @@ TEST(SystemProperty, NoFileLeavesDefaultsAndSaveWritesEveryKeyButGrabMode)
     QByteArray expected = "[SYSTEM]\nMeasureColor=16776960\n";
     for (int n = 0; n < 16; ++n)
         expected += "CustomizeColor" + QByteArray::number(n) + "=0\n";
-    expected += "ScaleCnt=0\nMeasureLinewidth=1\nScaleActive=0\nDataAccuracy=1\nCounterColor=255\nResultSummary=0\n";
+    expected += "ScaleCnt=0\nMeasureLinewidth=1\nScaleActive=0\nDataAccuracy=1\nCounterColor=255\nResultSummary=1\n";
     EXPECT_EQ(ReadFile(h.ini()), expected);
 }
 
@@ -263,7 +263,7 @@ TEST(SystemProperty, CopyFromTakesTheRecordButKeepsPathAndUnitNames)
     a.MeasureLinewidth = 4;
     a.DataAccuracy = 3;
     a.CounterColor = 9;
-    a.ResultSummary = 1;
+    a.ResultSummary = 0;
     a.path = "/a";
     a.UnitName[0] = "x";
     b.path = "/b";
@@ -273,7 +273,7 @@ TEST(SystemProperty, CopyFromTakesTheRecordButKeepsPathAndUnitNames)
     EXPECT_EQ(b.scales[29].name, QStringLiteral("far"));
     EXPECT_EQ(b.ScaleActive, 29);
     EXPECT_EQ(b.CounterColor, 9u);
-    EXPECT_EQ(b.ResultSummary, 1);
+    EXPECT_EQ(b.ResultSummary, 0);
     EXPECT_EQ(b.path, QStringLiteral("/b"));
     EXPECT_EQ(b.UnitName[0], QString::fromUtf8("μm"));
 }
