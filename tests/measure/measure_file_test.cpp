@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -65,6 +66,61 @@ CImageMeasure EveryType()
     for (int i = 0; i < m.count; ++i)
         m.items[i].labelRect = {i, i + 1, i + 30, i + 12};
     m.SetItemStyle(2, 0x000000FF, 7);
+    return m;
+}
+
+// Every field of the record set, distinct per item, whatever the type uses:
+// the file shows exactly which fields each type writes.
+MeasureItem Filled(int type, int seed)
+{
+    MeasureItem it;
+    int k = seed * 100;
+    auto next = [&k] { return ++k; };
+    auto real = [&k] {
+        const int v = ++k;
+        return v + 0.25 + 1.0 / (v % 7 + 3);
+    };
+    auto point = [&] { return MeasurePoint{next(), -next()}; };
+    it.type = type;
+    it.bounds = {next(), next(), next(), next()};
+    it.labelRect = {next(), next(), next(), next()};
+    it.color = static_cast<MEASURE_COLOR>(0x00102030 + seed);
+    it.lineWidth = seed % 5 + 1;
+    it.p1 = point();
+    it.p2 = point();
+    it.length = real();
+    for (MeasurePoint& p : it.pts)
+        p = point();
+    it.value = real();
+    it.corner1 = point();
+    it.corner2 = point();
+    it.center = point();
+    it.radius = real();
+    it.circumference = real();
+    it.a = real();
+    it.b = real();
+    it.angle = -real() / 1000.0;
+    it.vertexCount = seed < 10 ? 4 : MAX_POLYGON_VERTICES + 5;  // the second is written clamped
+    for (MeasurePoint& p : it.vertices)
+        p = point();
+    it.perimeter = real();
+    it.area = real();
+    return it;
+}
+
+// Every type code the program knows, and one it does not.
+constexpr int kEveryCode[] = {MT_LINE, MT_ANGLE, MT_INTERVAL, MT_RECT, MT_CIRCLE, MT_CIRCLE_ALT,
+                              MT_ELLIPSE, MT_POLYGON, MT_PERPENDICULAR, 12};
+
+CImageMeasure FilledStore()
+{
+    CImageMeasure m;
+    int seed = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int code : kEveryCode) {
+            m.items[m.count] = Filled(code, seed++);
+            ++m.count;
+        }
     return m;
 }
 
@@ -470,4 +526,35 @@ TEST_F(MeasureFile, HostileContentIsReadSafely)
     EXPECT_EQ(m.items[1].bounds, (MeasureRect{1, 2, 3, 4}));
     EXPECT_EQ(m.items[2].p1, P(1, 2));  // reading a number stops at the NUL
     EXPECT_DOUBLE_EQ(m.items[2].length, 5.0);
+}
+
+// Files written by the earlier writer, one of them with every field of every
+// type set: they read as before and are written again byte for byte.
+TEST_F(MeasureFile, FilesOfTheEarlierWriterReadAndWriteTheSameBytes)
+{
+    struct Case {
+        const char* file;
+        CImageMeasure (*store)();
+    };
+    const Case cases[] = {{"every_field.qlx", FilledStore}, {"every_type.qlx", EveryType}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = QStringLiteral(QLX_TEST_DATA_DIR "/measure/") + QString::fromUtf8(c.file);
+        const QByteArray fixture = ReadAll(path);
+        ASSERT_FALSE(fixture.isEmpty());
+        CImageMeasure expected = c.store();
+        for (int i = 0; i < expected.count; ++i)
+            expected.items[i].vertexCount = std::clamp(expected.items[i].vertexCount, 0, MAX_POLYGON_VERTICES);
+
+        CImageMeasure read;
+        ASSERT_EQ(read.ReadMeasureFile(path), CImageMeasure::READ_OK);
+        ASSERT_EQ(read.count, expected.count);
+        for (int i = 0; i < expected.count; ++i)
+            ExpectWrittenFieldsEqual(expected.items[i], read.items[i], i);
+
+        ASSERT_EQ(expected.WriteMeasureFile(Path("new.qlx")), 0);
+        EXPECT_EQ(Body(ReadAll(Path("new.qlx"))), Body(fixture));
+        ASSERT_EQ(read.WriteMeasureFile(Path("again.qlx")), 0);
+        EXPECT_EQ(Body(ReadAll(Path("again.qlx"))), Body(fixture));
+    }
 }
