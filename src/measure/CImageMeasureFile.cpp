@@ -1,6 +1,7 @@
 // The measurement data file (.qlx): ASCII lines ended by CR LF, one style line,
 // one bounds line and the data lines of each item.
 #include "measure/CImageMeasure.h"
+#include "measure/MeasureTypes.h"
 
 #include "platform/CPrompter.h"
 #include "platform/CRegularFile.h"
@@ -70,18 +71,20 @@ int FieldsNeeded(int type, int sub)
         return 9;
     if (sub == SUB_BOUNDS)
         return 7;
-    switch (type) {
-    case MT_LINE:
-    case MT_CIRCLE:
-    case MT_CIRCLE_ALT: return sub == 0 ? 8 : 3;
-    case MT_ANGLE:
-    case MT_INTERVAL:
-    case MT_PERPENDICULAR: return sub == 0 ? 12 : 3;
-    case MT_RECT: return sub == 0 ? 9 : 3;
-    case MT_ELLIPSE: return sub == 0 ? 10 : 3;
-    case MT_POLYGON: return sub == SUB_POLYGON_HEADER ? 6 : sub >= 0 ? 5 : 3;
-    default: return 3;
-    }
+    const MeasureTypeInfo* info = MeasureTypeOf(type);
+    return info ? FileFieldsNeeded(info->file, sub) : 3;
+}
+
+template <typename T>
+T& At(MeasureItem& it, size_t offset)
+{
+    return *reinterpret_cast<T*>(reinterpret_cast<char*>(&it) + offset);
+}
+
+template <typename T>
+const T& At(const MeasureItem& it, size_t offset)
+{
+    return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(&it) + offset);
 }
 
 void Apply(MeasureItem& it, int sub, const Fields& f)
@@ -96,76 +99,55 @@ void Apply(MeasureItem& it, int sub, const Fields& f)
         it.bounds = {f.Int(3), f.Int(4), f.Int(5), f.Int(6)};
         return;
     }
-    switch (it.type) {
-    case MT_LINE:
-        if (sub == 0) {
-            it.p1 = f.Point(3);
-            it.p2 = f.Point(5);
-            it.length = f.Real(7);
+    // A code no row describes keeps only its style and bounds.
+    const MeasureTypeInfo* info = MeasureTypeOf(it.type);
+    if (!info)
+        return;
+    const MeasureFileLayout& file = info->file;
+    if (sub == file.sub) {
+        int i = 3;
+        for (int k = 0; k < file.fieldCount; ++k) {
+            const MeasureFileField& field = file.fields[k];
+            switch (field.kind) {
+            case FILE_POINT:
+                At<MeasurePoint>(it, field.offset) = f.Point(i);
+                i += 2;
+                break;
+            case FILE_VALUE: At<double>(it, field.offset) = f.Real(i++); break;
+            case FILE_VERTEX_COUNT:
+                // The record has room for 30 vertices; a larger count would
+                // make every reader of the item run past it.
+                At<int32_t>(it, field.offset) = std::clamp(f.Int(i++), 0, MAX_POLYGON_VERTICES);
+                break;
+            }
         }
-        break;
-    case MT_CIRCLE:
-    case MT_CIRCLE_ALT:
-        if (sub == 0) {
-            it.center = f.Point(3);
-            it.radius = f.Real(5);
-            it.circumference = f.Real(6);
-            it.area = f.Real(7);
-        }
-        break;
-    case MT_ANGLE:
-    case MT_INTERVAL:
-        if (sub == 0) {
-            // Written order: first, third, second, fourth stored point.
-            it.pts[0] = f.Point(3);
-            it.pts[2] = f.Point(5);
-            it.pts[1] = f.Point(7);
-            it.pts[3] = f.Point(9);
-            it.value = f.Real(11);
-        }
-        break;
-    case MT_RECT:
-        if (sub == 0) {
-            it.corner1 = f.Point(3);
-            it.corner2 = f.Point(5);
-            it.perimeter = f.Real(7);
-            it.area = f.Real(8);
-        }
-        break;
-    case MT_ELLIPSE:
-        if (sub == 0) {
-            it.center = f.Point(3);
-            it.a = f.Real(5);
-            it.b = f.Real(6);
-            it.angle = f.Real(7);
-            it.perimeter = f.Real(8);
-            it.area = f.Real(9);
-        }
-        break;
-    case MT_POLYGON:
-        if (sub == SUB_POLYGON_HEADER) {
-            // The record has room for 30 vertices; a larger count would make
-            // every reader of the item run past it.
-            it.vertexCount = std::clamp(f.Int(3), 0, MAX_POLYGON_VERTICES);
-            it.perimeter = f.Real(4);
-            it.area = f.Real(5);
-        } else if (sub >= 0 && sub < MAX_POLYGON_VERTICES) {
-            it.vertices[sub] = f.Point(3);
-        }
-        break;
-    case MT_PERPENDICULAR:
-        if (sub == 0) {
-            for (int k = 0; k < 4; ++k)
-                it.pts[k] = f.Point(3 + 2 * k);
-            it.value = f.Real(11);
-        }
-        break;
-    default:
-        break;
+    } else if (file.vertexLines && sub >= 0 && sub < MAX_POLYGON_VERTICES) {
+        it.vertices[sub] = f.Point(3);
     }
 }
 
 std::string Pt(const MeasurePoint& p) { return FormatC("%d,%d", p.x, p.y); }
+
+int VertexCount(const MeasureItem& it) { return std::clamp<int>(it.vertexCount, 0, MAX_POLYGON_VERTICES); }
+
+// The data line of the type and, for the polygon, its vertex lines.
+bool PutFileFields(QIODevice& out, const std::string& head, const MeasureItem& it, const MeasureFileLayout& file)
+{
+    std::string line = head + FormatC("%d", file.sub);
+    for (int k = 0; k < file.fieldCount; ++k) {
+        const MeasureFileField& field = file.fields[k];
+        switch (field.kind) {
+        case FILE_POINT: line += "," + Pt(At<MeasurePoint>(it, field.offset)); break;
+        case FILE_VALUE: line += FormatC(",%f", At<double>(it, field.offset)); break;
+        case FILE_VERTEX_COUNT: line += FormatC(",%d", VertexCount(it)); break;
+        }
+    }
+    bool ok = Put(out, line);
+    if (file.vertexLines)
+        for (int j = 0; ok && j < VertexCount(it); ++j)
+            ok = Put(out, head + FormatC("%d,", j) + Pt(it.vertices[j]));
+    return ok;
+}
 }
 
 int CImageMeasure::WriteMeasureData(QIODevice& out) const
@@ -188,41 +170,9 @@ int CImageMeasure::WriteMeasureData(QIODevice& out) const
                                            it.bounds.right, it.bounds.bottom));
         if (!ok)
             break;
-        switch (ty) {
-        case MT_LINE:
-            ok = Put(out, head + "0," + Pt(it.p1) + "," + Pt(it.p2) + FormatC(",%f", it.length));
-            break;
-        case MT_ANGLE:
-        case MT_INTERVAL:
-            ok = Put(out, head + "0," + Pt(it.pts[0]) + "," + Pt(it.pts[2]) + "," + Pt(it.pts[1]) + "," +
-                              Pt(it.pts[3]) + FormatC(",%f", it.value));
-            break;
-        case MT_RECT:
-            ok = Put(out, head + "0," + Pt(it.corner1) + "," + Pt(it.corner2) +
-                              FormatC(",%f,%f", it.perimeter, it.area));
-            break;
-        case MT_CIRCLE:
-        case MT_CIRCLE_ALT:
-            ok = Put(out, head + "0," + Pt(it.center) + FormatC(",%f,%f,%f", it.radius, it.circumference, it.area));
-            break;
-        case MT_ELLIPSE:
-            ok = Put(out, head + "0," + Pt(it.center) +
-                              FormatC(",%f,%f,%f,%f,%f", it.a, it.b, it.angle, it.perimeter, it.area));
-            break;
-        case MT_POLYGON: {
-            const int vc = std::clamp<int>(it.vertexCount, 0, MAX_POLYGON_VERTICES);
-            ok = Put(out, head + FormatC("-1,%d,%f,%f", vc, it.perimeter, it.area));
-            for (int j = 0; ok && j < vc; ++j)
-                ok = Put(out, head + FormatC("%d,", j) + Pt(it.vertices[j]));
-            break;
-        }
-        case MT_PERPENDICULAR:
-            ok = Put(out, head + "0," + Pt(it.pts[0]) + "," + Pt(it.pts[1]) + "," + Pt(it.pts[2]) + "," +
-                              Pt(it.pts[3]) + FormatC(",%f", it.value));
-            break;
-        default:
-            break;  // other codes have only their style and bounds lines
-        }
+        // A code no row describes has only its style and bounds lines.
+        if (const MeasureTypeInfo* info = MeasureTypeOf(ty))
+            ok = PutFileFields(out, head, it, info->file);
     }
     return ok ? 0 : -1;
 }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
+#include <type_traits>
 
 namespace {
 using i64 = int64_t;
@@ -367,40 +369,73 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
 }
 }
 
+// The record stays a plain struct, so a field is found by its offset.
+static_assert(std::is_standard_layout_v<MeasureItem>);
+
+constexpr MeasureFileField Point(size_t offset) { return {FILE_POINT, offset}; }
+constexpr MeasureFileField Value(size_t offset) { return {FILE_VALUE, offset}; }
+
+#define ITEM_AT(member) offsetof(MeasureItem, member)
+
+// Angle and interval write their stored points first, third, second, fourth.
+constexpr MeasureFileLayout CROSSED_POINTS_FILE{
+    0, 5,
+    {Point(ITEM_AT(pts[0])), Point(ITEM_AT(pts[2])), Point(ITEM_AT(pts[1])), Point(ITEM_AT(pts[3])),
+     Value(ITEM_AT(value))},
+    false};
+constexpr MeasureFileLayout CIRCLE_FILE{
+    0, 4,
+    {Point(ITEM_AT(center)), Value(ITEM_AT(radius)), Value(ITEM_AT(circumference)), Value(ITEM_AT(area))},
+    false};
+
 const MeasureLabelLine PERIMETER_LINE{"周囲長:", MV_PERIMETER};
 const MeasureLabelLine AREA_LINE{"面積  :", MV_AREA};
 
 // type, name, label place, handles, values, outline, picked on lines, drag handle, drag,
-// label lines, label width line and height.
+// label lines, label width line and height, data file fields.
 const MeasureTypeInfo TYPES[] = {
     {MT_LINE, "直線", line::Label, line::Handles, line::Values,
      line::Outline, true, line::DragHandle, line::Drag,
-     1, {{"長さ:", MV_LENGTH}}, 0, 0},
+     1, {{"長さ:", MV_LENGTH}}, 0, 0,
+     {0, 3, {Point(ITEM_AT(p1)), Point(ITEM_AT(p2)), Value(ITEM_AT(length))}, false}},
     {MT_ANGLE, "角度", angle::Label, angle::Handles, angle::Values,
      angle::Outline, true, angle::DragHandle, angle::Drag,
-     1, {{"角度:", MV_ANGLE}}, 0, 0},
+     1, {{"角度:", MV_ANGLE}}, 0, 0, CROSSED_POINTS_FILE},
     {MT_INTERVAL, "間隔", interval::Label, interval::Handles, interval::Values,
      interval::Outline, true, interval::DragHandle, interval::Drag,
-     1, {{"距離:", MV_LENGTH}}, 0, 0},
+     1, {{"距離:", MV_LENGTH}}, 0, 0, CROSSED_POINTS_FILE},
     {MT_RECT, "四角形", rect::Label, rect::Handles, rect::Values,
      rect::Outline, false, rect::DragHandle, rect::Drag,
-     4, {{"幅    :", MV_WIDTH}, {"高さ  :", MV_HEIGHT}, PERIMETER_LINE, AREA_LINE}, 3, 4},
+     4, {{"幅    :", MV_WIDTH}, {"高さ  :", MV_HEIGHT}, PERIMETER_LINE, AREA_LINE}, 3, 4,
+     {0, 4, {Point(ITEM_AT(corner1)), Point(ITEM_AT(corner2)), Value(ITEM_AT(perimeter)), Value(ITEM_AT(area))},
+      false}},
     {MT_CIRCLE, "円", circle::Label, NoHandles, circle::Values,
      circle::Outline, false, circle::DragHandle, circle::Drag,
-     3, {PERIMETER_LINE, AREA_LINE, {"半径  :", MV_RADIUS}}, 1, 3},
+     3, {PERIMETER_LINE, AREA_LINE, {"半径  :", MV_RADIUS}}, 1, 3, CIRCLE_FILE},
     {MT_CIRCLE_ALT, "円", circle::Label, NoHandles, circle::Values,
      circle::Outline, false, circle::DragHandle, circle::DragAlt,
-     3, {PERIMETER_LINE, AREA_LINE, {"半径  :", MV_RADIUS}}, 1, 3},
+     3, {PERIMETER_LINE, AREA_LINE, {"半径  :", MV_RADIUS}}, 1, 3, CIRCLE_FILE},
     {MT_ELLIPSE, "楕円", circle::Label, NoHandles, ellipse::Values,
      ellipse::Outline, false, ellipse::DragHandle, ellipse::Drag,
-     3, {PERIMETER_LINE, AREA_LINE, {"角度  :", MV_ANGLE}}, 0, 3},
+     3, {PERIMETER_LINE, AREA_LINE, {"角度  :", MV_ANGLE}}, 0, 3,
+     {0, 6,
+      {Point(ITEM_AT(center)), Value(ITEM_AT(a)), Value(ITEM_AT(b)), Value(ITEM_AT(angle)),
+       Value(ITEM_AT(perimeter)), Value(ITEM_AT(area))},
+      false}},
     {MT_POLYGON, "多角形", polygon::Label, polygon::Handles, OutlineValues,
      polygon::Outline, false, polygon::DragHandle, polygon::Drag,
-     2, {PERIMETER_LINE, AREA_LINE}, 0, 3},
+     2, {PERIMETER_LINE, AREA_LINE}, 0, 3,
+     {-1, 3, {{FILE_VERTEX_COUNT, ITEM_AT(vertexCount)}, Value(ITEM_AT(perimeter)), Value(ITEM_AT(area))}, true}},
     {MT_PERPENDICULAR, "垂直線", perpendicular::Label, perpendicular::Handles, interval::Values,
      perpendicular::Outline, true, perpendicular::DragHandle, perpendicular::Drag,
-     1, {{"距離:", MV_LENGTH}}, 0, 0},
+     1, {{"距離:", MV_LENGTH}}, 0, 0,
+     {0, 5,
+      {Point(ITEM_AT(pts[0])), Point(ITEM_AT(pts[1])), Point(ITEM_AT(pts[2])), Point(ITEM_AT(pts[3])),
+       Value(ITEM_AT(value))},
+      false}},
 };
+
+#undef ITEM_AT
 }  // namespace
 
 void EllipsePolyline(MeasurePoint center, double a, double b, double angle, MeasurePointD out[ELLIPSE_POINTS])
@@ -425,6 +460,19 @@ const MeasureTypeInfo* MeasureTypeOf(int type)
         if (t.type == type)
             return &t;
     return nullptr;
+}
+
+std::span<const MeasureTypeInfo> MeasureTypeTable() { return TYPES; }
+
+int FileFieldsNeeded(const MeasureFileLayout& layout, int sub)
+{
+    if (sub == layout.sub) {
+        int n = 3;
+        for (int k = 0; k < layout.fieldCount; ++k)
+            n += layout.fields[k].kind == FILE_POINT ? 2 : 1;
+        return n;
+    }
+    return layout.vertexLines && sub >= 0 ? 5 : 3;
 }
 
 const char* MeasureTypeName(int type)

@@ -6,6 +6,8 @@
 #include "measure/MeasureItem.h"
 #include "measure/MeasureValues.h"
 
+#include <cstddef>
+#include <span>
 #include <vector>
 
 struct MeasurePointD {
@@ -41,6 +43,30 @@ constexpr int CIRCLE_CENTER_HANDLE = 0, CIRCLE_RADIUS_HANDLE = 1, CIRCLE_LABEL_H
 // Within HANDLE_HALF of the circle's rim.
 bool NearRim(const MeasureItem& circle, MeasurePoint p);
 
+// One field of a type's data line in the data file: a point (two integers), a
+// value ("%f") or the polygon's vertex count, at its place in the record.
+enum MeasureFileFieldKind { FILE_POINT, FILE_VALUE, FILE_VERTEX_COUNT };
+
+struct MeasureFileField {
+    MeasureFileFieldKind kind;
+    size_t offset;  // of the MeasurePoint, double or int32_t in MeasureItem
+};
+
+constexpr int MAX_FILE_FIELDS = 6;
+
+// What a type writes after its style and bounds lines: one data line with
+// SubNo sub, then, for the polygon, a line per vertex with its index as SubNo.
+struct MeasureFileLayout {
+    int sub;
+    int fieldCount;
+    MeasureFileField fields[MAX_FILE_FIELDS];
+    bool vertexLines;
+};
+
+// Fields a line of this layout with this SubNo has, its first three included;
+// 3 for a line that is only read for its type.
+int FileFieldsNeeded(const MeasureFileLayout& layout, int sub);
+
 struct MeasureTypeInfo {
     int32_t type;
     const char* name;  // results pane and exports
@@ -63,7 +89,10 @@ struct MeasureTypeInfo {
     // height is (0: the text's own height).
     int labelWidthLine;
     int labelHeightLines;
+    MeasureFileLayout file;
 };
 
 // nullptr for a code no row describes.
 const MeasureTypeInfo* MeasureTypeOf(int type);
+// Every row, in the order of the type codes.
+std::span<const MeasureTypeInfo> MeasureTypeTable();

@@ -2,6 +2,7 @@
 
 #include "common/CScriptedPrompter.h"
 #include "measure/MeasureGeometry.h"
+#include "measure/MeasureTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,50 @@ CImageMeasure EveryType()
         m.items[i].labelRect = {i, i + 1, i + 30, i + 12};
     m.SetItemStyle(2, 0x000000FF, 7);
     return m;
+}
+
+// What the item shows, taken through its row: values, outline, handles and
+// label place, each of which depends only on the fields of its type.
+struct OutlineRecord : IMeasureOutline {
+    std::vector<double> numbers;
+    void Segment(MeasurePoint a, MeasurePoint b, bool base) override
+    {
+        numbers.insert(numbers.end(), {double(a.x), double(a.y), double(b.x), double(b.y), double(base)});
+    }
+    void Polyline(const MeasurePointD* points, int n) override
+    {
+        for (int i = 0; i < n; ++i)
+            numbers.insert(numbers.end(), {points[i].x, points[i].y});
+    }
+    void Circle(MeasurePoint center, double radius) override
+    {
+        numbers.insert(numbers.end(), {double(center.x), double(center.y), radius});
+    }
+};
+
+void ExpectSameShape(const MeasureItem& a, const MeasureItem& b)
+{
+    const MeasureTypeInfo* row = MeasureTypeOf(a.type);
+    ASSERT_NE(row, nullptr);
+    SCOPED_TRACE(row->name);
+    MeasureValues va, vb;
+    row->values(a, 1.0, va);
+    row->values(b, 1.0, vb);
+    for (int c = 0; c < MV_COLUMNS; ++c) {
+        EXPECT_EQ(va.has[c], vb.has[c]) << c;
+        EXPECT_NEAR(va.value[c], vb.value[c], 1e-5 * (1 + std::fabs(va.value[c]))) << c;
+    }
+    OutlineRecord oa, ob;
+    row->outline(a, oa);
+    row->outline(b, ob);
+    ASSERT_EQ(oa.numbers.size(), ob.numbers.size());
+    EXPECT_FALSE(oa.numbers.empty());
+    for (size_t k = 0; k < oa.numbers.size(); ++k)
+        EXPECT_NEAR(oa.numbers[k], ob.numbers[k], 1e-3) << k;
+    const std::vector<MeasurePoint> ha = row->handlePoints(a), hb = row->handlePoints(b);
+    EXPECT_EQ(ha, hb);
+    const MeasurePoint la = row->labelPosition(a), lb = row->labelPosition(b);
+    EXPECT_EQ(la, lb);
 }
 
 // Every field of the record set, distinct per item, whatever the type uses:
@@ -255,14 +300,22 @@ TEST_F(MeasureFile, EveryLineIsAsciiEndedByCrLf)
 
 TEST_F(MeasureFile, RoundTripOfEveryType)
 {
-    const CImageMeasure written = EveryType();
+    // One item per row of the type table: a type whose row does not say what
+    // it writes comes back without its points and values.
+    CImageMeasure written;
+    for (const MeasureTypeInfo& row : MeasureTypeTable()) {
+        written.items[written.count] = Filled(row.type, written.count);
+        ++written.count;
+    }
     const QString path = Path("測定データ.qlx");  // Japanese names must work
     ASSERT_EQ(written.WriteMeasureFile(path), 0);
     CImageMeasure read;
     ASSERT_EQ(read.ReadMeasureFile(path), CImageMeasure::READ_OK);
     ASSERT_EQ(read.count, written.count);
-    for (int i = 0; i < written.count; ++i)
+    for (int i = 0; i < written.count; ++i) {
         ExpectWrittenFieldsEqual(written.items[i], read.items[i], i);
+        ExpectSameShape(written.items[i], read.items[i]);
+    }
     // Written again, the file is the same text.
     ASSERT_EQ(read.WriteMeasureFile(Path("again.qlx")), 0);
     EXPECT_EQ(Body(ReadAll(Path("again.qlx"))), Body(ReadAll(path)));
