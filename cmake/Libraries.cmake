@@ -58,6 +58,10 @@ qlx_add_library(qlx_cells_ui cells/ui Widgets qlx_image_ui qlx_export)
 qlx_add_library(qlx_history_ui history/ui Widgets qlx_image_ui qlx_history)
 qlx_add_library(qlx_app_ui app/ui Widgets qlx_measure_ui qlx_acquire_ui qlx_compose_ui qlx_export_ui qlx_cells_ui
                 qlx_history_ui)
+# Tool-bar and menu icons: SVG files compiled in, rendered by Qt SVG.
+file(GLOB QLX_ICONS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/ui/icons/*.svg)
+target_link_libraries(qlx_app_ui PUBLIC Qt6::Svg)
+qt_add_resources(qlx_app_ui qlx_icons PREFIX /icons BASE ${CMAKE_SOURCE_DIR}/src/app/ui/icons FILES ${QLX_ICONS})
 # Everything widget-free, and everything: for the tools, the tests and the
 # benchmarks, which sit above all of it.
 add_library(qlxcore INTERFACE)

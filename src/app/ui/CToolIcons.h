@@ -1,5 +1,5 @@
 #pragma once
-// Tool-bar and menu icons, drawn in code on a 16 x 16 grid, one per command.
+// Tool-bar and menu icons, one SVG file per command in the resources.
 #include <QIcon>
 
 // Null icon for a command without a picture.
