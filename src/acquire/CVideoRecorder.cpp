@@ -1,8 +1,11 @@
 #include "acquire/CVideoRecorder.h"
 
+#include "platform/JapaneseReason.h"
+
 #include "acquire/CRecordingJournal.h"
 #include "image/CSharedImage.h"
 #include "platform/CProgramFolder.h"
+#include "platform/JapaneseReason.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
 
@@ -78,7 +81,7 @@ void CVideoRecorder::SetNotice(std::function<void(const QString&)> fn)
 
 QString CVideoRecorder::CreateErrorText(const QString& path, const QString& reason)
 {
-    return QStringLiteral("動画ファイルを作成できません。\n%1\n(%2)").arg(path, reason);
+    return QStringLiteral("動画ファイルを作成できません。\n%1\n(%2)").arg(path, JapaneseReason(reason));
 }
 
 void CVideoRecorder::Notify(const QString& text)
@@ -192,7 +195,7 @@ bool CVideoRecorder::StopRecording()
     if (!ok) {
         Log(LogInstance(), LOG_INFO, "VideoCtrl : Record Close Error %s (%s) ", qUtf8Printable(path),
             qUtf8Printable(why));
-        Notify(QStringLiteral("動画ファイルを完成できません。\n%1\n(%2)").arg(path, why));
+        Notify(QStringLiteral("動画ファイルを完成できません。\n%1\n(%2)").arg(path, JapaneseReason(why)));
     } else {
         Log(LogInstance(), LOG_INFO, "VideoCtrl : Record File %s ( %d frames ) ", qUtf8Printable(path), frames);
     }
@@ -265,7 +268,7 @@ int CVideoRecorder::WriteFrame(CSharedImage& app)
     if (StopRecording()) {
         const QString head = r == CAviWriter::WRITE_FULL
                                  ? QStringLiteral("動画ファイルが上限のサイズに達したため、録画を停止しました。")
-                                 : QStringLiteral("動画ファイルに書き込めないため、録画を停止しました。(%1)").arg(why);
+                                 : QStringLiteral("動画ファイルに書き込めないため、録画を停止しました。(%1)").arg(JapaneseReason(why));
         Notify(head + QStringLiteral("\n%1\nそれまでの %2 フレームは保存されています。").arg(path).arg(frames));
     }
     return 0;
@@ -378,7 +381,7 @@ int CVideoRecorder::FinishInterrupted()
                 qUtf8Printable(why));
             Prompter().MessageBox(QStringLiteral("中断された録画を完成できません。\n%1\n(%2)\n"
                                                  "ファイルはそのまま残ります。次回の起動時にもう一度尋ねます。")
-                                      .arg(e.partial, why),
+                                      .arg(e.partial, JapaneseReason(why)),
                                   PB_OK, PI_WARNING);
         }
     }

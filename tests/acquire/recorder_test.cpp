@@ -295,6 +295,9 @@ TEST_F(VideoRecorder, APathThatCannotBeCreatedIsReportedAndNothingStarts)
     EXPECT_TRUE(p->messages[0].text.startsWith(QStringLiteral("動画ファイルを作成できません。")))
         << p->messages[0].text.toStdString();
     EXPECT_TRUE(p->messages[0].text.contains(path));
+    // The reason in the operator's language, as every other message gives it.
+    EXPECT_TRUE(p->messages[0].text.contains(QString::fromUtf8("フォルダがありません")))
+        << p->messages[0].text.toStdString();
     EXPECT_EQ(liveStarts, 0);
     EXPECT_FALSE(rec.recordStartEvent.IsSet());
     EXPECT_FALSE(rec.IsStartPending());
