@@ -14,6 +14,7 @@
 
 #include <QPainter>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -283,7 +284,7 @@ QString ReadPolygon(const CImageView& v, QPoint, int n)
 
 QString ReadNothing(const CImageView&, QPoint, int) { return {}; }
 
-const MeasureToolSpec kTools[] = {
+constexpr MeasureToolSpec kTools[] = {
     {TOOL_LENGTH, ID_MEASURE_LENGTH, 2, 2, true, CommitLength, BandLength, ReadLength},
     {TOOL_ANGLE, ID_MEASURE_ANGLE, 3, 4, false, Commit3<&CImageMeasure::AddAngle>, BandAngle, ReadAngle},
     {TOOL_INTERVAL, ID_MEASURE_INTERVAL, 3, 3, false, Commit3<&CImageMeasure::AddInterval>, BandInterval,
@@ -301,6 +302,19 @@ const MeasureToolSpec kTools[] = {
     {TOOL_PERPENDICULAR, ID_MEASURE_PERPENDICULAR, 3, 3, false, CommitPerpendicular, BandPerpendicular,
      ReadPerpendicular},
 };
+
+// MeasureToolFor indexes the table by mode: a row per measuring mode, in the
+// enum's order.
+constexpr bool ToolRowsFollowTheModes()
+{
+    if (std::size(kTools) != TOOL_PERPENDICULAR - TOOL_LENGTH + 1)
+        return false;
+    for (size_t i = 0; i < std::size(kTools); ++i)
+        if (kTools[i].mode != TOOL_LENGTH + static_cast<int>(i) || !IsMeasuringTool(kTools[i].mode))
+            return false;
+    return true;
+}
+static_assert(ToolRowsFollowTheModes(), "the tool table must hold one row per measuring mode, in order");
 
 // The mouse side of the tools.
 class CMeasureToolMode : public CViewMouseMode {
