@@ -7,10 +7,13 @@
 #include "app/ui/CToolIcons.h"
 
 #include <QImage>
+#include <QKeySequence>
 #include <QPainter>
 #include <QSet>
 #include <QStatusBar>
 #include <QToolButton>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 struct Expected {
@@ -118,12 +121,35 @@ QImage Rendered(const QIcon& icon)
 }
 }  // namespace
 
+// Walks the program's own table, so a command added to it is checked as well;
+// where the documented list has the command, the user sees exactly that.
 TEST_F(FrameTest, EveryCommandHasItsMenuEntryLabelPromptTipAndKey)
 {
-    for (const Expected& e : kExpected) {
-        SCOPED_TRACE(e.id);
-        QAction* a = frame->CommandAction(e.id);
+    for (const Expected& e : kExpected)
+        EXPECT_NE(FindCommand(e.id), nullptr) << e.id << " is documented but not in the table";
+    for (const CommandEntry& entry : CommandTable()) {
+        SCOPED_TRACE(entry.id);
+        QAction* a = frame->CommandAction(entry.id);
         ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->statusTip(), PromptStatusText(entry));
+        if (!PromptToolTip(entry).isEmpty()) {
+            EXPECT_EQ(a->toolTip(), PromptToolTip(entry));
+        }
+        const QList<QKeySequence> keys =
+            entry.keys ? QKeySequence::listFromString(QString::fromLatin1(entry.keys)) : QList<QKeySequence>();
+        EXPECT_EQ(a->shortcuts(), keys);
+        if (entry.menu) {
+            EXPECT_EQ(a->text(), QString::fromUtf8(entry.label));
+            EXPECT_TRUE(MenuContains(Popup(QString::fromUtf8(entry.menu).split(QLatin1Char('/'))), a)) << entry.menu;
+        } else {
+            EXPECT_FALSE(AnyMenuContains(frame->menuBar()->actions(), a)) << "has no menu entry";
+        }
+
+        const auto documented = std::find_if(std::begin(kExpected), std::end(kExpected),
+                                             [&entry](const Expected& e) { return e.id == entry.id; });
+        if (documented == std::end(kExpected))
+            continue;
+        const Expected& e = *documented;
         EXPECT_EQ(a->statusTip(), QString::fromUtf8(e.status));
         if (*e.tip) {
             EXPECT_EQ(a->toolTip(), QString::fromUtf8(e.tip));
