@@ -1,7 +1,5 @@
 #include "acquire/CVideoRecorder.h"
 
-#include "platform/JapaneseReason.h"
-
 #include "acquire/CRecordingJournal.h"
 #include "image/CSharedImage.h"
 #include "platform/CProgramFolder.h"
