@@ -24,5 +24,9 @@ fi
 build="${QLX_BUILD_DIR:-$root/build}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+elif [ ${#missing[@]} -gt 0 ]; then
+  # What was just installed may be what an optional part waited for (the
+  # capture-device double needs libfuse3): look for it again.
+  cmake -S "$root" -B "$build"
 fi
 cmake --build "$build" --parallel "$(nproc)"
