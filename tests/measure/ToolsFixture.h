@@ -5,6 +5,7 @@
 #include "app/CNimoViewerApp.h"
 #include "platform/CStatusServices.h"
 #include "common/TestHome.h"
+#include "common/ViewMouse.h"
 #include "image/ui/CImageView.h"
 
 #include <QApplication>
@@ -57,22 +58,10 @@ protected:
     }
 
     QWidget* Port() const { return view->viewport(); }
-    void Click(int x, int y) { QTest::mouseClick(Port(), Qt::LeftButton, {}, QPoint(x, y)); }
-    // Press, release, double-click, release: the press places a point first.
-    void DoubleClick(int x, int y)
-    {
-        QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(x, y));
-        QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(x, y));
-        QTest::mouseDClick(Port(), Qt::LeftButton, {}, QPoint(x, y));
-        QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(x, y));
-    }
+    void Click(int x, int y) { viewmouse::Click(Port(), x, y); }
+    void DoubleClick(int x, int y) { viewmouse::DoubleClick(Port(), x, y); }
     void RightClick(int x, int y) { QTest::mouseClick(Port(), Qt::RightButton, {}, QPoint(x, y)); }
-    void Move(int x, int y)
-    {
-        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), Port()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(Port(), &move);
-    }
+    void Move(int x, int y) { viewmouse::Move(Port(), x, y); }
     bool Run(int id) { return view->Dispatch(id); }
     CCmdUI State(int id) const
     {

@@ -4,6 +4,7 @@
 // abandoned rubber band is not left on screen to be taken for a measurement.
 #include "app/WiredFrameFixture.h"
 #include "app/CStatusFormat.h"
+#include "common/ViewMouse.h"
 #include "platform/CommandIds.h"
 
 #include <QAction>
@@ -46,20 +47,9 @@ protected:
         QApplication::processEvents();
     }
     QWidget* Port() const { return view->viewport(); }
-    void Move(int x, int y)
-    {
-        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), Port()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(Port(), &move);
-    }
-    void Click(int x, int y) { QTest::mouseClick(Port(), Qt::LeftButton, {}, QPoint(x, y)); }
-    void DoubleClick(int x, int y)
-    {
-        QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(x, y));
-        QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(x, y));
-        QTest::mouseDClick(Port(), Qt::LeftButton, {}, QPoint(x, y));
-        QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(x, y));
-    }
+    void Move(int x, int y) { viewmouse::Move(Port(), x, y); }
+    void Click(int x, int y) { viewmouse::Click(Port(), x, y); }
+    void DoubleClick(int x, int y) { viewmouse::DoubleClick(Port(), x, y); }
     QString Cursor() const { return frame->CursorField()->text(); }
     QString Density() const { return frame->DensityField()->text(); }
     QString Message() const { return frame->MessageField()->text(); }
