@@ -113,19 +113,19 @@ int RunCellsTree(const CellSettings& settings, const QString& root, const QStrin
                                  : out.absoluteFilePath();
         options.summary = base + QStringLiteral("-summary.csv");
     }
-    CBatchTreeSpec spec;
-    spec.unitWord = "image";
-    spec.unitTitle = "Image";
-    spec.countTitle = "Blobs";
-    spec.folders = false;
-    spec.settings = SettingsText(settings);
-    spec.sharedOutput = output;
-    spec.estimate = [](const CBatchUnit& unit) {
+    CBatchTreeKind kind;
+    kind.unitWord = "image";
+    kind.unitTitle = "Image";
+    kind.countTitle = "Blobs";
+    kind.folders = false;
+    kind.settings = SettingsText(settings);
+    kind.sharedOutput = output;
+    kind.estimate = [](const CBatchUnit& unit) {
         int w = 0, h = 0;
         return CBatchImageFile::ReadSize(unit.inputs.front(), w, h) ? static_cast<long long>(w) * h * kCellBytesPerPixel
                                                                     : 0;
     };
-    spec.work = [settings](const CBatchUnit& unit) {
+    kind.work = [settings](const CBatchUnit& unit) {
         CBatchOutcome o;
         std::vector<CellRow> rows;
         const int used = MeasureFile(unit.inputs.front(), settings, rows, o.error);
@@ -137,7 +137,7 @@ int RunCellsTree(const CellSettings& settings, const QString& root, const QStrin
         o.rows = RowsText(rows, BatchCsvField(unit.name) + ",");
         return o;
     };
-    spec.assemble = [output](const std::vector<QByteArray>& rows, std::string& error) {
+    kind.assemble = [output](const std::vector<QByteArray>& rows, std::string& error) {
         QByteArray csv("Image,No,X,Y,Area\n");
         for (const QByteArray& r : rows)
             csv += r;
@@ -147,7 +147,7 @@ int RunCellsTree(const CellSettings& settings, const QString& root, const QStrin
         error = "cannot write '" + output.toStdString() + "': " + why.toStdString();
         return false;
     };
-    return RunBatchTree(spec, options);
+    return RunBatchTree(kind, options);
 }
 
 int RunCells(const std::vector<std::string>& args)

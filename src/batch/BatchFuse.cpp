@@ -259,25 +259,25 @@ int RunFuseTree(const std::vector<std::string>& args)
     // No low mmap threshold here, unlike a single stack: jobs take and free
     // buffers of one size all the time, which the heap then reuses instead
     // of mapping and unmapping them (half the system time at 8 jobs).
-    CBatchTreeSpec spec;
-    spec.unitWord = "stack";
-    spec.unitTitle = "Stack";
-    spec.countTitle = "Slices";
-    spec.folders = true;
-    spec.settings = "fuse 5x5 tif";
-    spec.outputFor = [out, rootName](const QString& name) {
+    CBatchTreeKind kind;
+    kind.unitWord = "stack";
+    kind.unitTitle = "Stack";
+    kind.countTitle = "Slices";
+    kind.folders = true;
+    kind.settings = "fuse 5x5 tif";
+    kind.outputFor = [out, rootName](const QString& name) {
         // The root's own images take the root's name.
         return out + QLatin1Char('/') + (name == QLatin1String(".") ? rootName : name) + QStringLiteral(".tif");
     };
-    spec.estimate = EstimateStack;
-    spec.work = [](const CBatchUnit& unit) {
+    kind.estimate = EstimateStack;
+    kind.work = [](const CBatchUnit& unit) {
         CBatchOutcome o;
         o.error = FuseStack(unit.inputs, unit.output, nullptr, 1, kTreeReadAhead);
         o.ok = o.error.empty();
         o.count = static_cast<int>(unit.inputs.size());
         return o;
     };
-    return RunBatchTree(spec, options);
+    return RunBatchTree(kind, options);
 }
 
 int RunFuse(const std::vector<std::string>& args)

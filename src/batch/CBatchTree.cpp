@@ -185,7 +185,7 @@ void RemoveLeftovers(const QString& target)
 bool IsImageName(const QString& name) { return CImageCodec::FormatForPath(name) != IMAGE_FORMAT_NONE; }
 
 struct Walk {
-    const CBatchTreeSpec& spec;
+    const CBatchTreeKind& kind;
     QString root;
     QStringList excluded;  // canonical folders left out
     std::vector<CBatchUnit> units;
@@ -210,12 +210,12 @@ struct Walk {
         for (const QFileInfo& e : entries) {
             if (e.isDir() || !IsImageName(e.fileName()))
                 continue;
-            if (spec.folders)
+            if (kind.folders)
                 images << e.filePath();
             else
                 units.push_back({rel.isEmpty() ? e.fileName() : rel + QLatin1Char('/') + e.fileName(), {e.filePath()}, {}, 0, {}});
         }
-        if (spec.folders && !images.isEmpty())
+        if (kind.folders && !images.isEmpty())
             units.push_back({rel.isEmpty() ? QStringLiteral(".") : rel, images, {}, 0, {}});
         for (const QFileInfo& e : entries) {
             // Linked folders are not followed: a link back up would never end.
@@ -257,7 +257,7 @@ public:
             Bar();
     }
 
-    void Finished(const CBatchUnit& unit, const CBatchOutcome& o, double seconds, const CBatchTreeSpec& spec)
+    void Finished(const CBatchUnit& unit, const CBatchOutcome& o, double seconds, const CBatchTreeKind& kind)
     {
         std::lock_guard lk(m);
         ++done;
@@ -265,7 +265,7 @@ public:
         if (!o.ok)
             line = "qlxbatch: " + Text(unit.name) + ": failed: " + o.error;
         else if (!terminal)
-            line = "qlxbatch: " + Text(unit.name) + ": ok, " + std::to_string(o.count) + " " + Lower(spec.countTitle) +
+            line = "qlxbatch: " + Text(unit.name) + ": ok, " + std::to_string(o.count) + " " + Lower(kind.countTitle) +
                    (o.note.empty() ? "" : ", " + o.note) + ", " + Fixed(seconds) + " s";
         if (terminal) {
             if (!line.empty())
@@ -450,7 +450,7 @@ bool BatchInShard(const QString& name, int k, int n)
     return static_cast<int>(h % static_cast<uint64_t>(n)) == k - 1;
 }
 
-int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
+int RunBatchTree(const CBatchTreeKind& kind, const CBatchTreeOptions& options)
 {
     const QFileInfo rootInfo(options.root);
     if (!rootInfo.isDir())
@@ -458,7 +458,7 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
     if (!QDir().mkpath(options.stateDir))
         return BatchFail("cannot make the folder '" + Text(options.stateDir) + "'");
 
-    Walk walk{spec, rootInfo.absoluteFilePath(), {}, {}};
+    Walk walk{kind, rootInfo.absoluteFilePath(), {}, {}};
     for (const QString& dir : {options.outputRoot, options.stateDir})
         if (!dir.isEmpty() && QFileInfo(dir).exists())
             walk.excluded << QFileInfo(dir).canonicalFilePath();
@@ -466,23 +466,23 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
     std::vector<CBatchUnit>& units = walk.units;
     std::sort(units.begin(), units.end(), [](const CBatchUnit& a, const CBatchUnit& b) { return a.name < b.name; });
 
-    const QString& sharedOutput = spec.sharedOutput;
+    const QString& sharedOutput = kind.sharedOutput;
     std::vector<QByteArray> signatures(units.size());
-    std::vector<size_t> todo;
+    std::vector<size_t> toMake;
     int mine = 0, complete = 0;
     QHash<QString, size_t> byOutput;
     std::vector<std::string> collision(units.size());
     for (size_t i = 0; i < units.size(); ++i) {
         CBatchUnit& u = units[i];
-        if (spec.outputFor) {
-            u.output = spec.outputFor(u.name);
+        if (kind.outputFor) {
+            u.output = kind.outputFor(u.name);
             if (auto it = byOutput.find(u.output); it != byOutput.end()) {
                 collision[i] = "its output '" + Text(u.output) + "' is also that of '" + Text(units[*it].name) + "'";
                 collision[*it] = "its output '" + Text(u.output) + "' is also that of '" + Text(u.name) + "'";
             }
             byOutput.insert(u.output, i);
         }
-        signatures[i] = Signature(spec.settings, walk.root, u);
+        signatures[i] = Signature(kind.settings, walk.root, u);
         if (!BatchInShard(u.name, options.shard, options.shards))
             continue;
         ++mine;
@@ -492,7 +492,7 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
             ++complete;
             continue;
         }
-        todo.push_back(i);
+        toMake.push_back(i);
     }
 
     // Jobs: the cores this process may use (a cluster's job or taskset gives
@@ -500,32 +500,32 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
     const int cores = UsableCores();
     const long long budget = options.memory > 0 ? options.memory : BatchAvailableMemory() * 3 / 4;
     long long largest = 0;
-    for (size_t i : todo) {
-        const long long estimate = spec.estimate ? spec.estimate(units[i]) : 0;
+    for (size_t i : toMake) {
+        const long long estimate = kind.estimate ? kind.estimate(units[i]) : 0;
         units[i].footprint = estimate > 0 ? estimate + kJobBytes : 0;
         largest = std::max(largest, units[i].footprint);
     }
     int jobs = options.jobs > 0 ? options.jobs : cores;
     if (options.jobs <= 0 && largest > 0)
         jobs = static_cast<int>(std::clamp<long long>(budget / largest, 1, cores));
-    jobs = std::max(1, std::min<int>(jobs, static_cast<int>(todo.size())));
+    jobs = std::max(1, std::min<int>(jobs, static_cast<int>(toMake.size())));
     // The image library's own threads only share the cores the jobs already
     // use (and each keeps a heap of its own): they get the cores left over.
     cv::setNumThreads(std::max(1, cores / jobs));
 
-    std::string head = "qlxbatch: " + std::to_string(units.size()) + " " + spec.unitWord + "s";
+    std::string head = "qlxbatch: " + std::to_string(units.size()) + " " + kind.unitWord + "s";
     if (options.shards > 1)
         head += ", share " + std::to_string(options.shard) + "/" + std::to_string(options.shards) + " holds " +
                 std::to_string(mine);
-    head += ", " + std::to_string(complete) + " complete, " + std::to_string(todo.size()) + " to do";
-    if (!todo.empty())
+    head += ", " + std::to_string(complete) + " complete, " + std::to_string(toMake.size()) + " to do";
+    if (!toMake.empty())
         head += " on " + std::to_string(jobs) + " jobs" +
                 (largest > 0 ? " (each up to " + Megabytes(largest) + ", " + Megabytes(budget) + " for all)" : "");
     std::fprintf(stderr, "%s\n", head.c_str());
 
     std::atomic<int> failed{0};
     {
-        CTreeProgress progress(static_cast<int>(todo.size()), spec.unitWord);
+        CTreeProgress progress(static_cast<int>(toMake.size()), kind.unitWord);
         std::mutex m;
         std::condition_variable room;
         size_t next = 0;
@@ -537,9 +537,9 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
                 long long need;
                 {
                     std::unique_lock lk(m);
-                    if (next >= todo.size())
+                    if (next >= toMake.size())
                         return;
-                    i = todo[next++];
+                    i = toMake[next++];
                     need = units[i].footprint;
                     // One at least always runs, however large.
                     room.wait(lk, [&] { return running == 0 || inFlight + need <= budget; });
@@ -557,7 +557,7 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
                         RemoveLeftovers(u.output);
                     }
                     try {
-                        o = spec.work(u);
+                        o = kind.work(u);
                     } catch (const std::exception&) {
                         o = {};
                         o.error = "not enough memory";
@@ -584,7 +584,7 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
                 }
                 if (!o.ok)
                     ++failed;
-                progress.Finished(u, o, r.seconds, spec);
+                progress.Finished(u, o, r.seconds, kind);
                 // What the unit freed goes back to the system: a heap that keeps
                 // it, cut up by the next unit's sizes, grows past the footprint.
                 ::malloc_trim(0);
@@ -612,7 +612,7 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
 
     // Summary and shared output from every unit's record, whoever made it.
     CStateLock lock(options.stateDir);
-    QByteArray summary = QByteArray(spec.unitTitle) + ",Output," + spec.countTitle + ",Seconds,Result\n";
+    QByteArray summary = QByteArray(kind.unitTitle) + ",Output," + kind.countTitle + ",Seconds,Result\n";
     std::vector<QByteArray> rows;
     int notDone = 0;
     for (size_t i = 0; i < units.size(); ++i) {
@@ -627,13 +627,13 @@ int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options)
     }
     int status = failed > 0 ? 1 : 0;
     std::string error;
-    if (spec.assemble && !spec.assemble(rows, error))
+    if (kind.assemble && !kind.assemble(rows, error))
         status = BatchFail(error);
     const QString& summaryPath = options.summary;
     QString why;
     if (!SaveFileChecked(summaryPath, summary, &why))
         status = BatchFail("cannot write the summary '" + Text(summaryPath) + "': " + Text(why));
-    std::string tail = "qlxbatch: " + std::to_string(todo.size() - failed) + " made, " + std::to_string(failed) +
+    std::string tail = "qlxbatch: " + std::to_string(toMake.size() - failed) + " made, " + std::to_string(failed) +
                        " failed, " + std::to_string(complete) + " were complete";
     if (notDone > 0 && options.shards > 1)
         tail += "; " + std::to_string(notDone) + " of other shares not done yet";

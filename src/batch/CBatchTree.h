@@ -33,7 +33,8 @@ struct CBatchOutcome {
     QByteArray rows;    // lines the unit adds to a shared output
 };
 
-struct CBatchTreeSpec {
+// What one kind of tree run (fusing stacks, measuring cells) makes of its units.
+struct CBatchTreeKind {
     const char* unitWord = "stack";  // in messages: "200 stacks"
     const char* unitTitle = "Stack";  // summary columns
     const char* countTitle = "Slices";
@@ -72,7 +73,7 @@ bool BatchInShard(const QString& name, int k, int n);
 
 // The whole run; returns the exit status (0 when every unit of the share is
 // complete, 1 when any failed or the run could not be made).
-int RunBatchTree(const CBatchTreeSpec& spec, const CBatchTreeOptions& options);
+int RunBatchTree(const CBatchTreeKind& kind, const CBatchTreeOptions& options);
 
 // A field of a CSV line, quoted where it has to be.
 QByteArray BatchCsvField(const QString& text);
