@@ -3,22 +3,12 @@
 // the 100 slots, no non-finite value, a damaged file leaves the store as it
 // was, and whatever was read writes and reads back unchanged.
 #include "measure/CImageMeasure.h"
+#include "FuzzChecks.h"
 
 #include <QBuffer>
 #include <QByteArray>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
 const CImageMeasure& Template()
 {
     static CImageMeasure t = [] {
@@ -31,16 +21,6 @@ const CImageMeasure& Template()
         return m;
     }();
     return t;
-}
-
-bool AllFinite(const MeasureItem& it)
-{
-    const double v[] = {it.length, it.value, it.radius, it.circumference, it.a,
-                        it.b,      it.angle, it.perimeter, it.area};
-    for (double x : v)
-        if (!std::isfinite(x))
-            return false;
-    return true;
 }
 
 QByteArray Written(const CImageMeasure& m)

@@ -3,32 +3,10 @@
 // polygon of at most 30 vertices, and adding them never fills the store or
 // the counting marks past their room.
 #include "export/CRoiSet.h"
+#include "FuzzChecks.h"
 
 #include <QByteArray>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-
-namespace {
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-bool AllFinite(const MeasureItem& it)
-{
-    const double v[] = {it.length, it.value, it.radius, it.circumference, it.a,
-                        it.b,      it.angle, it.perimeter, it.area};
-    for (double x : v)
-        if (!std::isfinite(x))
-            return false;
-    return true;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
