@@ -50,13 +50,12 @@ int RunQlx(const std::vector<std::string>& args)
     LogInstance().debugSink = [](const QByteArray&) {};
     if (args.size() != 2)
         return BatchFail("usage: qlxbatch qlx IN.zip OUT.qlx");
-    auto defaults = std::make_unique<CImageMeasure>();
+    auto store = std::make_unique<CImageMeasure>();
     std::vector<RoiImportEntry> entries;
     QString why;
-    if (!CRoiSet::ReadFile(QString::fromStdString(args[0]), defaults->defaultColor, defaults->defaultLineWidth,
-                           entries, &why))
+    if (!CRoiSet::ReadFile(QString::fromStdString(args[0]), store->defaultColor, store->defaultLineWidth, entries,
+                           &why))
         return BatchFail("cannot read " + args[0] + ": " + why.toStdString());
-    auto store = std::make_unique<CImageMeasure>();
     const RoiImportResult result = CRoiSet::Add(entries, *store, nullptr);
     for (const QString& line : CRoiSet::SkippedLines(result))
         std::fprintf(stderr, "qlxbatch: warning: %s: left out: %s\n", args[0].c_str(), line.toUtf8().constData());
