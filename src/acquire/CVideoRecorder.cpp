@@ -1,6 +1,7 @@
 #include "acquire/CVideoRecorder.h"
 
 #include "acquire/CRecordingJournal.h"
+#include "image/CImageFileRules.h"
 #include "image/CSharedImage.h"
 #include "platform/CProgramFolder.h"
 #include "platform/JapaneseReason.h"
@@ -314,14 +315,9 @@ int CVideoRecorder::RecordCommand(const std::function<bool()>& startLive, const 
     request.defaultExt = QStringLiteral("avi");
     request.initialName = QStringLiteral("*.avi");
     request.filter = QString::fromLatin1(FILE_FILTER);
-    const FileDialogResult chosen = Prompter().FileDialog(request);
-    if (chosen.paths.isEmpty() || chosen.paths.first().isEmpty())
-        return 0;
-    const QString path = chosen.paths.first();
     // The old file stays until the new recording is complete and replaces it.
-    if (QFileInfo::exists(path) &&
-        Prompter().MessageBox(QStringLiteral("このファイルは既に存在します。上書きしますか？"), PB_OKCANCEL,
-                              PI_QUESTION) != PA_OK)
+    const QString path = ImageFiles::AskSavePath(request);
+    if (path.isEmpty())
         return 0;
     if (confirm && !confirm())
         return 0;
