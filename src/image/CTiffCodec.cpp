@@ -69,6 +69,8 @@ struct OptionsFree {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 
+constexpr tmsize_t MAX_LIBTIFF_ALLOC = tmsize_t(1) << 30;
+
 TIFF* OpenClient(const char* mode, thandle_t handle, TIFFReadWriteProc read, TIFFReadWriteProc write,
                  TIFFSeekProc seek, TIFFSizeProc size, Messages& messages)
 {
@@ -77,6 +79,9 @@ TIFF* OpenClient(const char* mode, thandle_t handle, TIFFReadWriteProc read, TIF
         return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, nullptr);
+    // A damaged strip can make libtiff's decoders ask for any amount; the
+    // picture's own buffers are checked against the file's size elsewhere.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MAX_LIBTIFF_ALLOC);
     return TIFFClientOpenExt("image", mode, handle, read, write, seek, NoClose, size, NoMap, NoUnmap, options.get());
 }
 
@@ -604,6 +609,7 @@ int CTiffCodec::PlaneCount(const QString& path)
         return 0;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MAX_LIBTIFF_ALLOC);
     TiffPtr tif(TIFFOpenExt(QFile::encodeName(path).constData(), "r", options.get()));
     if (!tif)
         return 0;

@@ -525,3 +525,18 @@ TEST(ImageCodec, DecodesOnSeveralThreadsAtOnce)
         t.join();
     EXPECT_EQ(mismatches, 0);
 }
+
+// A 400-byte LZW TIFF whose strip asks libtiff for about 20 GB: refused at
+// once, not decoded until the system kills the program.
+TEST(ImageCodec, AStripThatAsksForGigabytesIsRefused)
+{
+    const QByteArray bytes = QByteArray::fromBase64(
+        "SUkqAGoAAACAGEHP9Gho5nRjoAphYZhsPl07uhmA9NG50rN7kJHHx6r5auovCc5M9dFFWK5pO94jhODk0kl8v0dEl0sFLlloEUfgcxFZiFZ5"
+        "l87gYOillP4LBo2Hw9g9liJTNIBuNcQEAAwAAAEDAAEAAADx/wAAAQEDAAEAAAAGAAAAAgEDAAEAAAAQAAAAAwEDAAEAAAAFAAAABgEDAAEA"
+        "AAABAAAAEQEEAAEAAAAIAAAAFQEDAAEAAAABZwAAAAADAAEAAAAGAAAAFwEEAAEAAABhAAAAHAEDAAEAAAABAAAAPQEDAAEAAAACAAAAUwED"
+        "AAEAAAABAAAAAAAAAA==");
+    cv::Mat got;
+    std::string error;
+    EXPECT_FALSE(CImageCodec::Decode(bytes.constData(), static_cast<size_t>(bytes.size()), got, error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+}
