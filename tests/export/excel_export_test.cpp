@@ -194,6 +194,8 @@ TEST_F(CellSheetExport, AFullTemporaryFolderDoesNotRefuseAnExportElsewhere)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to put a full disk over /tmp in a mount namespace of a child";
     // Outside /tmp, which the child covers.
+    if (QStringLiteral(QLX_BINARY_DIR).startsWith(QStringLiteral("/tmp/")))
+        GTEST_SKIP() << "the build folder lies under /tmp, which the test covers with a full disk";
     QTemporaryDir outside(QStringLiteral(QLX_BINARY_DIR "/export-XXXXXX"));
     ASSERT_TRUE(outside.isValid());
     const QString target = outside.path();

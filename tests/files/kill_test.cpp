@@ -18,6 +18,8 @@
 #include <csignal>
 #include <cstdio>
 #include <grp.h>
+#include "OtherUser.h"
+
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
@@ -57,6 +59,8 @@ TEST_P(KillTest, OldOrNewWholeAfterAKill)
     std::mt19937 random(static_cast<uint32_t>(EnvInt("QLX_KILL_SEED", 1)) * 7919u + static_cast<uint32_t>(std::strlen(w.name)));
     if (w.lockedFolder && ::geteuid() != 0)
         GTEST_SKIP() << "writing in place is tested as root (the child becomes another user)";
+    if (w.lockedFolder && !OthersCanRun(QStringLiteral(QLX_KILL_WRITER)))
+        GTEST_SKIP() << "the build folder is private: the child, as another user, cannot start " QLX_KILL_WRITER;
     Tally tally;
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir root;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <grp.h>
+#include "OtherUser.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,8 @@ TEST_F(FrameRecovery, TheNextStartPutsBackAnInterruptedSaveAndSaysSo)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the saving child becomes a user who may not add files to the folder";
+    if (!OthersCanRun(QStringLiteral(QLX_KILL_WRITER)))
+        GTEST_SKIP() << "the build folder is private: the child, as another user, cannot start " QLX_KILL_WRITER;
     const KillWriter* writer = nullptr;
     const std::vector<KillWriter> writers = KillWriters();
     for (const KillWriter& w : writers)
