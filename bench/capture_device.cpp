@@ -70,7 +70,7 @@ LiveResult Live(double seconds, Sample sample)
 {
     LiveResult result;
     CKepAcquisition acquisition;
-    if (!acquisition.EnumerateCameras() || !acquisition.BuildGraph() || !acquisition.StartDirectShow()) {
+    if (!acquisition.EnumerateCameras() || !acquisition.OpenDevice() || !acquisition.StartStreaming()) {
         std::fprintf(stderr, "the capture device did not start\n");
         return result;
     }
@@ -102,7 +102,7 @@ LiveResult Live(double seconds, Sample sample)
     }
     const double cpu = BenchClock(CLOCK_PROCESS_CPUTIME_ID) - cpu0, wall = BenchClock(CLOCK_MONOTONIC) - wall0;
     const double sys = SystemSeconds() - sys0;
-    acquisition.StopDirectShow();
+    acquisition.StopStreaming();
     result.cpuPerFrame = result.shown ? cpu / static_cast<double>(result.shown) : 0;
     result.sysPerFrame = result.shown ? sys / static_cast<double>(result.shown) : 0;
     result.fps = static_cast<double>(result.shown) / wall;

@@ -27,11 +27,11 @@ CaptureSize ParseSize(const QString& text)
 }
 }
 
-CCaptureCamControl::CCaptureCamControl() : CGrabControl(ACQ_DIRECTSHOW) {}
+CCaptureCamControl::CCaptureCamControl() : CGrabControl(ACQ_CAPTURE_DEVICE) {}
 
 CCaptureCamControl::~CCaptureCamControl()
 {
-    acquisition.StopDirectShow();
+    acquisition.StopStreaming();
     delete paramDialog.data();
 }
 
@@ -66,13 +66,13 @@ int CCaptureCamControl::Start()
 
 bool CCaptureCamControl::OpenAt(CaptureSize size)
 {
-    acquisition.StopDirectShow();
+    acquisition.StopStreaming();
     acquisition.requestedSize = size;
-    if (!acquisition.BuildGraph())
+    if (!acquisition.OpenDevice())
         return false;
-    if (!acquisition.StartDirectShow()) {
+    if (!acquisition.StartStreaming()) {
         acquisition.openResult = CAPTURE_OPEN_FAILED;
-        acquisition.StopDirectShow();
+        acquisition.StopStreaming();
         return false;
     }
     sizes = acquisition.FrameSizes();
@@ -150,8 +150,8 @@ void CCaptureCamControl::SizeFrameBuffer()
 {
     std::lock_guard<std::mutex> lock(frameLock);
     frameBuffer.Release();
-    frameBuffer.width = acquisition.m_pIplImage->cols;
-    frameBuffer.height = acquisition.m_pIplImage->rows;
+    frameBuffer.width = acquisition.frameImage->cols;
+    frameBuffer.height = acquisition.frameImage->rows;
     frameBuffer.depth = IMAGE_DEPTH_8U;
     frameBuffer.channels = 3;
     frameBuffer.Allocate();
@@ -159,14 +159,14 @@ void CCaptureCamControl::SizeFrameBuffer()
 
 int CCaptureCamControl::Close()
 {
-    acquisition.StopDirectShow();
+    acquisition.StopStreaming();
     return 1;
 }
 
 int CCaptureCamControl::StartStream()
 {
     failure = CAMERA_OK;
-    if (acquisition.graphReady && !acquisition.Lost())
+    if (acquisition.deviceOpen && !acquisition.Lost())
         return 1;
     // A grab still finishing must not see the device's image go.
     std::lock_guard<std::mutex> grabbing(grabMutex);
@@ -179,7 +179,7 @@ int CCaptureCamControl::StartStream()
         return -1;
     }
     // The last picture stays in the buffer unless the size changed.
-    const cv::Mat& image = *acquisition.m_pIplImage;
+    const cv::Mat& image = *acquisition.frameImage;
     if (frameBuffer.width != image.cols || frameBuffer.height != image.rows)
         SizeFrameBuffer();
     // A still taken now wants the device's picture, not an empty buffer.
@@ -252,11 +252,11 @@ int CCaptureCamControl::Grab()
     // The still capture and the grab thread may both grab: the device's
     // image is flipped in place.
     std::lock_guard<std::mutex> grabbing(grabMutex);
-    if (!acquisition.graphReady || acquisition.Lost()) {
+    if (!acquisition.deviceOpen || acquisition.Lost()) {
         failure = CAMERA_LOST;
         return -2;
     }
-    cv::Mat* frame = acquisition.m_pIplImage.get();
+    cv::Mat* frame = acquisition.frameImage.get();
     // Without a new frame the previous picture stays: flipping the old pixels
     // again would show them upside down.
     if (!frame || !acquisition.GetCurrentBuffer(acquisition.bitmapHeader.sizeImage, frame->data))

@@ -74,7 +74,7 @@ int GrabLoop(CGrabControl* camera, CSharedImage* app)
         // No lock is held here: the view takes imageLock while it handles this.
         if (CImageNotifyTarget* view = app->ImageNotifyTarget()) {
             if (grabbed)
-                view->SendImageNotify(IMAGE_NOTIFY_DS_FRAME, 0);
+                view->SendImageNotify(IMAGE_NOTIFY_DEVICE_FRAME, 0);
             else
                 view->PostImageNotify(IMAGE_NOTIFY_CAMERA_LOST, 0);
         }

@@ -19,7 +19,7 @@ class QObject;
 class CNETCamControl;
 class CCaptureCamControl;
 
-enum AcquisitionKind { ACQ_NONE = 0, ACQ_DIRECTSHOW = 1, ACQ_NETCAM = 2 };
+enum AcquisitionKind { ACQ_NONE = 0, ACQ_CAPTURE_DEVICE = 1, ACQ_NETCAM = 2 };
 
 // How live frames reach the picture: the view's frame timer asks the grab
 // thread for each one, or the camera hands them over from a callback.

@@ -25,11 +25,11 @@ CKepAcquisition::CKepAcquisition(std::unique_ptr<CCaptureDevice> dev)
 {
 }
 
-CKepAcquisition::~CKepAcquisition() { StopDirectShow(); }
+CKepAcquisition::~CKepAcquisition() { StopStreaming(); }
 
 void CKepAcquisition::SetDevice(std::unique_ptr<CCaptureDevice> dev)
 {
-    StopDirectShow();
+    StopStreaming();
     device = dev ? std::move(dev) : std::make_unique<CV4l2Device>();
 }
 
@@ -53,7 +53,7 @@ bool CKepAcquisition::EnumerateCameras()
     return true;
 }
 
-bool CKepAcquisition::BuildGraph()
+bool CKepAcquisition::OpenDevice()
 {
     if (cameraCount == 0 || listed.empty()) {
         openResult = CAPTURE_OPEN_MISSING;
@@ -63,14 +63,14 @@ bool CKepAcquisition::BuildGraph()
     openResult = device->OpenAt(listed.front(), requestedSize, format);
     if (openResult != CAPTURE_OPEN_OK)
         return false;
-    graphReady = true;
+    deviceOpen = true;
     return true;
 }
 
-bool CKepAcquisition::StartDirectShow()
+bool CKepAcquisition::StartStreaming()
 {
-    if (!graphReady || format.width <= 0 || format.height <= 0 || format.stride < format.width * 3) {
-        DebugOut("CKepAcquisition::StartDirectShow(): m_pIplImage is NULL.\n");
+    if (!deviceOpen || format.width <= 0 || format.height <= 0 || format.stride < format.width * 3) {
+        DebugOut("CKepAcquisition::StartStreaming(): frameImage is NULL.\n");
         return false;
     }
     bitmapHeader.width = format.width;
@@ -80,11 +80,11 @@ bool CKepAcquisition::StartDirectShow()
     bitmapHeader.sizeImage = static_cast<size_t>(step) * static_cast<size_t>(format.height);
     try {
         imageStorage.assign(bitmapHeader.sizeImage, 0);
-        m_pIplImage = std::make_unique<cv::Mat>(format.height, format.width, CV_8UC3, imageStorage.data(),
+        frameImage = std::make_unique<cv::Mat>(format.height, format.width, CV_8UC3, imageStorage.data(),
                                                 static_cast<size_t>(step));
     } catch (const std::exception&) {
-        m_pIplImage.reset();
-        DebugOut("CKepAcquisition::StartDirectShow(): m_pIplImage is NULL.\n");
+        frameImage.reset();
+        DebugOut("CKepAcquisition::StartStreaming(): frameImage is NULL.\n");
         return false;
     }
     {
@@ -159,21 +159,21 @@ bool CKepAcquisition::GetCurrentBuffer(size_t size, uint8_t* destination)
     return true;
 }
 
-std::vector<CaptureSize> CKepAcquisition::FrameSizes() { return graphReady ? device->FrameSizes() : std::vector<CaptureSize>(); }
+std::vector<CaptureSize> CKepAcquisition::FrameSizes() { return deviceOpen ? device->FrameSizes() : std::vector<CaptureSize>(); }
 
 std::vector<CaptureControl> CKepAcquisition::Controls()
 {
-    return graphReady ? device->Controls() : std::vector<CaptureControl>();
+    return deviceOpen ? device->Controls() : std::vector<CaptureControl>();
 }
 
 int CKepAcquisition::GetControl(uint32_t id, int& value)
 {
-    return graphReady ? device->GetControl(id, value) : CAPTURE_CONTROL_FAILED;
+    return deviceOpen ? device->GetControl(id, value) : CAPTURE_CONTROL_FAILED;
 }
 
 int CKepAcquisition::SetControl(uint32_t id, int value, int* applied)
 {
-    return graphReady ? device->SetControl(id, value, applied) : CAPTURE_CONTROL_FAILED;
+    return deviceOpen ? device->SetControl(id, value, applied) : CAPTURE_CONTROL_FAILED;
 }
 
 bool CKepAcquisition::Lost()
@@ -190,7 +190,7 @@ bool CKepAcquisition::WaitFirstFrame(int timeoutMs)
            haveFrame;
 }
 
-bool CKepAcquisition::StopDirectShow()
+bool CKepAcquisition::StopStreaming()
 {
     {
         std::lock_guard<std::mutex> lock(frameMutex);
@@ -205,6 +205,6 @@ bool CKepAcquisition::StopDirectShow()
     }
     if (device)
         device->Close();
-    graphReady = false;
+    deviceOpen = false;
     return true;
 }

@@ -39,11 +39,11 @@ public:
     bool EnumerateCameras();
     // Opens the first listed device at requestedSize ({0, 0}: its largest);
     // openResult says why it could not (a CaptureOpenResult).
-    bool BuildGraph();
-    // Creates m_pIplImage of the negotiated size and starts streaming.
-    bool StartDirectShow();
+    bool OpenDevice();
+    // Creates frameImage of the negotiated size and starts streaming.
+    bool StartStreaming();
     // Stops streaming and closes the device.
-    bool StopDirectShow();
+    bool StopStreaming();
 
     // Copies the latest frame, bottom row first with rows padded to 4 bytes,
     // at most size bytes. False when no frame has arrived yet.
@@ -63,11 +63,11 @@ public:
     CaptureDeviceInfo OpenedDevice() const { return listed.empty() ? CaptureDeviceInfo() : listed.front(); }
 
         // 8-bit, 3-channel image of the negotiated size (rows padded to 4 bytes).
-    std::unique_ptr<cv::Mat> m_pIplImage;
+    std::unique_ptr<cv::Mat> frameImage;
     CaptureBitmapHeader bitmapHeader;
     int cameraCount = 0;
     QString cameraName[MAX_CAMERAS];
-    bool graphReady = false;
+    bool deviceOpen = false;
     CaptureSize requestedSize;
     int openResult = CAPTURE_OPEN_FAILED;
 
@@ -77,7 +77,7 @@ private:
     std::unique_ptr<CCaptureDevice> device;
     std::vector<CaptureDeviceInfo> listed;  // the devices behind cameraName
     CaptureFormat format;
-    std::vector<uint8_t> imageStorage;      // behind m_pIplImage
+    std::vector<uint8_t> imageStorage;      // behind frameImage
 
     std::thread streamThread;
     std::mutex frameMutex;

@@ -8,7 +8,7 @@ namespace {
 constexpr auto HANG_GUARD = std::chrono::seconds(20);
 }
 
-intptr_t CRecordingView::SendImageNotify(int wParam, intptr_t lParam)
+intptr_t CRecordingView::SendImageNotify(int notifyCode, intptr_t notifyArg)
 {
     std::unique_lock<std::mutex> lock(mutex);
     if (closed)
@@ -26,21 +26,21 @@ intptr_t CRecordingView::SendImageNotify(int wParam, intptr_t lParam)
     auto hook = onSend;
     lock.unlock();
     if (hook)
-        hook(wParam, lParam);
+        hook(notifyCode, notifyArg);
     lock.lock();
-    notes.push_back({wParam, lParam, false});
+    notes.push_back({notifyCode, notifyArg, false});
     lock.unlock();
     changed.notify_all();
     return 1;
 }
 
-void CRecordingView::PostImageNotify(int wParam, intptr_t lParam)
+void CRecordingView::PostImageNotify(int notifyCode, intptr_t notifyArg)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (closed)
             return;
-        notes.push_back({wParam, lParam, true});
+        notes.push_back({notifyCode, notifyArg, true});
     }
     changed.notify_all();
 }
@@ -51,12 +51,12 @@ bool CRecordingView::WaitUntil(const std::function<bool(const std::vector<Note>&
     return changed.wait_for(lock, HANG_GUARD, [&] { return pred(notes); });
 }
 
-bool CRecordingView::WaitForCount(size_t n, int wParam)
+bool CRecordingView::WaitForCount(size_t n, int notifyCode)
 {
     return WaitUntil([&](const std::vector<Note>& all) {
         size_t c = 0;
         for (const Note& note : all)
-            c += note.wParam == wParam;
+            c += note.notifyCode == notifyCode;
         return c >= n;
     });
 }
@@ -67,12 +67,12 @@ std::vector<CRecordingView::Note> CRecordingView::Notes()
     return notes;
 }
 
-size_t CRecordingView::Count(int wParam)
+size_t CRecordingView::Count(int notifyCode)
 {
     std::lock_guard<std::mutex> lock(mutex);
     size_t c = 0;
     for (const Note& note : notes)
-        c += note.wParam == wParam;
+        c += note.notifyCode == notifyCode;
     return c;
 }
 

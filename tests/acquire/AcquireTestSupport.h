@@ -23,30 +23,30 @@
 #include <utility>
 #include <vector>
 
-// Records every WM_IMAGE_NOTIFY. A send can be held (as a busy user-interface
+// Records every IMAGE_NOTIFY_MESSAGE. A send can be held (as a busy user-interface
 // thread would hold it) until Release or Close; after Close every send
 // returns 0 at once, as the view does while it is going away.
 class CRecordingView : public CImageNotifyTarget {
 public:
     struct Note {
-        int wParam;
-        intptr_t lParam;
+        int notifyCode;
+        intptr_t notifyArg;
         bool posted;
     };
 
-    intptr_t SendImageNotify(int wParam, intptr_t lParam) override;
-    void PostImageNotify(int wParam, intptr_t lParam) override;
+    intptr_t SendImageNotify(int notifyCode, intptr_t notifyArg) override;
+    void PostImageNotify(int notifyCode, intptr_t notifyArg) override;
 
     // Runs on the sender's thread inside every send, before the send is
     // recorded and returns.
-    std::function<void(int wParam, intptr_t lParam)> onSend;
+    std::function<void(int notifyCode, intptr_t notifyArg)> onSend;
 
     // Waits until pred(notes) holds; false after a generous limit (a hang
     // guard, not a timing check).
     bool WaitUntil(const std::function<bool(const std::vector<Note>&)>& pred);
-    bool WaitForCount(size_t n, int wParam);
+    bool WaitForCount(size_t n, int notifyCode);
     std::vector<Note> Notes();
-    size_t Count(int wParam);
+    size_t Count(int notifyCode);
 
     void Hold();
     void Release();

@@ -125,7 +125,7 @@ TEST(AppCamera, ACaptureDeviceStartsWithItsFrameSize)
     CNimoViewerApp app;
     app.cameraOptions->captureDevice = [shared] { return std::make_unique<CTestCaptureDevice>(shared); };
     ASSERT_TRUE(app.InitInstance());
-    EXPECT_EQ(app.camera->acquisitionKind, ACQ_DIRECTSHOW);
+    EXPECT_EQ(app.camera->acquisitionKind, ACQ_CAPTURE_DEVICE);
     EXPECT_EQ(CameraAs<CCaptureCamControl>(app).cameraNames[1], QStringLiteral("Test camera 1"));
     EXPECT_EQ(app.currentImage.width, 320);
     EXPECT_EQ(app.currentImage.height, 240);
@@ -180,7 +180,7 @@ TEST(AppCamera, TheGrabThreadRunsFromStartUpToShutdown)
     while (!app.camera->grabRunning)
         std::this_thread::yield();
     app.camera->RequestFrame();
-    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
+    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DEVICE_FRAME));
     app.ExitInstance();
     EXPECT_EQ(app.camera->grabRunning, 0);
     EXPECT_FALSE(app.grabThread.joinable());
@@ -199,7 +199,7 @@ TEST(AppCamera, AFrameRequestWithTheNetCameraStartsOneStillCapture)
     ASSERT_TRUE(app.InitInstance());
     ASSERT_EQ(app.camera->acquisitionKind, ACQ_NETCAM);
     app.camera->RequestFrame();
-    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
+    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DEVICE_FRAME));
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_STOP_LIVE));
     EXPECT_EQ(CameraAs<CNETCamControl>(app).captureState, CAPTURE_STILL);
     // What the grab thread copied in is the camera's frame size.
@@ -210,7 +210,7 @@ TEST(AppCamera, AFrameRequestWithTheNetCameraStartsOneStillCapture)
     }
     // A second request while the still is pending starts nothing more.
     app.camera->RequestFrame();
-    ASSERT_TRUE(view.WaitForCount(2, IMAGE_NOTIFY_DS_FRAME));
+    ASSERT_TRUE(view.WaitForCount(2, IMAGE_NOTIFY_DEVICE_FRAME));
     EXPECT_EQ(CameraAs<CNETCamControl>(app).captureState, CAPTURE_STILL);
     EXPECT_EQ(app.camera->StopStream(), 0);  // the view's answer to the posted stop
     EXPECT_EQ(CameraAs<CNETCamControl>(app).captureState, CAPTURE_IDLE);

@@ -105,7 +105,7 @@ TEST_F(CaptureFrame, FiveNodesGiveFourNamesAndANodeThatCapturesNothingIsSkipped)
     QLX_START_V4L2_DOUBLE(dbl, {"card=Scope A", "kind=meta;card=Meta", "card=Scope B", "card=Scope C",
                                 "card=Scope D", "card=Scope E"});
     ASSERT_TRUE(StartProgram());
-    ASSERT_EQ(app->camera->acquisitionKind, ACQ_DIRECTSHOW);
+    ASSERT_EQ(app->camera->acquisitionKind, ACQ_CAPTURE_DEVICE);
     const char* names[] = {"Scope A", "Scope B", "Scope C", "Scope D"};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(Camera().cameraNames[i], QString::fromUtf8(names[i]));

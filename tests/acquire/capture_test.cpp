@@ -66,7 +66,7 @@ TEST_F(CaptureFixture, ListsAtMostFourDevicesAndOpensTheFirst)
     EXPECT_EQ(acq.cameraCount, 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(acq.cameraName[i], QStringLiteral("Test camera %1").arg(i));
-    EXPECT_TRUE(acq.BuildGraph());
+    EXPECT_TRUE(acq.OpenDevice());
     EXPECT_EQ(shared->openedPath, QStringLiteral("/dev/test0"));
 }
 
@@ -83,7 +83,7 @@ TEST_F(CaptureFixture, NamesFallBackAndUnreadableDevicesAreSkipped)
     EXPECT_EQ(acq.cameraName[1], QStringLiteral("sysfs 2"));
     EXPECT_EQ(acq.cameraName[2].size(), 255);
     // The first device that could be listed is the one opened.
-    ASSERT_TRUE(acq.BuildGraph());
+    ASSERT_TRUE(acq.OpenDevice());
     EXPECT_EQ(shared->openedPath, QStringLiteral("/dev/test1"));
 }
 
@@ -92,9 +92,9 @@ TEST_F(CaptureFixture, NoDeviceMeansNoGraph)
     CKepAcquisition acq(Device());
     EXPECT_FALSE(acq.EnumerateCameras());
     EXPECT_EQ(acq.cameraCount, 0);
-    EXPECT_FALSE(acq.BuildGraph());
-    EXPECT_FALSE(acq.StartDirectShow());
-    EXPECT_TRUE(acq.StopDirectShow());
+    EXPECT_FALSE(acq.OpenDevice());
+    EXPECT_FALSE(acq.StartStreaming());
+    EXPECT_TRUE(acq.StopStreaming());
 }
 
 TEST_F(CaptureFixture, StartWithoutADeviceReturnsZeroAndKeepsTheFrameBuffer)
@@ -135,10 +135,10 @@ TEST_F(CaptureFixture, FramesAreHandedOutBottomRowFirstAndGrabbedUpright)
         camera.acquisition.SetDevice(Device());
         ASSERT_EQ(camera.Start(), 1);
         EXPECT_EQ(camera.cameraNames[0], QStringLiteral("Test camera 0"));
-        ASSERT_NE(camera.acquisition.m_pIplImage, nullptr);
-        EXPECT_EQ(camera.acquisition.m_pIplImage->cols, s.width);
-        EXPECT_EQ(camera.acquisition.m_pIplImage->rows, s.height);
-        EXPECT_EQ(camera.acquisition.m_pIplImage->channels(), 3);
+        ASSERT_NE(camera.acquisition.frameImage, nullptr);
+        EXPECT_EQ(camera.acquisition.frameImage->cols, s.width);
+        EXPECT_EQ(camera.acquisition.frameImage->rows, s.height);
+        EXPECT_EQ(camera.acquisition.frameImage->channels(), 3);
         EXPECT_EQ(camera.frameBuffer.width, s.width);
         EXPECT_EQ(camera.frameBuffer.height, s.height);
         EXPECT_EQ(camera.frameBuffer.channels, 3);
@@ -208,8 +208,8 @@ TEST_F(CaptureFixture, TheGrabThreadCopiesEachFrameUnderTheLockThenTellsTheView)
 
     std::vector<int> seen;
     std::atomic<bool> allUpright{true};
-    view.onSend = [&](int wParam, intptr_t) {
-        if (wParam != IMAGE_NOTIFY_DS_FRAME)
+    view.onSend = [&](int notifyCode, intptr_t) {
+        if (notifyCode != IMAGE_NOTIFY_DEVICE_FRAME)
             return;
         // What the view would do on the user-interface thread: take the lock.
         std::thread ui([&] {
@@ -226,7 +226,7 @@ TEST_F(CaptureFixture, TheGrabThreadCopiesEachFrameUnderTheLockThenTellsTheView)
         // Frame n is ready once the device has begun frame n + 1.
         WaitFrames(seen.empty() ? 2 : seen.back() + 3);
         camera.RequestFrame();  // the view's frame timer, one request in flight
-        ASSERT_TRUE(view.WaitForCount(static_cast<size_t>(i + 1), IMAGE_NOTIFY_DS_FRAME));
+        ASSERT_TRUE(view.WaitForCount(static_cast<size_t>(i + 1), IMAGE_NOTIFY_DEVICE_FRAME));
     }
     camera.stopEvent.Set();
     EXPECT_EQ(loop.get(), 1);

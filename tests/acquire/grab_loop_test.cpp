@@ -100,11 +100,11 @@ TEST_F(LoopFixture, SeveralRequestsWhileIdleGiveOneGrab)
     for (int i = 0; i < 3; ++i)
         camera.RequestFrame();
     StartLoop();
-    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
+    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DEVICE_FRAME));
     EXPECT_EQ(StopLoop(), 1);
     EXPECT_EQ(camera.grabs, 1);
     ASSERT_EQ(view.Notes().size(), 1u);
-    EXPECT_EQ(view.Notes()[0].lParam, 0);
+    EXPECT_EQ(view.Notes()[0].notifyArg, 0);
     EXPECT_FALSE(view.Notes()[0].posted);
 }
 
@@ -139,11 +139,11 @@ TEST_F(LoopFixture, ARequestDuringAGrabIsLost)
     camera.WaitInGrab();
     camera.RequestFrame();  // arrives while the frame is being grabbed
     camera.SetHold(false);
-    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
+    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DEVICE_FRAME));
     EXPECT_FALSE(camera.frameEvent.IsSet());
     // The next request after the message is served again.
     camera.RequestFrame();
-    ASSERT_TRUE(view.WaitForCount(2, IMAGE_NOTIFY_DS_FRAME));
+    ASSERT_TRUE(view.WaitForCount(2, IMAGE_NOTIFY_DEVICE_FRAME));
     EXPECT_EQ(StopLoop(), 1);
     EXPECT_EQ(camera.grabs, 2);
 }
@@ -168,7 +168,7 @@ TEST_F(LoopFixture, TheFrameIsCopiedInBeforeTheMessageAndNoLockIsHeldAcrossIt)
     app.imageLock = std::make_unique<std::recursive_mutex>();
     StartLoop();
     camera.RequestFrame();
-    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
+    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DEVICE_FRAME));
     StopLoop();
     EXPECT_TRUE(lockFree);
     EXPECT_TRUE(copied);
@@ -213,7 +213,7 @@ TEST(GrabLoop, WithoutACameraTheUnchangedFrameIsStillAnnounced)
     camera.frameBuffer.image->setTo(cv::Scalar(77));
     auto loop = std::async(std::launch::async, [&] { return GrabLoop(&camera, &app); });
     camera.RequestFrame();
-    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DS_FRAME));
+    ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DEVICE_FRAME));
     camera.stopEvent.Set();
     EXPECT_EQ(loop.get(), 1);
     app.imageNotify = nullptr;
@@ -268,7 +268,7 @@ TEST_F(LoopFixture, AFrameWithdrawnWhileBeingGrabbedNeverReachesThePicture)
         camera.SetHold(false);
         if (c.requestAgain) {
             // Served by a grab of its own, not lost with the withdrawn one.
-            ASSERT_TRUE(view.WaitForCount(notes + 1, IMAGE_NOTIFY_DS_FRAME));
+            ASSERT_TRUE(view.WaitForCount(notes + 1, IMAGE_NOTIFY_DEVICE_FRAME));
         }
         EXPECT_EQ(StopLoop(), 1);
         EXPECT_EQ(camera.grabs, c.requestAgain ? 2 : 1);

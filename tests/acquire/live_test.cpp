@@ -388,7 +388,7 @@ protected:
 TEST_F(LiveCapture, OneFrameIsInFlightAtATime)
 {
     ASSERT_TRUE(StartDevice());
-    ASSERT_EQ(app->camera->acquisitionKind, ACQ_DIRECTSHOW);
+    ASSERT_EQ(app->camera->acquisitionKind, ACQ_CAPTURE_DEVICE);
     ASSERT_TRUE(ProcessUntil([&] { return app->camera->grabRunning == 1; }));
     // The streaming thread starts with a black buffer: a request before the
     // device has delivered and stored a frame would show that instead.

@@ -134,9 +134,9 @@ TEST_F(NetFixture, StreamsNumberedFramesIntoTheFrameBuffer)
     CScopedEnv env{{"QLX_CAMSIM_FPS", "200"}};
     OpenAndConnect();
     std::atomic<bool> filled{false};
-    view.onSend = [&](int wParam, intptr_t) {
+    view.onSend = [&](int notifyCode, intptr_t) {
         // The callback waits while the view reads the buffer.
-        if (wParam == IMAGE_NOTIFY_NET_FRAME && cv::countNonZero(Cam().frameBuffer.image->reshape(1)) > 0)
+        if (notifyCode == IMAGE_NOTIFY_NET_FRAME && cv::countNonZero(Cam().frameBuffer.image->reshape(1)) > 0)
             filled = true;
     };
     EXPECT_EQ(Cam().StartStream(), 0);
@@ -149,8 +149,8 @@ TEST_F(NetFixture, StreamsNumberedFramesIntoTheFrameBuffer)
     EXPECT_EQ(Cam().brokenFrames, 0);
     const auto notes = view.Notes();
     for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(notes[i].wParam, IMAGE_NOTIFY_NET_FRAME);
-        EXPECT_EQ(notes[i].lParam, static_cast<intptr_t>(i));
+        EXPECT_EQ(notes[i].notifyCode, IMAGE_NOTIFY_NET_FRAME);
+        EXPECT_EQ(notes[i].notifyArg, static_cast<intptr_t>(i));
         EXPECT_FALSE(notes[i].posted);
     }
     EXPECT_EQ(view.Count(IMAGE_NOTIFY_STOP_LIVE), 0u);
@@ -161,7 +161,7 @@ TEST_F(NetFixture, StreamsNumberedFramesIntoTheFrameBuffer)
     EXPECT_EQ(Cam().StartStream(), 0);
     EXPECT_TRUE(view.WaitUntil([&](const auto& all) {
         for (size_t i = before; i + 1 < all.size(); ++i)
-            if (all[i].lParam == 0 && all[i + 1].lParam == 1)
+            if (all[i].notifyArg == 0 && all[i + 1].notifyArg == 1)
                 return true;
         return false;
     }));
@@ -174,8 +174,8 @@ TEST_F(NetFixture, AFrameLargerThanTheBufferFillsItAndNoMore)
     // The buffer behind the camera: as a resolution change would leave it.
     Cam().frameBuffer.Create(64, 48, IMAGE_DEPTH_8U, 3);
     std::atomic<bool> filled{false};
-    view.onSend = [&](int wParam, intptr_t) {
-        if (wParam == IMAGE_NOTIFY_NET_FRAME)
+    view.onSend = [&](int notifyCode, intptr_t) {
+        if (notifyCode == IMAGE_NOTIFY_NET_FRAME)
             filled = Cam().frameBuffer.width == 64 && cv::countNonZero(Cam().frameBuffer.image->reshape(1)) > 0;
     };
     ASSERT_EQ(Cam().StartStream(), 0);
@@ -199,11 +199,11 @@ TEST_F(NetFixture, EachBrokenFrameIsReportedAndDroppedOnce)
     for (size_t i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
         if (i % 3 == 2) {
-            EXPECT_EQ(notes[i].wParam, IMAGE_NOTIFY_BAD_FRAME);
-            EXPECT_EQ(notes[i].lParam, 0);
+            EXPECT_EQ(notes[i].notifyCode, IMAGE_NOTIFY_BAD_FRAME);
+            EXPECT_EQ(notes[i].notifyArg, 0);
         } else {
-            EXPECT_EQ(notes[i].wParam, IMAGE_NOTIFY_NET_FRAME);
-            EXPECT_EQ(notes[i].lParam, expectedNumber++);
+            EXPECT_EQ(notes[i].notifyCode, IMAGE_NOTIFY_NET_FRAME);
+            EXPECT_EQ(notes[i].notifyArg, expectedNumber++);
         }
     }
 }
@@ -220,11 +220,11 @@ TEST_F(NetFixture, AFrameWhoseBrokenCountCannotBeReadIsDropped)
     Cam().StopStream();
     const auto notes = view.Notes();
     ASSERT_GE(notes.size(), 7u);
-    EXPECT_EQ(notes[0].wParam, IMAGE_NOTIFY_NET_FRAME);
-    EXPECT_EQ(notes[1].wParam, IMAGE_NOTIFY_NET_FRAME);
+    EXPECT_EQ(notes[0].notifyCode, IMAGE_NOTIFY_NET_FRAME);
+    EXPECT_EQ(notes[1].notifyCode, IMAGE_NOTIFY_NET_FRAME);
     for (size_t i = 2; i < notes.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(notes[i].wParam, IMAGE_NOTIFY_BAD_FRAME);
+        EXPECT_EQ(notes[i].notifyCode, IMAGE_NOTIFY_BAD_FRAME);
     }
     EXPECT_TRUE(prompter->messages.isEmpty());  // the callback's thread shows no message
 }
@@ -236,9 +236,9 @@ TEST_F(NetFixture, AStillCaptureStreamsOneFrameThenAsksTheViewToStop)
     EXPECT_EQ(Cam().captureState, CAPTURE_STILL);
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_STOP_LIVE));
     const auto notes = view.Notes();
-    EXPECT_EQ(notes[0].wParam, IMAGE_NOTIFY_NET_FRAME);
-    EXPECT_EQ(notes[0].lParam, 0);
-    EXPECT_EQ(notes[1].wParam, IMAGE_NOTIFY_STOP_LIVE);
+    EXPECT_EQ(notes[0].notifyCode, IMAGE_NOTIFY_NET_FRAME);
+    EXPECT_EQ(notes[0].notifyArg, 0);
+    EXPECT_EQ(notes[1].notifyCode, IMAGE_NOTIFY_STOP_LIVE);
     EXPECT_TRUE(notes[1].posted);
     // What the view does on that message.
     EXPECT_EQ(Cam().StopStream(), 0);
@@ -408,7 +408,7 @@ TEST(NetCamControl, OtherGrabModesLeaveTheLibraryAlone)
         int grabMode;
         int kind;
     };
-    const Case cases[] = {{0, ACQ_NONE}, {5, ACQ_NONE}, {2001, ACQ_DIRECTSHOW}};
+    const Case cases[] = {{0, ACQ_NONE}, {5, ACQ_NONE}, {2001, ACQ_CAPTURE_DEVICE}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.grabMode);
         CScopedPrompter prompter;

@@ -149,7 +149,7 @@ protected:
         ASSERT_TRUE(Start(2001, [this](CNimoViewerApp& a) {
             a.cameraOptions->captureDevice = [d = device] { return std::make_unique<CPatternDevice>(d); };
         }));
-        ASSERT_EQ(app->camera->acquisitionKind, ACQ_DIRECTSHOW);
+        ASSERT_EQ(app->camera->acquisitionKind, ACQ_CAPTURE_DEVICE);
         frame = qobject_cast<CMainFrame*>(app->mainWindow);
         ASSERT_NE(frame, nullptr);
         strip = frame->findChild<CThumbnailView*>();

@@ -420,7 +420,7 @@ TEST_F(VidControlFixture, FrameCommandOpensTheDialogOnlyForTheNetCamera)
 
     // Other kinds of acquisition: nothing.
     delete CameraAs<CNETCamControl>(*app).paramDialog.data();
-    for (int kind : {ACQ_NONE, ACQ_DIRECTSHOW}) {
+    for (int kind : {ACQ_NONE, ACQ_CAPTURE_DEVICE}) {
         SCOPED_TRACE(kind);
         if (kind == ACQ_NONE)
             GiveCamera<CNoCamera>(*app);

@@ -24,7 +24,7 @@ TEST_F(ImageNotify, SentFromAWorkerRunsOnTheUiThreadAndWaits)
     std::atomic<bool> ranOnUi{false};
     intptr_t result = -1;
     int thresholdSeen = -1;
-    v.SetNotifyHandler(IMAGE_NOTIFY_DS_FRAME, [&](CImageView& view, intptr_t) {
+    v.SetNotifyHandler(IMAGE_NOTIFY_DEVICE_FRAME, [&](CImageView& view, intptr_t) {
         ranOnUi = QThread::currentThread() == view.thread();
         return intptr_t(0);
     });
@@ -33,7 +33,7 @@ TEST_F(ImageNotify, SentFromAWorkerRunsOnTheUiThreadAndWaits)
         result = target->SendImageNotify(IMAGE_NOTIFY_THRESHOLD, 140);
         // The send returned only after the view had handled it.
         thresholdSeen = v.threshold;
-        target->SendImageNotify(IMAGE_NOTIFY_DS_FRAME, 0);
+        target->SendImageNotify(IMAGE_NOTIFY_DEVICE_FRAME, 0);
         done = true;
     });
     PumpUntil(done);
@@ -79,7 +79,7 @@ TEST_F(ImageNotify, DestroyingTheViewReleasesABlockedSender)
     std::thread worker([&] {
         started = true;
         // Blocks: the user-interface thread does not run its event loop.
-        result = target->SendImageNotify(IMAGE_NOTIFY_DS_FRAME, 0);
+        result = target->SendImageNotify(IMAGE_NOTIFY_DEVICE_FRAME, 0);
     });
     while (!started)
         std::this_thread::yield();

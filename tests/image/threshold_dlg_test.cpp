@@ -13,9 +13,9 @@
 namespace {
 struct RecordingTarget : CImageNotifyTarget {
     std::vector<std::pair<int, intptr_t>> sent;
-    intptr_t SendImageNotify(int wParam, intptr_t lParam) override
+    intptr_t SendImageNotify(int notifyCode, intptr_t notifyArg) override
     {
-        sent.emplace_back(wParam, lParam);
+        sent.emplace_back(notifyCode, notifyArg);
         return 0;
     }
     void PostImageNotify(int, intptr_t) override {}
@@ -96,7 +96,7 @@ TEST_F(ThresholdDlg, TypedValuesMoveTheSliderAndStayWithinTheRange)
         EXPECT_EQ(dlg.Threshold(), 255);
         EXPECT_EQ(dlg.slider->value(), 255);
     }
-    for (const auto& [wParam, value] : target.sent)
+    for (const auto& [notifyCode, value] : target.sent)
         EXPECT_LE(value, 255) << "no value outside the range is ever sent";
     EXPECT_TRUE(prompter->messages.isEmpty());
 }

@@ -73,8 +73,8 @@ void CLiveDisplay::RegisterCommands()
             ui.SetCheck(camera && camera->UsesResolutionModes() && camera->FrameSizeIndex() == mode);
         });
     }
-    view.SetNotifyHandler(IMAGE_NOTIFY_NET_FRAME, [this](CImageView&, intptr_t lParam) -> intptr_t {
-        OnNetFrame(lParam);
+    view.SetNotifyHandler(IMAGE_NOTIFY_NET_FRAME, [this](CImageView&, intptr_t notifyArg) -> intptr_t {
+        OnNetFrame(notifyArg);
         return 0;
     });
     view.SetNotifyHandler(IMAGE_NOTIFY_STOP_LIVE, [this](CImageView&, intptr_t) -> intptr_t {
@@ -84,7 +84,7 @@ void CLiveDisplay::RegisterCommands()
             OnCameraStop();
         return 0;
     });
-    view.SetNotifyHandler(IMAGE_NOTIFY_DS_FRAME, [this](CImageView&, intptr_t) -> intptr_t {
+    view.SetNotifyHandler(IMAGE_NOTIFY_DEVICE_FRAME, [this](CImageView&, intptr_t) -> intptr_t {
         OnCaptureFrame();
         return 0;
     });

@@ -1,7 +1,7 @@
 #pragma once
 // Live display and still capture in the image view: the live, capture and
 // stop commands, the camera resolution commands, the frame and rate timers,
-// and the view's handling of camera frames (WM_IMAGE_NOTIFY 2 to 6).
+// and the view's handling of camera frames (IMAGE_NOTIFY_MESSAGE 2 to 6).
 //
 // A camera paced by the view (the capture device) gets one frame in flight:
 // a tick in LIVE_SHOWN requests a frame (LIVE_REQUESTED) and the grab

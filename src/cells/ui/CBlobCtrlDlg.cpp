@@ -191,7 +191,7 @@ CBlobCtrlDlg::CBlobCtrlDlg(QWidget* parent) : QDialog(parent)
     resize(1000, 440);
 }
 
-intptr_t CBlobCtrlDlg::Send(int wParam, intptr_t lParam) { return sendToFrame ? sendToFrame(wParam, lParam) : 0; }
+intptr_t CBlobCtrlDlg::Send(int notifyCode, intptr_t notifyArg) { return sendToFrame ? sendToFrame(notifyCode, notifyArg) : 0; }
 
 void CBlobCtrlDlg::WriteControls()
 {

@@ -1,6 +1,6 @@
 #pragma once
 // "セル計測": the modeless dialog of the cell measurement. It holds the
-// settings, asks the main frame to binarise and label (WM_CELL_MEASURE) and
+// settings, asks the main frame to binarise and label (CELL_MEASURE_MESSAGE) and
 // lists the blobs found in the units of the active scale.
 #include "cells/CCellMeasure.h"
 
@@ -16,11 +16,11 @@ class QRadioButton;
 class QSlider;
 class QTableWidget;
 
-// wParam codes of WM_CELL_MEASURE.
+// Codes (notifyCode) of CELL_MEASURE_MESSAGE.
 enum CellMeasureRequest {
-    CELL_EXECUTE = 1,      // lParam: level, or -1 for automatic
-    CELL_SELECT_ROW = 2,   // lParam: list row
-    CELL_LEVEL = 3,        // lParam: level
+    CELL_EXECUTE = 1,      // notifyArg: level, or -1 for automatic
+    CELL_SELECT_ROW = 2,   // notifyArg: list row
+    CELL_LEVEL = 3,        // notifyArg: level
     CELL_CANCEL = 4,
 };
 
@@ -33,8 +33,8 @@ public:
 
     CellSettings settings;
 
-    // WM_CELL_MEASURE to the main frame, sent synchronously.
-    std::function<intptr_t(int wParam, intptr_t lParam)> sendToFrame;
+    // CELL_MEASURE_MESSAGE to the main frame, sent synchronously.
+    std::function<intptr_t(int notifyCode, intptr_t notifyArg)> sendToFrame;
 
     // Reads the controls into the settings; false (with the standard
     // message) when a number field is empty or out of range.
@@ -74,6 +74,6 @@ private:
     void OnLevelModeClicked();
     void OnLevelTextChanged();
     void OnResultClicked();
-    intptr_t Send(int wParam, intptr_t lParam);
+    intptr_t Send(int notifyCode, intptr_t notifyArg);
     bool writing = false;
 };

@@ -38,7 +38,7 @@ CCellCommands::CCellCommands(CFrameHost& f, CImageView& v, CNimoViewerApp& a) : 
 {
     cellDialog = new CBlobCtrlDlg(&frame.Window());
     cellDialog->hide();
-    cellDialog->sendToFrame = [this](int wParam, intptr_t lParam) { return OnCellMeasure(wParam, lParam); };
+    cellDialog->sendToFrame = [this](int notifyCode, intptr_t notifyArg) { return OnCellMeasure(notifyCode, notifyArg); };
 }
 
 void CCellCommands::HandThreshold(int level)
@@ -52,15 +52,15 @@ void CCellCommands::HandThreshold(int level)
     }
 }
 
-intptr_t CCellCommands::OnCellMeasure(int wParam, intptr_t lParam)
+intptr_t CCellCommands::OnCellMeasure(int notifyCode, intptr_t notifyArg)
 {
-    switch (wParam) {
+    switch (notifyCode) {
     case CELL_EXECUTE: {
         QString error;
         CellSettings s = cellDialog->settings;
-        s.levelMode = lParam < 0 ? 0 : 1;
-        if (lParam >= 0)
-            s.level = static_cast<int>(lParam);
+        s.levelMode = notifyArg < 0 ? 0 : 1;
+        if (notifyArg >= 0)
+            s.level = static_cast<int>(notifyArg);
         // Measured on a worker thread into blobs of its own, so the overlay
         // keeps drawing the last run's until this one is complete. A large
         // image shows its progress; stopping half way would only lose the run.
@@ -93,11 +93,11 @@ intptr_t CCellCommands::OnCellMeasure(int wParam, intptr_t lParam)
         return 1;
     }
     case CELL_SELECT_ROW:
-        view.selectedBlob = static_cast<int>(lParam);
+        view.selectedBlob = static_cast<int>(notifyArg);
         view.Repaint(true);
         return 1;
     case CELL_LEVEL:
-        HandThreshold(static_cast<int>(lParam));
+        HandThreshold(static_cast<int>(notifyArg));
         return 1;
     case CELL_CANCEL:
         view.blobOverlay = false;

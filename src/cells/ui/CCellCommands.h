@@ -1,6 +1,6 @@
 #pragma once
 // The main frame's side of the cell measurement: the modeless dialog it
-// owns, ID_TOOL_CELL, the WM_CELL_MEASURE requests and the numbered
+// owns, ID_TOOL_CELL, the CELL_MEASURE_MESSAGE requests and the numbered
 // rectangles drawn over the image.
 #include <cstdint>
 
@@ -13,8 +13,8 @@ class CCellCommands {
 public:
     CCellCommands(CFrameHost& frame, CImageView& view, CNimoViewerApp& app);
 
-    // WM_CELL_MEASURE, called synchronously by the dialog.
-    intptr_t OnCellMeasure(int wParam, intptr_t lParam);
+    // CELL_MEASURE_MESSAGE, called synchronously by the dialog.
+    intptr_t OnCellMeasure(int notifyCode, intptr_t notifyArg);
     void Toggle();  // ID_TOOL_CELL
 
     CBlobCtrlDlg* cellDialog = nullptr;  // owned by the frame (Qt parent)

@@ -18,32 +18,32 @@ void CImageNotifyGate::Call::Finish(intptr_t value)
     done.notify_all();
 }
 
-intptr_t CImageNotifyGate::Send(int wParam, intptr_t lParam)
+intptr_t CImageNotifyGate::Send(int notifyCode, intptr_t notifyArg)
 {
     auto call = std::make_shared<Call>();
-    call->wParam = wParam;
+    call->notifyCode = notifyCode;
     {
         std::unique_lock<std::mutex> lk(mutex);
-        if (!view || (refusingCamera && IsCameraNotify(wParam)))
+        if (!view || (refusingCamera && IsCameraNotify(notifyCode)))
             return 0;
         if (QThread::currentThread() == view->thread()) {
             CImageView* v = view;
             lk.unlock();
-            return v->OnImageNotify(wParam, lParam);
+            return v->OnImageNotify(notifyCode, notifyArg);
         }
         pending.push_back(call);
         // Posted while the gate is held, so the view cannot go in between;
         // Qt drops the event if the view is deleted before it runs.
         auto self = shared_from_this();
         QMetaObject::invokeMethod(
-            view, [self, call, wParam, lParam] { self->Deliver(call, wParam, lParam); }, Qt::QueuedConnection);
+            view, [self, call, notifyCode, notifyArg] { self->Deliver(call, notifyCode, notifyArg); }, Qt::QueuedConnection);
     }
     std::unique_lock<std::mutex> wait(call->mutex);
     call->done.wait(wait, [&] { return call->finished; });
     return call->result;
 }
 
-void CImageNotifyGate::Deliver(const std::shared_ptr<Call>& call, int wParam, intptr_t lParam)
+void CImageNotifyGate::Deliver(const std::shared_ptr<Call>& call, int notifyCode, intptr_t notifyArg)
 {
     CImageView* v = nullptr;
     {
@@ -54,10 +54,10 @@ void CImageNotifyGate::Deliver(const std::shared_ptr<Call>& call, int wParam, in
         pending.erase(it);
         v = view;
     }
-    call->Finish(v->OnImageNotify(wParam, lParam));
+    call->Finish(v->OnImageNotify(notifyCode, notifyArg));
 }
 
-void CImageNotifyGate::Post(int wParam, intptr_t lParam)
+void CImageNotifyGate::Post(int notifyCode, intptr_t notifyArg)
 {
     std::lock_guard<std::mutex> lk(mutex);
     if (!view)
@@ -65,14 +65,14 @@ void CImageNotifyGate::Post(int wParam, intptr_t lParam)
     auto self = shared_from_this();
     QMetaObject::invokeMethod(
         view,
-        [self, wParam, lParam] {
+        [self, notifyCode, notifyArg] {
             CImageView* v = nullptr;
             {
                 std::lock_guard<std::mutex> inner(self->mutex);
                 v = self->view;
             }
             if (v)
-                v->OnImageNotify(wParam, lParam);
+                v->OnImageNotify(notifyCode, notifyArg);
         },
         Qt::QueuedConnection);
 }
@@ -97,7 +97,7 @@ void CImageNotifyGate::RefuseCameraSends(bool refuse)
         refusingCamera = refuse;
         if (refuse) {
             // The queued delivery finds its call gone and does nothing.
-            auto camera = [](const std::shared_ptr<Call>& c) { return IsCameraNotify(c->wParam); };
+            auto camera = [](const std::shared_ptr<Call>& c) { return IsCameraNotify(c->notifyCode); };
             std::copy_if(pending.begin(), pending.end(), std::back_inserter(released), camera);
             pending.erase(std::remove_if(pending.begin(), pending.end(), camera), pending.end());
         }
@@ -143,10 +143,10 @@ std::shared_ptr<CImageNotifyGate> CAppImageNotify::Current()
     return gate;
 }
 
-intptr_t CAppImageNotify::SendImageNotify(int wParam, intptr_t lParam)
+intptr_t CAppImageNotify::SendImageNotify(int notifyCode, intptr_t notifyArg)
 {
     auto g = Current();
-    return g ? g->Send(wParam, lParam) : 0;
+    return g ? g->Send(notifyCode, notifyArg) : 0;
 }
 
 void CAppImageNotify::RefuseCameraSends(bool refuse)
@@ -155,8 +155,8 @@ void CAppImageNotify::RefuseCameraSends(bool refuse)
         g->RefuseCameraSends(refuse);
 }
 
-void CAppImageNotify::PostImageNotify(int wParam, intptr_t lParam)
+void CAppImageNotify::PostImageNotify(int notifyCode, intptr_t notifyArg)
 {
     if (auto g = Current())
-        g->Post(wParam, lParam);
+        g->Post(notifyCode, notifyArg);
 }

@@ -17,8 +17,8 @@ class CImageView;
 class CImageNotifyGate : public std::enable_shared_from_this<CImageNotifyGate> {
 public:
     explicit CImageNotifyGate(CImageView* view) : view(view) {}
-    intptr_t Send(int wParam, intptr_t lParam);
-    void Post(int wParam, intptr_t lParam);
+    intptr_t Send(int notifyCode, intptr_t notifyArg);
+    void Post(int notifyCode, intptr_t notifyArg);
     // Called by the view before it goes; releases every waiting sender.
     void Close();
     bool IsOpen() const;
@@ -31,10 +31,10 @@ private:
         std::condition_variable done;
         bool finished = false;
         intptr_t result = 0;
-        int wParam = 0;
+        int notifyCode = 0;
         void Finish(intptr_t value);
     };
-    void Deliver(const std::shared_ptr<Call>& call, int wParam, intptr_t lParam);
+    void Deliver(const std::shared_ptr<Call>& call, int notifyCode, intptr_t notifyArg);
 
     mutable std::mutex mutex;
     CImageView* view;
@@ -52,8 +52,8 @@ public:
     void Attach(std::shared_ptr<CImageNotifyGate> gate);
     // Clears TheApp()->imageNotify and forgets the gate, if it is the one attached.
     void Detach(const CImageNotifyGate* gate);
-    intptr_t SendImageNotify(int wParam, intptr_t lParam) override;
-    void PostImageNotify(int wParam, intptr_t lParam) override;
+    intptr_t SendImageNotify(int notifyCode, intptr_t notifyArg) override;
+    void PostImageNotify(int notifyCode, intptr_t notifyArg) override;
     void RefuseCameraSends(bool refuse) override;
 
 private:

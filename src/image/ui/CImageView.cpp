@@ -561,26 +561,26 @@ void CImageView::dropEvent(QDropEvent* event)
 
 // --- Messages ---
 
-intptr_t CImageView::OnImageNotify(int wParam, intptr_t lParam)
+intptr_t CImageView::OnImageNotify(int notifyCode, intptr_t notifyArg)
 {
-    if (wParam == IMAGE_NOTIFY_THRESHOLD) {
-        threshold = static_cast<int>(lParam);
+    if (notifyCode == IMAGE_NOTIFY_THRESHOLD) {
+        threshold = static_cast<int>(notifyArg);
         Repaint();
         return 0;
     }
     for (auto& entry : notifyHandlers) {
-        if (entry.first == wParam && entry.second) {
+        if (entry.first == notifyCode && entry.second) {
             NotifyHandler handler = entry.second;
-            handler(*this, lParam);
+            handler(*this, notifyArg);
             return 0;
         }
     }
     return 0;
 }
 
-intptr_t CImageView::SendImageNotify(int wParam, intptr_t lParam) { return gate->Send(wParam, lParam); }
+intptr_t CImageView::SendImageNotify(int notifyCode, intptr_t notifyArg) { return gate->Send(notifyCode, notifyArg); }
 
-void CImageView::PostImageNotify(int wParam, intptr_t lParam) { gate->Post(wParam, lParam); }
+void CImageView::PostImageNotify(int notifyCode, intptr_t notifyArg) { gate->Post(notifyCode, notifyArg); }
 
 void CImageView::RebuildResults() { emit resultsChanged(); }
 

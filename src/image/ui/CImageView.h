@@ -3,7 +3,7 @@
 // colour mode, scales it by the zoom or fits it to the window, draws the
 // overlays of the tools and measurements in a fixed order, and maps mouse
 // positions to image pixels for every tool. It is also the first target of
-// command routing and the receiver of the private message WM_IMAGE_NOTIFY.
+// command routing and the receiver of the private message IMAGE_NOTIFY_MESSAGE.
 #include "platform/CCommandTarget.h"
 #include "platform/CImageNotify.h"
 #include "image/CDisplayPipeline.h"
@@ -54,7 +54,7 @@ public:
     // An overlay draws into the picture: the painter's coordinates are picture
     // pixels (image point p at truncate(p x zoom)), whatever part is visible.
     using Overlay = std::function<void(QPainter&, const CViewTransform&)>;
-    using NotifyHandler = std::function<intptr_t(CImageView&, intptr_t lParam)>;
+    using NotifyHandler = std::function<intptr_t(CImageView&, intptr_t notifyArg)>;
 
     explicit CImageView(QWidget* parent = nullptr);
     ~CImageView() override;
@@ -111,7 +111,7 @@ public:
     // Adds a mouse mode; doubleClickOrder < 0 means the same as order.
     void AddMouseMode(int order, std::shared_ptr<CViewMouseMode> mode, int doubleClickOrder = -1);
     void RemoveMouseMode(const CViewMouseMode* mode);
-    // Handler of one WM_IMAGE_NOTIFY code (code 1, the threshold, is the view's own).
+    // Handler of one IMAGE_NOTIFY_MESSAGE code (code 1, the threshold, is the view's own).
     void SetNotifyHandler(int code, NotifyHandler handler);
     // Stops live display (installed by live display; BeginNewPicture calls it).
     std::function<void()> stopLiveDisplay;
@@ -152,10 +152,10 @@ public:
     QSize ClientSize() const;
 
     // --- Messages ---
-    // WM_IMAGE_NOTIFY on the user-interface thread; 0 for every code.
-    intptr_t OnImageNotify(int wParam, intptr_t lParam);
-    intptr_t SendImageNotify(int wParam, intptr_t lParam) override;
-    void PostImageNotify(int wParam, intptr_t lParam) override;
+    // IMAGE_NOTIFY_MESSAGE on the user-interface thread; 0 for every code.
+    intptr_t OnImageNotify(int notifyCode, intptr_t notifyArg);
+    intptr_t SendImageNotify(int notifyCode, intptr_t notifyArg) override;
+    void PostImageNotify(int notifyCode, intptr_t notifyArg) override;
 
     // Tells the results pane that the measurements changed.
     void RebuildResults();

@@ -1,7 +1,7 @@
 #pragma once
 // The small captionless popup that sets the black-and-white threshold: a
 // slider, a digits-only edit field and an up-down control. Every change of
-// the field's text is sent to the image view as WM_IMAGE_NOTIFY 1.
+// the field's text is sent to the image view as IMAGE_NOTIFY_MESSAGE 1.
 #include <QDialog>
 #include <QRect>
 
