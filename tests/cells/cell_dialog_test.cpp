@@ -106,8 +106,8 @@ TEST_F(CellFixture, ManualLevelFindsTheBlobsAndListsThemInPixels)
     EXPECT_EQ(dlg->results->item(0, 1)->text(), "12.5");  // centroid of x 10..15
     EXPECT_EQ(dlg->results->item(0, 3)->text(), "36.0");
     EXPECT_TRUE(dlg->saveButton->isEnabled());
-    EXPECT_TRUE(view->blobOverlay);
-    EXPECT_EQ(view->selectedBlob, -1);
+    EXPECT_TRUE(CCellOverlay::Of(*view)->shown);
+    EXPECT_EQ(CCellOverlay::Of(*view)->selectedBlob, -1);
 }
 
 TEST_F(CellFixture, LevelTwoFiftyFiveFindsNothing)
@@ -147,7 +147,7 @@ TEST_F(CellFixture, ClickingRowThreeDrawsBlobThreeInRedAndCancelClearsTheOverlay
     ASSERT_EQ(dlg->results->rowCount(), 5);
     const QRect cell = dlg->results->visualRect(dlg->results->model()->index(2, 1));
     QTest::mouseClick(dlg->results->viewport(), Qt::LeftButton, {}, cell.center());
-    EXPECT_EQ(view->selectedBlob, 2);
+    EXPECT_EQ(CCellOverlay::Of(*view)->selectedBlob, 2);
     QImage pic = view->RenderOneToOne();
     const cv::Rect r2 = app.blobProc.GetBlobRect(2);
     const cv::Rect r1 = app.blobProc.GetBlobRect(1);
@@ -155,10 +155,10 @@ TEST_F(CellFixture, ClickingRowThreeDrawsBlobThreeInRedAndCancelClearsTheOverlay
     EXPECT_EQ(pic.pixel(r1.x + r1.width, r1.y + r1.height), qRgb(0, 255, 0));
     // Executing again clears the selection.
     dlg->executeButton->click();
-    EXPECT_EQ(view->selectedBlob, -1);
+    EXPECT_EQ(CCellOverlay::Of(*view)->selectedBlob, -1);
     // Cancel: no rectangles, no check mark.
     dlg->reject();
-    EXPECT_FALSE(view->blobOverlay);
+    EXPECT_FALSE(CCellOverlay::Of(*view)->shown);
     EXPECT_FALSE(Checked());
     pic = view->RenderOneToOne();
     EXPECT_NE(pic.pixel(r1.x + r1.width, r1.y + r1.height), qRgb(0, 255, 0));
@@ -195,7 +195,7 @@ TEST_F(CellFixture, AnEmptyNumberFieldStopsTheRunWithAMessage)
     dlg->maxCountEdit->setText("");
     dlg->executeButton->click();
     EXPECT_EQ(p->messages.size(), 1);
-    EXPECT_FALSE(view->blobOverlay);
+    EXPECT_FALSE(CCellOverlay::Of(*view)->shown);
     EXPECT_FALSE(dlg->saveButton->isEnabled());
 }
 

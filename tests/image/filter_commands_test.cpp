@@ -108,7 +108,7 @@ TEST_F(ViewCommands, ColourModesCarryTheirCheckMarks)
 
 TEST_F(ViewCommands, BlackAndWhiteShowsThePopupInTheCornerAndLeavingItHidesIt)
 {
-    CThresholdDlg* dlg = view->thresholdDlg;
+    CThresholdDlg* dlg = ThresholdDialog(*view);
     ASSERT_NE(dlg, nullptr);
     EXPECT_FALSE(dlg->isVisible());
     view->profileState = 1;
@@ -147,9 +147,9 @@ TEST_F(ViewCommands, ThePopupSetsTheViewsThresholdForTheBlackAndWhitePicture)
     EXPECT_EQ(view->displayImage.image->at<uchar>(0, 0), 0);
     EXPECT_EQ(view->displayImage.image->at<uchar>(0, 1), 255);
 
-    view->thresholdDlg->edit->setText(QStringLiteral("127"));
+    ThresholdDialog(*view)->edit->setText(QStringLiteral("127"));
     EXPECT_EQ(view->threshold, 127);
-    view->thresholdDlg->SetThreshold(200);
+    ThresholdDialog(*view)->SetThreshold(200);
     EXPECT_EQ(view->threshold, 200);
     // The threshold survives mode changes.
     view->Dispatch(ID_CAMERA_COLOR);
@@ -186,6 +186,6 @@ TEST(FilterCommandsInTheFrame, MenuEntriesFollowTheViewsState)
     frame->RefreshCommandStates();
     EXPECT_TRUE(frame->CommandAction(ID_CAMERA_BINARY)->isChecked());
     EXPECT_FALSE(frame->CommandAction(ID_CAMERA_COLOR)->isChecked());
-    EXPECT_TRUE(view->thresholdDlg->isVisible());
+    EXPECT_TRUE(ThresholdDialog(*view)->isVisible());
     frame.reset();
 }

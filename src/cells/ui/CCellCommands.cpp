@@ -5,6 +5,7 @@
 #include "platform/CommandIds.h"
 #include "platform/ui/CFrameHost.h"
 #include "cells/ui/CBlobCtrlDlg.h"
+#include "image/ui/CFilterCommands.h"
 #include "image/ui/CImageView.h"
 #include "image/ui/CThresholdDlg.h"
 #include "platform/CPrompter.h"
@@ -34,7 +35,15 @@ void DrawBlob(QPainter& p, const CKepImageProc& blobs, int i, double z, const QC
 }
 }
 
-CCellCommands::CCellCommands(CFrameHost& f, CImageView& v, CNimoViewerApp& a) : frame(f), view(v), app(a)
+CCellOverlay::CCellOverlay(CImageView& view) : QObject(&view) {}
+
+CCellOverlay* CCellOverlay::Of(const CImageView& view)
+{
+    return view.findChild<CCellOverlay*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+CCellCommands::CCellCommands(CFrameHost& f, CImageView& v, CNimoViewerApp& a)
+    : frame(f), view(v), app(a), overlay(new CCellOverlay(v))
 {
     cellDialog = new CBlobCtrlDlg(&frame.Window());
     cellDialog->hide();
@@ -44,8 +53,8 @@ CCellCommands::CCellCommands(CFrameHost& f, CImageView& v, CNimoViewerApp& a) : 
 void CCellCommands::HandThreshold(int level)
 {
     // The black-and-white display shows the binarisation the measurement uses.
-    if (view.thresholdDlg) {
-        view.thresholdDlg->SetThreshold(level);
+    if (CThresholdDlg* dlg = ThresholdDialog(view)) {
+        dlg->SetThreshold(level);
     } else {
         view.threshold = level;
         view.Repaint();
@@ -80,8 +89,8 @@ intptr_t CCellCommands::OnCellMeasure(int notifyCode, intptr_t notifyArg)
             measured.BlobExecute(cv::Mat(), 0, 0, 0);
         }
         app.blobProc = measured;
-        view.blobOverlay = true;
-        view.selectedBlob = -1;
+        overlay->shown = true;
+        overlay->selectedBlob = -1;
         if (used < 0) {
             Prompter().MessageBox(QString::fromUtf8("セル計測を実行できません。\n%1").arg(JapaneseReason(error)), PB_OK, PI_WARNING);
             view.Repaint(true);
@@ -93,15 +102,14 @@ intptr_t CCellCommands::OnCellMeasure(int notifyCode, intptr_t notifyArg)
         return 1;
     }
     case CELL_SELECT_ROW:
-        view.selectedBlob = static_cast<int>(notifyArg);
+        overlay->selectedBlob = static_cast<int>(notifyArg);
         view.Repaint(true);
         return 1;
     case CELL_LEVEL:
         HandThreshold(static_cast<int>(notifyArg));
         return 1;
     case CELL_CANCEL:
-        view.blobOverlay = false;
-        view.selectedBlob = -1;
+        overlay->Hide();
         cellOn = 0;
         view.Repaint(true);
         frame.RefreshCommandStates();
@@ -118,8 +126,7 @@ void CCellCommands::Toggle()
     if (cellOn) {
         cellOn = 0;
         cellDialog->hide();
-        view.blobOverlay = false;
-        view.selectedBlob = -1;
+        overlay->Hide();
         view.Repaint(true);
         return;
     }
@@ -144,15 +151,16 @@ CCellCommands* InstallCellMeasurement(CFrameHost& frame, CImageView& view, CNimo
     frame.FrameTarget().OnUpdateId(ID_TOOL_CELL, [cells](CCmdUI& ui) { ui.SetCheck(cells->cellOn != 0); });
     CImageView* v = &view;
     CNimoViewerApp* a = &app;
-    view.AddOverlay(OVERLAY_CELLS, QStringLiteral("cells"), [v, a](QPainter& p, const CViewTransform& t) {
-        if (!v->blobOverlay)
+    CCellOverlay* state = cells->overlay;
+    view.AddOverlay(OVERLAY_CELLS, QStringLiteral("cells"), [v, a, state](QPainter& p, const CViewTransform& t) {
+        if (!state->shown)
             return;
         const CKepImageProc& blobs = a->blobProc;
         const int n = blobs.GetNumBlobs();
         for (int i = 0; i < n; ++i)
             DrawBlob(p, blobs, i, t.zoom, QColor(0, 255, 0), v->labelFont);
-        if (v->selectedBlob >= 0 && v->selectedBlob < n)
-            DrawBlob(p, blobs, v->selectedBlob, t.zoom, QColor(255, 0, 0), v->labelFont);
+        if (state->selectedBlob >= 0 && state->selectedBlob < n)
+            DrawBlob(p, blobs, state->selectedBlob, t.zoom, QColor(255, 0, 0), v->labelFont);
     });
     return cells;
 }

@@ -18,20 +18,27 @@ const FilterCommand kFilters[] = {
 
 void LeaveBinary(CImageView& view)
 {
-    if (view.colorMode == COLOR_MODE_BINARY && view.thresholdDlg)
-        view.thresholdDlg->hide();
+    if (CThresholdDlg* dlg = ThresholdDialog(view); dlg && view.colorMode == COLOR_MODE_BINARY)
+        dlg->hide();
 }
 }
 
 QRect ViewScreenRect(const CImageView& view) { return QRect(view.mapToGlobal(QPoint(0, 0)), view.size()); }
 
+CThresholdDlg* ThresholdDialog(const CImageView& view)
+{
+    return view.findChild<CThresholdDlg*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 void InstallFilterCommands(CImageView& view)
 {
     CImageView* v = &view;
-    if (!view.thresholdDlg) {
-        view.thresholdDlg = new CThresholdDlg(&view);
-        view.thresholdDlg->SetNotifyTarget(&view);
-        view.thresholdDlg->hide();
+    CThresholdDlg* threshold = ThresholdDialog(view);
+    if (!threshold) {
+        // A child of the view: it goes with it.
+        threshold = new CThresholdDlg(&view);
+        threshold->SetNotifyTarget(&view);
+        threshold->hide();
     }
 
     for (const FilterCommand& c : kFilters) {
@@ -74,14 +81,13 @@ void InstallFilterCommands(CImageView& view)
         }
     });
     view.OnUpdateId(ID_CAMERA_GRAY, [v](CCmdUI& ui) { ui.SetCheck(v->colorMode == COLOR_MODE_GRAY); });
-    view.OnCommandId(ID_CAMERA_BINARY, [v] {
+    view.OnCommandId(ID_CAMERA_BINARY, [v, threshold] {
         if (v->colorMode != COLOR_MODE_BINARY) {
             v->colorMode = COLOR_MODE_BINARY;
             v->profileState = 0;
             v->Invalidate();
         }
-        if (v->thresholdDlg)
-            v->thresholdDlg->ShowInCorner(ViewScreenRect(*v));
+        threshold->ShowInCorner(ViewScreenRect(*v));
     });
     view.OnUpdateId(ID_CAMERA_BINARY, [v](CCmdUI& ui) { ui.SetCheck(v->colorMode == COLOR_MODE_BINARY); });
 }

@@ -4,6 +4,7 @@
 #include <QRect>
 
 class CImageView;
+class CThresholdDlg;
 
 // Creates the view's threshold popup (hidden) and registers the commands on
 // the view's command target.
@@ -11,3 +12,6 @@ void InstallFilterCommands(CImageView& view);
 
 // The view window's rectangle in screen coordinates, where the popup goes.
 QRect ViewScreenRect(const CImageView& view);
+
+// The view's threshold popup, made by InstallFilterCommands; null before.
+CThresholdDlg* ThresholdDialog(const CImageView& view);

@@ -25,7 +25,6 @@ class CImageFileCommands;
 class CImageNotifyGate;
 class CNimoViewerApp;
 class CStatusServices;
-class CThresholdDlg;
 class CViewMouseMode;
 class QPainter;
 
@@ -92,12 +91,9 @@ public:
     int dragHandle = -1;         // part of the selected item a drag moves; -1 undecided
     bool nearHandle = false;     // the cursor is on a handle of the selected item
     bool dragging = false;       // the left button holds a picked item
-    bool blobOverlay = false;
-    int selectedBlob = -1;
     bool countMode = false;
     double distancePixels = 0.0;
     CUndoHistory undoHistory;
-    CThresholdDlg* thresholdDlg = nullptr;  // child window, destroyed with the view
 
     // --- Extension points ---
     // Installs the features (commands, overlays, mouse modes, notify handlers)

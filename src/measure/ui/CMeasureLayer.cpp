@@ -152,17 +152,7 @@ void CMeasureLayer::Draw(QPainter& painter, const QRect& visible, const MeasureD
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
     below.Put(painter, visible);
-    if (selected >= 0) {
-        MeasureItem& stored = store.items[selected];
-        MeasureItem shown;
-        MeasureItem* drawn = &stored;
-        if (displace) {
-            shown = stored;
-            if (displace(stored, selected, shown))
-                drawn = &shown;
-        }
-        MeasureDraw::DrawItem(painter, ctx, *drawn, selected + 1, true);
-        MeasureDraw::DrawHandles(painter, ctx.zoom, MeasureDraw::HandlePoints(*drawn));
-    }
+    if (selected >= 0)
+        CMeasureOverlay::DrawSelected(painter, ctx, store.items[selected], selected, displace);
     above.Put(painter, visible);
 }

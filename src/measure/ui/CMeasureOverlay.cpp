@@ -295,18 +295,23 @@ void CMeasureOverlay::DrawStore(QPainter& painter, const MeasureDrawContext& ctx
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 0; i < count; ++i) {
         MeasureItem& stored = store.items[i];
-        if (i != selectedItem) {
+        if (i == selectedItem)
+            DrawSelected(painter, ctx, stored, i, displace);
+        else
             MeasureDraw::DrawItem(painter, ctx, stored, i + 1, false);
-            continue;
-        }
-        MeasureItem shown;
-        MeasureItem* drawn = &stored;
-        if (displace) {
-            shown = stored;
-            if (displace(stored, i, shown))
-                drawn = &shown;
-        }
-        MeasureDraw::DrawItem(painter, ctx, *drawn, i + 1, true);
-        MeasureDraw::DrawHandles(painter, ctx.zoom, MeasureDraw::HandlePoints(*drawn));
     }
+}
+
+void CMeasureOverlay::DrawSelected(QPainter& painter, const MeasureDrawContext& ctx, MeasureItem& stored, int index,
+                                   const DisplaceHook& displace)
+{
+    MeasureItem shown;
+    MeasureItem* drawn = &stored;
+    if (displace) {
+        shown = stored;
+        if (displace(stored, index, shown))
+            drawn = &shown;
+    }
+    MeasureDraw::DrawItem(painter, ctx, *drawn, index + 1, true);
+    MeasureDraw::DrawHandles(painter, ctx.zoom, MeasureDraw::HandlePoints(*drawn));
 }

@@ -97,6 +97,10 @@ public:
     void Draw(QPainter& painter, const CViewTransform& transform);
     static void DrawStore(QPainter& painter, const MeasureDrawContext& ctx, CImageMeasure& store, int selectedItem,
                           const DisplaceHook& displace = {});
+    // The selected item in red with its handles, where a drag in progress
+    // (displace) would leave it; the one drawing of it, layered or not.
+    static void DrawSelected(QPainter& painter, const MeasureDrawContext& ctx, MeasureItem& stored, int index,
+                             const DisplaceHook& displace);
 
     DisplaceHook displaceSelected;
 
