@@ -1,7 +1,6 @@
 #include "acquire/CVideoRecorder.h"
 
 #include "acquire/CRecordingJournal.h"
-#include "image/CImageFileRules.h"
 #include "image/CSharedImage.h"
 #include "platform/CProgramFolder.h"
 #include "platform/JapaneseReason.h"
@@ -310,13 +309,9 @@ int CVideoRecorder::RecordCommand(const std::function<bool()>& startLive, const 
 {
     if (recording || IsStartPending())
         return 0;
-    FileDialogRequest request;
-    request.save = true;
-    request.defaultExt = QStringLiteral("avi");
-    request.initialName = QStringLiteral("*.avi");
-    request.filter = QString::fromLatin1(FILE_FILTER);
     // The old file stays until the new recording is complete and replaces it.
-    const QString path = ImageFiles::AskSavePath(request);
+    const QString path =
+        Prompter().SaveFileName(QString::fromLatin1(FILE_FILTER), QStringLiteral("avi"), QStringLiteral("*.avi"));
     if (path.isEmpty())
         return 0;
     if (confirm && !confirm())

@@ -1,7 +1,6 @@
 #include "image/CImageFileRules.h"
 
 #include "image/CImageCodec.h"
-#include "platform/CPrompter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,19 +18,6 @@ const char* const SAVE_IMAGE_FILTER =
     "Bitmap File (*.bmp)|*.bmp|JPEG File (*.jpg)|*.jpg|TIFF File (*.tif)|*.tif|TIFF File, Deflate (*.tif)|*.tif|"
     "TIFF File, uncompressed (*.tif)|*.tif|PNG File (*.png)|*.png|QLX File (*.qlx)|*.qlx||";
 const char* const QUICK_OPEN_FILTER = "Bitmap File (*.bmp)|*.bmp|TIFF File (*.tif)|*.tif||";
-const char* const OVERWRITE_QUESTION = "このファイルは既に存在します。上書きしますか？";
-
-QString AskSavePath(const FileDialogRequest& request)
-{
-    const FileDialogResult res = Prompter().FileDialog(request);
-    if (res.paths.isEmpty() || res.paths.first().isEmpty())
-        return {};
-    const QString path = res.paths.first();
-    if (QFileInfo::exists(path) &&
-        Prompter().MessageBox(QString::fromUtf8(OVERWRITE_QUESTION), PB_OKCANCEL, PI_QUESTION) != PA_OK)
-        return {};
-    return path;
-}
 
 int TiffCompressionOfSaveType(int filterIndex)
 {

@@ -3,8 +3,6 @@
 // case-sensitive extension classes and the image / measurement-file pair.
 #include <QString>
 
-struct FileDialogRequest;
-
 namespace ImageFiles {
 extern const char* const OPEN_FILTER;
 extern const char* const SAVE_FILTER;
@@ -16,18 +14,12 @@ extern const char* const SAVE_IMAGE_FILTER;
 // index); LZW for every other type.
 int TiffCompressionOfSaveType(int filterIndex);
 extern const char* const QUICK_OPEN_FILTER;
-extern const char* const OVERWRITE_QUESTION;
 
 enum ExtensionKind {
     EXT_DIRECT,  // jpg, jpeg, tif, tiff, png, each lower or upper case: the file itself is read
     EXT_PAIR,    // "qlx", "QLX": the pair's bitmap and its measurements
     EXT_OTHER,   // anything else: the pair's bitmap, no measurements
 };
-
-// The save dialog of request, then, for a file that exists, the overwrite
-// question: the path chosen, or empty when either is cancelled. The old file
-// stays until the new one is complete and replaces it.
-QString AskSavePath(const FileDialogRequest& request);
 
 // Classifies an extension exactly as written (no case folding: "Jpg" and
 // "Png" are other).

@@ -1,5 +1,7 @@
 #include "platform/CPrompter.h"
 
+#include <QFileInfo>
+
 namespace {
 class CDecliningPrompter : public CPrompter {
 public:
@@ -18,6 +20,8 @@ CDecliningPrompter g_declining;
 CPrompter* g_prompter = &g_declining;
 }
 
+const char* const OVERWRITE_QUESTION = "このファイルは既に存在します。上書きしますか？";
+
 CPrompter& Prompter() { return *g_prompter; }
 
 CPrompter* SetPrompter(CPrompter* prompter)
@@ -27,26 +31,44 @@ CPrompter* SetPrompter(CPrompter* prompter)
     return old;
 }
 
-QString CPrompter::OpenFileName(const QString& filter, const QString& defaultExt, const QString& initialName)
+QString CPrompter::OneFile(const FileDialogRequest& r, const FileDialogOptions& options)
+{
+    const FileDialogResult res = FileDialog(r);
+    if (res.paths.isEmpty() || res.paths.first().isEmpty())
+        return {};
+    const QString path = res.paths.first();
+    if (options.filterIndex)
+        *options.filterIndex = res.filterIndex;
+    return path;
+}
+
+QString CPrompter::OpenFileName(const QString& filter, const QString& defaultExt, const QString& initialName,
+                                const FileDialogOptions& options)
 {
     FileDialogRequest r;
     r.filter = filter;
     r.defaultExt = defaultExt;
     r.initialName = initialName;
     r.mustExist = true;
-    FileDialogResult res = FileDialog(r);
-    return res.paths.isEmpty() ? QString() : res.paths.first();
+    return OneFile(r, options);
 }
 
-QString CPrompter::SaveFileName(const QString& filter, const QString& defaultExt, const QString& initialName)
+QString CPrompter::SaveFileName(const QString& filter, const QString& defaultExt, const QString& initialName,
+                                const FileDialogOptions& options)
 {
     FileDialogRequest r;
     r.save = true;
     r.filter = filter;
     r.defaultExt = defaultExt;
     r.initialName = initialName;
-    FileDialogResult res = FileDialog(r);
-    return res.paths.isEmpty() ? QString() : res.paths.first();
+    const QString path = OneFile(r, options);
+    if (path.isEmpty())
+        return {};
+    const QString replaced = options.replaces ? options.replaces(path) : path;
+    if (QFileInfo::exists(replaced) &&
+        MessageBox(QString::fromUtf8(OVERWRITE_QUESTION), PB_OKCANCEL, PI_QUESTION) != PA_OK)
+        return {};
+    return path;
 }
 
 QList<QPair<QString, QString>> ParseWindowsFilter(const QString& filter)

@@ -29,6 +29,19 @@ struct FileDialogResult {
     int filterIndex = 0;   // 0-based index of the filter chosen
 };
 
+// What a one-file dialog may need beyond its filter, default extension and
+// initial name.
+struct FileDialogOptions {
+    // Receives the 0-based index of the filter chosen, when a file is chosen.
+    int* filterIndex = nullptr;
+    // Saving: the existing file a chosen path would replace, for the overwrite
+    // question; the path itself when not set.
+    QString (*replaces)(const QString& path) = nullptr;
+};
+
+// Asked before a save replaces a file that exists.
+extern const char* const OVERWRITE_QUESTION;
+
 class CPrompter {
 public:
     virtual ~CPrompter() = default;
@@ -39,11 +52,16 @@ public:
     virtual bool ChooseColor(uint32_t& colour, uint32_t custom[16]) = 0;
     virtual bool ChooseFont(QFont& font) = 0;
 
-    // Convenience: one file, empty when cancelled.
+    // One existing file, empty when cancelled.
     QString OpenFileName(const QString& filter, const QString& defaultExt = QString(),
-                         const QString& initialName = QString());
+                         const QString& initialName = QString(), const FileDialogOptions& options = {});
+    // One file to write, empty when cancelled. For a file that exists the
+    // overwrite question follows; declining it is cancelling.
     QString SaveFileName(const QString& filter, const QString& defaultExt = QString(),
-                         const QString& initialName = QString());
+                         const QString& initialName = QString(), const FileDialogOptions& options = {});
+
+private:
+    QString OneFile(const FileDialogRequest& request, const FileDialogOptions& options);
 };
 
 // The program-wide prompter. Never null: before one is installed, a prompter

@@ -7,7 +7,6 @@
 #include "common/CStatusRecorder.h"
 #include "common/CScriptedPrompter.h"
 #include "export/CRoiSet.h"
-#include "image/CImageFileRules.h"
 #include "measure/ToolModes.h"
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
@@ -103,7 +102,7 @@ TEST_F(RoiCommands, ExportWritesTheSetAndAsksBeforeReplacingAFile)
         p->answers.enqueue(PA_CANCEL);
         ASSERT_TRUE(v.Dispatch(ID_MEASURE_EXPORT_ROI));
         ASSERT_EQ(p->messages.size(), 1);
-        EXPECT_EQ(p->messages[0].text, QString::fromUtf8(ImageFiles::OVERWRITE_QUESTION));
+        EXPECT_EQ(p->messages[0].text, QString::fromUtf8(OVERWRITE_QUESTION));
         EXPECT_EQ(p->messages[0].buttons, int(PB_OKCANCEL));
     }
     EXPECT_EQ(Bytes(set), first);

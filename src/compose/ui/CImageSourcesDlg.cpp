@@ -2,7 +2,6 @@
 
 #include "platform/ui/CBackgroundWork.h"
 #include "compose/ui/CPictureFrame.h"
-#include "image/CImageFileRules.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
 #include "platform/JapaneseReason.h"
@@ -130,15 +129,10 @@ void CImageSourcesDlg::OnAdd()
 {
     if (count >= MAX_SOURCES || busy)
         return;
-    FileDialogRequest request;
-    request.mustExist = true;
-    request.defaultExt = QStringLiteral("bmp");
-    request.initialName = QStringLiteral("*.bmp");
-    request.filter = QString::fromUtf8(SOURCE_FILTER);
-    const FileDialogResult chosen = Prompter().FileDialog(request);
-    if (chosen.paths.isEmpty() || chosen.paths.first().isEmpty())
+    const QString path =
+        Prompter().OpenFileName(QString::fromUtf8(SOURCE_FILTER), QStringLiteral("bmp"), QStringLiteral("*.bmp"));
+    if (path.isEmpty())
         return;
-    const QString path = chosen.paths.first();
     // An unreadable file is not listed: it would take part with pixels that
     // are not its own.
     CImageMem loaded;
@@ -199,17 +193,9 @@ void CImageSourcesDlg::OnSave()
 {
     if (busy)
         return;
-    FileDialogRequest request;
-    request.save = true;
-    request.defaultExt = QStringLiteral("bmp");
-    request.initialName = QStringLiteral("*.bmp");
-    request.filter = QString::fromUtf8(SOURCE_FILTER);
-    const FileDialogResult chosen = Prompter().FileDialog(request);
-    if (chosen.paths.isEmpty() || chosen.paths.first().isEmpty())
-        return;
-    const QString path = chosen.paths.first();
-    if (QFileInfo::exists(path) &&
-        Prompter().MessageBox(QString::fromUtf8(ImageFiles::OVERWRITE_QUESTION), PB_OKCANCEL, PI_QUESTION) != PA_OK)
+    const QString path =
+        Prompter().SaveFileName(QString::fromUtf8(SOURCE_FILTER), QStringLiteral("bmp"), QStringLiteral("*.bmp"));
+    if (path.isEmpty())
         return;
     QString why;
     if (!displayImage.SaveChecked(path, &why)) {

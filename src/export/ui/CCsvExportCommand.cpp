@@ -3,14 +3,12 @@
 #include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
 #include "export/CCsvExport.h"
-#include "image/CImageFileRules.h"
 #include "image/ui/CImageView.h"
 #include "measure/ToolModes.h"
 #include "platform/CPrompter.h"
 #include "platform/JapaneseReason.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 void CCsvExportCommand::Register(CImageView& view)
 {
@@ -24,13 +22,9 @@ void CCsvExportCommand::Run()
     CNimoViewerApp* app = TheApp();
     if (!app || app->measure.count <= 0)
         return;
-    FileDialogRequest req;
-    req.save = true;
-    req.defaultExt = QStringLiteral("csv");
-    req.initialName = QStringLiteral("*.csv");
-    req.filter = QStringLiteral("CSV File (*.csv)|*.csv||");
     // The same question as before an image or a recording replaces a file.
-    const QString path = ImageFiles::AskSavePath(req);
+    const QString path = Prompter().SaveFileName(QStringLiteral("CSV File (*.csv)|*.csv||"), QStringLiteral("csv"),
+                                                 QStringLiteral("*.csv"));
     if (path.isEmpty())
         return;
     QString why;

@@ -2,7 +2,6 @@
 
 #include "app/CNimoViewerApp.h"
 #include "export/CRoiSet.h"
-#include "image/CImageFileRules.h"
 #include "image/ui/CImageView.h"
 #include "measure/ToolModes.h"
 #include "measure/ui/CCountTool.h"
@@ -34,12 +33,8 @@ void CRoiCommands::Export(CImageView&)
     const CCountMarks* marks = app->countMarks.number > 0 ? &app->countMarks : nullptr;
     if (app->measure.count <= 0 && !marks)
         return;
-    FileDialogRequest req;
-    req.save = true;
-    req.defaultExt = QStringLiteral("zip");
-    req.initialName = QStringLiteral("RoiSet.zip");
-    req.filter = QString::fromLatin1(EXPORT_FILTER);
-    const QString path = ImageFiles::AskSavePath(req);
+    const QString path = Prompter().SaveFileName(QString::fromLatin1(EXPORT_FILTER), QStringLiteral("zip"),
+                                                 QStringLiteral("RoiSet.zip"));
     if (path.isEmpty())
         return;
     const CSystemProperty& p = app->systemProperty;
@@ -55,15 +50,10 @@ void CRoiCommands::Import(CImageView& view)
     CNimoViewerApp* app = TheApp();
     if (!app)
         return;
-    FileDialogRequest req;
-    req.mustExist = true;
-    req.defaultExt = QStringLiteral("zip");
-    req.initialName = QStringLiteral("*.zip");
-    req.filter = QString::fromLatin1(IMPORT_FILTER);
-    const FileDialogResult res = Prompter().FileDialog(req);
-    if (res.paths.isEmpty() || res.paths.first().isEmpty())
+    const QString path = Prompter().OpenFileName(QString::fromLatin1(IMPORT_FILTER), QStringLiteral("zip"),
+                                                 QStringLiteral("*.zip"));
+    if (path.isEmpty())
         return;
-    const QString path = res.paths.first();
     const CSystemProperty& p = app->systemProperty;
     std::vector<RoiImportEntry> entries;
     QString why;

@@ -252,15 +252,10 @@ void CImageFileCommands::Finish()
 
 void CImageFileCommands::OnFileOpenImage()
 {
-    FileDialogRequest req;
-    req.mustExist = true;
-    req.filter = QString::fromUtf8(ImageFiles::OPEN_FILTER);
-    req.defaultExt = QStringLiteral("All");
-    req.initialName = QStringLiteral("*.*");
-    const FileDialogResult res = Prompter().FileDialog(req);
-    if (res.paths.isEmpty() || res.paths.first().isEmpty())
+    const QString path = Prompter().OpenFileName(QString::fromUtf8(ImageFiles::OPEN_FILTER), QStringLiteral("All"),
+                                                 QStringLiteral("*.*"));
+    if (path.isEmpty())
         return;
-    const QString path = res.paths.first();
     OpenByKind(ImageFiles::Classify(ImageFiles::DialogExtension(path)), path);
 }
 
@@ -285,21 +280,16 @@ void CImageFileCommands::OpenDropped(const QStringList& paths)
 
 QString CImageFileCommands::AskSavePath(bool imageAlone, int* tiffCompression)
 {
-    FileDialogRequest req;
-    req.save = true;
-    req.filter = QString::fromUtf8(imageAlone ? ImageFiles::SAVE_IMAGE_FILTER : ImageFiles::SAVE_FILTER);
-    req.defaultExt = QStringLiteral("bmp");
-    req.initialName = QStringLiteral("*.bmp");
-    const FileDialogResult res = Prompter().FileDialog(req);
-    if (res.paths.isEmpty() || res.paths.first().isEmpty())
-        return QString();
-    const QString path = res.paths.first();
-    if (tiffCompression)
-        *tiffCompression = imageAlone ? ImageFiles::TiffCompressionOfSaveType(res.filterIndex)
-                                      : CImageWriteOptions::TIFF_LZW;
-    if (QFileInfo::exists(ImageFiles::ResolveCase(path)) &&
-        Prompter().MessageBox(QString::fromUtf8(ImageFiles::OVERWRITE_QUESTION), PB_OKCANCEL, PI_QUESTION) != PA_OK)
-        return QString();
+    int type = 0;
+    FileDialogOptions options;
+    options.filterIndex = &type;
+    // The pair's files may stand under names of another case.
+    options.replaces = ImageFiles::ResolveCase;
+    const QString path =
+        Prompter().SaveFileName(QString::fromUtf8(imageAlone ? ImageFiles::SAVE_IMAGE_FILTER : ImageFiles::SAVE_FILTER),
+                                QStringLiteral("bmp"), QStringLiteral("*.bmp"), options);
+    if (!path.isEmpty() && tiffCompression)
+        *tiffCompression = imageAlone ? ImageFiles::TiffCompressionOfSaveType(type) : CImageWriteOptions::TIFF_LZW;
     return path;
 }
 
