@@ -33,19 +33,19 @@ void FillStore(CImageMeasure& s)
         const int x = 60 + (i % 11) * 180, y = 60 + (i / 11) * 160;
         const MeasurePoint a{x, y}, b{x + 120, y + 30}, c{x + 40, y + 110};
         switch (i % 9) {
-        case 0: s.AddLine(a, b); break;
-        case 1: s.AddAngle(a, b, c); break;
-        case 2: s.AddInterval(a, b, c); break;
-        case 3: s.AddRect(a, c); break;
-        case 4: s.AddCircleCenter(c, b); break;
-        case 5: s.AddCircle3Pt(a, b, c); break;
-        case 6: s.AddEllipse(a, b, c); break;
+        case 0: s.Add(ComputeLine, a, b); break;
+        case 1: s.Add(ComputeAngle, a, b, c); break;
+        case 2: s.Add(ComputeInterval, a, b, c); break;
+        case 3: s.Add(ComputeRect, a, c); break;
+        case 4: s.Add(ComputeCircleAroundCenter, c, b); break;
+        case 5: s.Add(ComputeCircle3Pt, a, b, c); break;
+        case 6: s.Add(ComputeEllipse, a, b, c); break;
         case 7: {
             const MeasurePoint ring[] = {a, b, c, {x + 10, y + 80}, {x - 20, y + 40}};
-            s.AddPolygon(ring, 5);
+            s.Add(ComputePolygon, ring, 5);
             break;
         }
-        default: s.AddPerpendicular(a, b, c); break;
+        default: s.Add(ComputePerpendicular, a, b, c); break;
         }
     }
 }

@@ -14,10 +14,10 @@ const CImageMeasure& Template()
     static CImageMeasure t = [] {
         CImageMeasure m;
         const MeasurePoint sq[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-        m.AddLine({1, 2}, {30, 40});
-        m.AddEllipse({0, 0}, {20, 0}, {10, 5});
-        m.AddPolygon(sq, 4);
-        m.AddAngle({10, 0}, {0, 0}, {0, 10});
+        m.Add(ComputeLine, {1, 2}, {30, 40});
+        m.Add(ComputeEllipse, {0, 0}, {20, 0}, {10, 5});
+        m.Add(ComputePolygon, sq, 4);
+        m.Add(ComputeAngle, {10, 0}, {0, 0}, {0, 10});
         return m;
     }();
     return t;

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     auto store = std::make_unique<CImageMeasure>();
     for (int i = 0; i < 97; ++i)
-        store->AddLine({i, 0}, {i, 10});
+        store->Add(ComputeLine, {i, 0}, {i, 10});
     auto marks = std::make_unique<CCountMarks>();
     marks->number = CCountMarks::MAX_MARKS - 2;
     const RoiImportResult r = CRoiSet::Add(entries, *store, marks.get());

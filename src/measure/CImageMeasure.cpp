@@ -19,8 +19,7 @@ CImageMeasure& CImageMeasure::operator=(const CImageMeasure& other)
     return *this;
 }
 
-template <typename Compute>
-int CImageMeasure::Commit(Compute compute)
+int CImageMeasure::Commit(const std::function<bool(MeasureItem&)>& compute)
 {
     // A data file can fill all 100 slots; there is then no slot to compute into.
     if (count < 0 || count >= MAX_MEASURE_ITEMS) {
@@ -54,60 +53,6 @@ int CImageMeasure::AddItem(const MeasureItem& item)
     ++count;
     modified = true;
     return 1;
-}
-
-int CImageMeasure::AddLine(MeasurePoint p1, MeasurePoint p2)
-{
-    return Commit([&](MeasureItem& it) { ComputeLine(it, p1, p2); return true; });
-}
-
-int CImageMeasure::AddAngle(MeasurePoint end1, MeasurePoint vertex, MeasurePoint end2)
-{
-    return Commit([&](MeasureItem& it) { ComputeAngle(it, end1, vertex, end2); return true; });
-}
-
-int CImageMeasure::AddInterval(MeasurePoint p0, MeasurePoint p1, MeasurePoint p2)
-{
-    return Commit([&](MeasureItem& it) { ComputeInterval(it, p0, p1, p2); return true; });
-}
-
-int CImageMeasure::AddRect(MeasurePoint c1, MeasurePoint c2)
-{
-    return Commit([&](MeasureItem& it) { ComputeRect(it, c1, c2); return true; });
-}
-
-int CImageMeasure::AddCircleCenter(MeasurePoint center, MeasurePoint rim)
-{
-    // The "rim on the centre keeps the radius" rule serves edits; for a new
-    // item it would pick up whatever radius the slot last held.
-    if (rim == center)
-        return 0;
-    return Commit([&](MeasureItem& it) { ComputeCircleCenter(it, center, rim); return true; });
-}
-
-int CImageMeasure::AddCircle2Pt(MeasurePoint a, MeasurePoint b)
-{
-    return Commit([&](MeasureItem& it) { ComputeCircle2Pt(it, a, b); return true; });
-}
-
-int CImageMeasure::AddCircle3Pt(MeasurePoint a, MeasurePoint b, MeasurePoint c)
-{
-    return Commit([&](MeasureItem& it) { return ComputeCircle3Pt(it, a, b, c); });
-}
-
-int CImageMeasure::AddEllipse(MeasurePoint p0, MeasurePoint p1, MeasurePoint p2)
-{
-    return Commit([&](MeasureItem& it) { return ComputeEllipse(it, p0, p1, p2); });
-}
-
-int CImageMeasure::AddPolygon(const MeasurePoint* points, int n)
-{
-    return Commit([&](MeasureItem& it) { return ComputePolygon(it, points, n); });
-}
-
-int CImageMeasure::AddPerpendicular(MeasurePoint a, MeasurePoint b, MeasurePoint c)
-{
-    return Commit([&](MeasureItem& it) { ComputePerpendicular(it, a, b, c); return true; });
 }
 
 namespace {

@@ -2,10 +2,13 @@
 // The measurements of one image: up to 100 items in creation order, plus the
 // style given to the next committed item. The application owns one for the
 // image on screen; every image-history entry owns another.
+#include "measure/MeasureGeometry.h"
 #include "measure/MeasureItem.h"
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <type_traits>
 #include <vector>
 
 class QIODevice;
@@ -52,20 +55,19 @@ public:
     // caller compares it before and after a commit to tell the user.
     int droppedCommits = 0;
 
-    // Commits: compute into slot count, give it the default style and an
-    // unplaced label, and raise count while it is below 99. They return 1 when
-    // the slot was written, 0 when the geometry fails or the store is full.
-    int AddLine(MeasurePoint p1, MeasurePoint p2);
-    int AddAngle(MeasurePoint end1, MeasurePoint vertex, MeasurePoint end2);
-    int AddInterval(MeasurePoint p0, MeasurePoint p1, MeasurePoint p2);
-    int AddRect(MeasurePoint c1, MeasurePoint c2);
-    // A rim on the centre makes no circle: the radius would be undefined.
-    int AddCircleCenter(MeasurePoint center, MeasurePoint rim);
-    int AddCircle2Pt(MeasurePoint a, MeasurePoint b);
-    int AddCircle3Pt(MeasurePoint a, MeasurePoint b, MeasurePoint c);
-    int AddEllipse(MeasurePoint p0, MeasurePoint p1, MeasurePoint p2);
-    int AddPolygon(const MeasurePoint* points, int n);
-    int AddPerpendicular(MeasurePoint a, MeasurePoint b, MeasurePoint c);
+    // Commits: run compute, a routine of MeasureGeometry.h (ComputeLine,
+    // ComputeEllipse, ...), with the points into slot count, give the slot the
+    // default style and an unplaced label, and raise count while it is below
+    // 99. They return 1 when the slot was written, 0 when the routine fails or
+    // the store is full. Any type's routine will do: the store knows none.
+    int Add(auto compute, MeasurePoint a) { return CommitWith(compute, a); }
+    int Add(auto compute, MeasurePoint a, MeasurePoint b) { return CommitWith(compute, a, b); }
+    int Add(auto compute, MeasurePoint a, MeasurePoint b, MeasurePoint c) { return CommitWith(compute, a, b, c); }
+    int Add(auto compute, MeasurePoint a, MeasurePoint b, MeasurePoint c, MeasurePoint d)
+    {
+        return CommitWith(compute, a, b, c, d);
+    }
+    int Add(auto compute, const MeasurePoint* points, int n) { return CommitWith(compute, points, n); }
     // A finished item from elsewhere (an imported selection) with its own
     // style: added while count is below 99, as a commit is; 0 when full.
     int AddItem(const MeasureItem& item);
@@ -102,7 +104,19 @@ public:
     int ReadMeasureData(QIODevice& in, MeasureReadError* error);
 
 private:
-    template <typename Compute>
-    int Commit(Compute compute);
+    // Routines that cannot fail return nothing.
+    template <typename Compute, typename... Args>
+    int CommitWith(Compute compute, Args... args)
+    {
+        return Commit([&](MeasureItem& it) {
+            if constexpr (std::is_void_v<decltype(compute(it, args...))>) {
+                compute(it, args...);
+                return true;
+            } else {
+                return static_cast<bool>(compute(it, args...));
+            }
+        });
+    }
+    int Commit(const std::function<bool(MeasureItem&)>& compute);
     void RemoveAt(int index);
 };

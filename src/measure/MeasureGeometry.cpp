@@ -218,6 +218,14 @@ void ComputeCircleCenter(MeasureItem& item, MeasurePoint center, MeasurePoint ri
     SetCircleValues(item, center, r);
 }
 
+bool ComputeCircleAroundCenter(MeasureItem& item, MeasurePoint center, MeasurePoint rim)
+{
+    if (rim == center)
+        return false;
+    ComputeCircleCenter(item, center, rim);
+    return true;
+}
+
 void ComputeCircle2Pt(MeasureItem& item, MeasurePoint p, MeasurePoint q)
 {
     item.type = MT_CIRCLE;

@@ -38,6 +38,9 @@ void ComputeRect(MeasureItem& item, MeasurePoint c1, MeasurePoint c2);
 // A rim equal to the centre keeps the radius already in the item: edits that
 // move the centre or the label pass the centre as rim.
 void ComputeCircleCenter(MeasureItem& item, MeasurePoint center, MeasurePoint rim);
+// A new circle about a centre: fails when the rim is on the centre, where the
+// radius would be whatever the item held before.
+bool ComputeCircleAroundCenter(MeasureItem& item, MeasurePoint center, MeasurePoint rim);
 void ComputeCircle2Pt(MeasureItem& item, MeasurePoint p, MeasurePoint q);
 bool ComputeCircle3Pt(MeasureItem& item, MeasurePoint p1, MeasurePoint p2, MeasurePoint p3);
 // Fails when the first axis has no length (p0 == p1).

@@ -11,7 +11,7 @@ TEST_F(LiveFixture, LiveAndCaptureAskBeforeDroppingUnsavedMeasurements)
     ASSERT_EQ(View().liveState, LIVE_IDLE);
     for (int command : {ID_CAMERA_LIVE, ID_CAMERA_CAPTURE}) {
         SCOPED_TRACE(command);
-        ASSERT_EQ(app->measure.AddLine({5, 5}, {40, 30}), 1);
+        ASSERT_EQ(app->measure.Add(ComputeLine, {5, 5}, {40, 30}), 1);
         (*prompter)->messages.clear();
 
         (*prompter)->answers.enqueue(PA_CANCEL);

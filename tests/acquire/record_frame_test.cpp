@@ -44,7 +44,7 @@ TEST_F(RecordFrame, UnsavedMeasurementsAreAskedAboutBeforeTheRecordingStarts)
 {
     ASSERT_TRUE(StartWith(1001));
     ASSERT_EQ(View().liveState, LIVE_IDLE);
-    ASSERT_EQ(app->measure.AddLine({5, 5}, {40, 30}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeLine, {5, 5}, {40, 30}), 1);
     const QString path = dir.filePath("asked.avi");
     CVideoRecorder& rec = app->videoRecorder;
 

@@ -129,7 +129,7 @@ TEST_F(FrameViewTest, TheResultsPaneFollowsAFactorChangedInTheOpenScaleList)
 {
     CreateFrame();
     ASSERT_EQ(app->systemProperty.AddScale(200, 100, 0, QStringLiteral("x10")), 1);  // 0.5 per pixel
-    ASSERT_EQ(app->measure.AddLine({0, 0}, {0, 50}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeLine, {0, 0}, {0, 50}), 1);
     auto* output = frame->OutputHost()->findChild<COutputWnd*>();
     ASSERT_NE(output, nullptr);
     output->Rebuild();
@@ -157,8 +157,8 @@ TEST_F(FrameViewTest, AMeasurementFileNamedOnTheCommandLineOpensWithItsImage)
     QTemporaryDir dir;
     WriteBmp(dir.filePath(QString::fromUtf8("細胞.bmp")), 160, 120, cv::Scalar(10, 200, 30));
     CImageMeasure stored;
-    ASSERT_EQ(stored.AddLine({10, 10}, {40, 50}), 1);
-    ASSERT_EQ(stored.AddRect({5, 5}, {60, 30}), 1);
+    ASSERT_EQ(stored.Add(ComputeLine, {10, 10}, {40, 50}), 1);
+    ASSERT_EQ(stored.Add(ComputeRect, {5, 5}, {60, 30}), 1);
     ASSERT_EQ(stored.WriteMeasureFile(dir.filePath(QString::fromUtf8("細胞.qlx"))), 0);
 
     frame = CreateMainFrame(*app, {"qlxmeasure", dir.filePath(QString::fromUtf8("細胞.qlx"))});

@@ -70,7 +70,7 @@ TEST_F(UnsavedMeasurementsTest, StepsThatReplaceTheMeasurementsAskFirst)
         View()->OpenImageFile(first);
         s.before();
         ASSERT_EQ(app->measure.count, 0);
-        ASSERT_EQ(app->measure.AddLine({10, 10}, {60, 40}), 1);
+        ASSERT_EQ(app->measure.Add(ComputeLine, {10, 10}, {60, 40}), 1);
         prompter->messages.clear();
 
         prompter->answers.enqueue(PA_CANCEL);
@@ -98,7 +98,7 @@ TEST_F(UnsavedMeasurementsTest, WrittenOrUntouchedMeasurementsAskNothing)
     EXPECT_EQ(app->currentImage.width, 120);
 
     // Measured, then written as a data file pair: the open goes ahead silently.
-    ASSERT_EQ(app->measure.AddLine({1, 1}, {50, 50}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeLine, {1, 1}, {50, 50}), 1);
     prompter->AnswerFile(dir.filePath("kept.qlx"));
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_IMAGE));
     ASSERT_TRUE(QFile::exists(dir.filePath("kept.qlx")));
@@ -129,7 +129,7 @@ TEST_F(UnsavedMeasurementsTest, TheCloseQuestionMentionsUnsavedMeasurements)
     ASSERT_EQ(prompter->messages.size(), 1);
     EXPECT_EQ(prompter->messages[0].text, CMainFrame::CloseQuestion());
 
-    ASSERT_EQ(app->measure.AddLine({1, 1}, {50, 50}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeLine, {1, 1}, {50, 50}), 1);
     prompter->answers.enqueue(PA_CANCEL);
     frame->close();
     ASSERT_EQ(prompter->messages.size(), 2) << "still one question per close";

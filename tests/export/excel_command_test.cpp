@@ -47,7 +47,7 @@ TEST(ExcelExportCommand, ExportsTheStoreAndIsOffWhileMeasurementsAreHidden)
     ASSERT_TRUE(view->Dispatch(ID_MEASURE_EXPORT_EXCEL));
     EXPECT_TRUE(shell.opened.isEmpty());
 
-    app.measure.AddLine({0, 0}, {30, 40});
+    app.measure.Add(ComputeLine, {0, 0}, {30, 40});
     ASSERT_TRUE(view->Dispatch(ID_MEASURE_EXPORT_EXCEL));
     ASSERT_EQ(shell.opened.size(), 1);
     const QString path = shell.opened[0].toLocalFile();

@@ -370,9 +370,9 @@ void ExpectRow(const QJsonObject& book, int row, const char* type, const std::ar
 TEST_F(MeasureSheetExport, LineCircleAndAngleFillRowsFourToSixWithZerosElsewhere)
 {
     CImageMeasure store;
-    ASSERT_EQ(store.AddLine({10, 10}, {40, 50}), 1);           // 50 pixels
-    ASSERT_EQ(store.AddCircleCenter({100, 100}, {103, 104}), 1); // radius 5
-    ASSERT_EQ(store.AddAngle({10, 0}, {0, 0}, {0, 10}), 1);       // 90 degrees
+    ASSERT_EQ(store.Add(ComputeLine, {10, 10}, {40, 50}), 1);           // 50 pixels
+    ASSERT_EQ(store.Add(ComputeCircleAroundCenter, {100, 100}, {103, 104}), 1); // radius 5
+    ASSERT_EQ(store.Add(ComputeAngle, {10, 0}, {0, 0}, {0, 10}), 1);       // 90 degrees
     CSystemProperty property;
     property.ScaleCnt = 1;
     property.scales[0] = {0, 0.5, "x20", 10};
@@ -395,12 +395,12 @@ TEST_F(MeasureSheetExport, LineCircleAndAngleFillRowsFourToSixWithZerosElsewhere
 TEST_F(MeasureSheetExport, EveryOtherTypeWritesItsColumns)
 {
     CImageMeasure store;
-    ASSERT_EQ(store.AddRect({50, 40}, {20, 60}), 1);  // drawn right to left
-    ASSERT_EQ(store.AddEllipse({0, 0}, {20, 20}, {0, 10}), 1);
+    ASSERT_EQ(store.Add(ComputeRect, {50, 40}, {20, 60}), 1);  // drawn right to left
+    ASSERT_EQ(store.Add(ComputeEllipse, {0, 0}, {20, 20}, {0, 10}), 1);
     const MeasurePoint poly[] = {{0, 0}, {10, 0}, {10, 10}};
-    ASSERT_EQ(store.AddPolygon(poly, 3), 1);
-    ASSERT_EQ(store.AddInterval({0, 0}, {0, 10}, {20, 0}), 1);
-    ASSERT_EQ(store.AddPerpendicular({0, 0}, {10, 0}, {5, 7}), 1);
+    ASSERT_EQ(store.Add(ComputePolygon, poly, 3), 1);
+    ASSERT_EQ(store.Add(ComputeInterval, {0, 0}, {0, 10}, {20, 0}), 1);
+    ASSERT_EQ(store.Add(ComputePerpendicular, {0, 0}, {10, 0}, {5, 7}), 1);
     store.items[store.count] = store.items[1];  // a circle of the code no tool makes
     store.items[store.count].type = MT_CIRCLE_ALT;
     store.items[store.count].radius = 2;

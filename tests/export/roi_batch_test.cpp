@@ -31,16 +31,16 @@ TEST(RoiBatch, ADataFileGoesToASetAndComesBackTheSame)
     QTemporaryDir dir;
     CImageMeasure store;
     const MeasurePoint poly[] = {P(1, 1), P(40, 3), P(20, 30)};
-    store.AddLine(P(10, 10), P(13, 14));
-    store.AddAngle(P(60, 20), P(40, 40), P(80, 50));
-    store.AddInterval(P(100, 10), P(140, 30), P(120, 60));
+    store.Add(ComputeLine, P(10, 10), P(13, 14));
+    store.Add(ComputeAngle, P(60, 20), P(40, 40), P(80, 50));
+    store.Add(ComputeInterval, P(100, 10), P(140, 30), P(120, 60));
     store.defaultColor = 0x000000FF;
     store.defaultLineWidth = 3;
-    store.AddRect(P(50, 90), P(20, 60));
-    store.AddCircle3Pt(P(0, 0), P(7, 1), P(3, 9));
-    store.AddEllipse(P(150, 100), P(190, 120), P(170, 125));
-    store.AddPolygon(poly, 3);
-    store.AddPerpendicular(P(120, 150), P(180, 160), P(150, 190));
+    store.Add(ComputeRect, P(50, 90), P(20, 60));
+    store.Add(ComputeCircle3Pt, P(0, 0), P(7, 1), P(3, 9));
+    store.Add(ComputeEllipse, P(150, 100), P(190, 120), P(170, 125));
+    store.Add(ComputePolygon, poly, 3);
+    store.Add(ComputePerpendicular, P(120, 150), P(180, 160), P(150, 190));
     const QString in = dir.filePath("in.qlx");
     ASSERT_EQ(store.WriteMeasureFile(in), 0);
 

@@ -69,8 +69,8 @@ TEST_F(RoiCommands, ExportWritesTheSetAndAsksBeforeReplacingAFile)
     app->systemProperty.scales[0] = ScaleRecord{0, 0.5, QStringLiteral("20x"), 10};
     app->systemProperty.ScaleCnt = 1;
     app->systemProperty.ScaleActive = 0;
-    app->measure.AddLine(P(10, 10), P(13, 14));
-    app->measure.AddRect(P(20, 30), P(60, 50));
+    app->measure.Add(ComputeLine, P(10, 10), P(13, 14));
+    app->measure.Add(ComputeRect, P(20, 30), P(60, 50));
     app->countMarks.points[0] = {5, 5};
     app->countMarks.number = 1;
     const QString set = Path("RoiSet.zip");
@@ -95,7 +95,7 @@ TEST_F(RoiCommands, ExportWritesTheSetAndAsksBeforeReplacingAFile)
 
     // An existing file: the question, and Cancel keeps it as it was.
     const QByteArray first = Bytes(set);
-    app->measure.AddLine(P(1, 1), P(50, 50));
+    app->measure.Add(ComputeLine, P(1, 1), P(50, 50));
     {
         CScopedPrompter p;
         p->AnswerFile(set);
@@ -130,7 +130,7 @@ TEST_F(RoiCommands, ExportWritesTheSetAndAsksBeforeReplacingAFile)
 TEST_F(RoiCommands, ImportAddsToThePictureOnScreenAndNamesWhatItLeavesOut)
 {
     CImageView& v = MakeView(200, 150);
-    app->measure.AddLine(P(1, 1), P(9, 9));
+    app->measure.Add(ComputeLine, P(1, 1), P(9, 9));
     app->measure.modified = false;
     v.toolMode = TOOL_LENGTH;
     ImageJRoi rect, points, text, trace;

@@ -29,20 +29,20 @@ std::unique_ptr<CImageMeasure> EveryKind()
         ++n;
     };
     const MeasurePoint poly[] = {P(60, 120), P(90, 125), P(95, 160), P(70, 170), P(55, 150)};
-    style(), s->AddLine(P(10, 10), P(13, 14));
-    style(), s->AddAngle(P(60, 20), P(40, 40), P(80, 50));
-    style(), s->AddInterval(P(100, 10), P(140, 30), P(120, 60));
-    style(), s->AddInterval(P(100, 0), P(100, 40), P(130, 50));  // vertical first line
-    style(), s->AddRect(P(50, 90), P(20, 60));                     // clicked from the lower right
-    style(), s->AddCircleCenter(P(100, 100), P(109, 112));
-    style(), s->AddCircle3Pt(P(0, 0), P(7, 1), P(3, 9));           // a radius with a fraction
-    style(), s->AddEllipse(P(150, 100), P(190, 120), P(170, 125));
-    style(), s->AddEllipse(P(20, 150), P(40, 150), P(30, 170));    // first axis the shorter
-    style(), s->AddEllipse(P(5, 5), P(5, 45), P(15, 25));          // first axis vertical
-    style(), s->AddPolygon(poly, 5);
-    style(), s->AddPerpendicular(P(120, 150), P(180, 160), P(150, 190));
-    style(), s->AddLine(P(-20, -3), P(4, 7));                      // left of and above the picture
-    style(), s->AddLine(P(40000, 70000), P(40010, 70020));         // beyond ImageJ's 16-bit fields
+    style(), s->Add(ComputeLine, P(10, 10), P(13, 14));
+    style(), s->Add(ComputeAngle, P(60, 20), P(40, 40), P(80, 50));
+    style(), s->Add(ComputeInterval, P(100, 10), P(140, 30), P(120, 60));
+    style(), s->Add(ComputeInterval, P(100, 0), P(100, 40), P(130, 50));  // vertical first line
+    style(), s->Add(ComputeRect, P(50, 90), P(20, 60));                     // clicked from the lower right
+    style(), s->Add(ComputeCircleAroundCenter, P(100, 100), P(109, 112));
+    style(), s->Add(ComputeCircle3Pt, P(0, 0), P(7, 1), P(3, 9));           // a radius with a fraction
+    style(), s->Add(ComputeEllipse, P(150, 100), P(190, 120), P(170, 125));
+    style(), s->Add(ComputeEllipse, P(20, 150), P(40, 150), P(30, 170));    // first axis the shorter
+    style(), s->Add(ComputeEllipse, P(5, 5), P(5, 45), P(15, 25));          // first axis vertical
+    style(), s->Add(ComputePolygon, poly, 5);
+    style(), s->Add(ComputePerpendicular, P(120, 150), P(180, 160), P(150, 190));
+    style(), s->Add(ComputeLine, P(-20, -3), P(4, 7));                      // left of and above the picture
+    style(), s->Add(ComputeLine, P(40000, 70000), P(40010, 70020));         // beyond ImageJ's 16-bit fields
     return s;
 }
 
@@ -223,8 +223,8 @@ TEST(RoiSet, SelectionsMadeElsewhereBecomeTheItemOfTheirKind)
 TEST(RoiSet, ASelectionMovedElsewhereIsTakenWhereItNowLies)
 {
     CImageMeasure store;
-    store.AddInterval(P(100, 10), P(140, 30), P(120, 60));
-    store.AddPerpendicular(P(120, 150), P(180, 160), P(150, 190));
+    store.Add(ComputeInterval, P(100, 10), P(140, 30), P(120, 60));
+    store.Add(ComputePerpendicular, P(120, 150), P(180, 160), P(150, 190));
     std::vector<ImageJRoi> rois = CRoiSet::Selections(store, nullptr, 0, 1.0, {});
     // Still within half a pixel: the interval it was.
     rois[0].p1.x += 0.4;
@@ -355,7 +355,7 @@ TEST(RoiSet, AddingFillsTheRoomThereIsAndNamesTheRest)
 {
     CImageMeasure store;
     for (int i = 0; i < 97; ++i)
-        store.AddLine(P(i, 0), P(i, 10));
+        store.Add(ComputeLine, P(i, 0), P(i, 10));
     std::vector<RoiImportEntry> entries(4);
     for (int i = 0; i < 4; ++i) {
         entries[size_t(i)].name = QStringLiteral("line %1").arg(i);

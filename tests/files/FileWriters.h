@@ -26,7 +26,7 @@ inline std::unique_ptr<CImageMeasure> Lines(int n)
 {
     auto m = std::make_unique<CImageMeasure>();
     for (int i = 0; i < n; ++i)
-        m->AddLine({i, 2 * i}, {100 + i, 300 - i});
+        m->Add(ComputeLine, {i, 2 * i}, {100 + i, 300 - i});
     return m;
 }
 

@@ -124,7 +124,7 @@ inline std::function<bool(const QString&, int)> Shared(const char* name)
 inline bool WritePair(const QString& qlx, int k)
 {
     CImageMeasure m;
-    m.AddLine({k, 1}, {k + 5, 9});
+    m.Add(ComputeLine, {k, 1}, {k + 5, 9});
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
@@ -185,7 +185,7 @@ inline bool StoreInHistory(const QString&, int k)
     CImageHistory& history = *kept;
     picture.image.FromMat(cv::Mat(16, 24, CV_8UC3, cv::Scalar(k % 251, k / 251 % 251, 3)));
     picture.measure.Clear();
-    picture.measure.AddLine({k, 0}, {k + 3, 4});
+    picture.measure.Add(ComputeLine, {k, 0}, {k + 3, 4});
     history.Store(picture);
     return history.Save();
 }

@@ -170,7 +170,7 @@ TEST_F(CommaLocale, WritersGiveTheSameBytes)
     }
 
     auto store = Lines(3);
-    store->AddCircleCenter({10, 10}, {17, 13});
+    store->Add(ComputeCircleAroundCenter, {10, 10}, {17, 13});
     const QString qlx = Path(QStringLiteral("read.qlx"));
     ASSERT_EQ(store->WriteMeasureFile(qlx), 0);
     CImageMeasure back;
@@ -221,7 +221,7 @@ TEST_F(CommaLocale, BatchToolArgumentsAndOutput)
 {
     const QString qlx = Path(QStringLiteral("in.qlx"));
     auto store = Lines(5);
-    store->AddCircleCenter({40, 40}, {49, 47});
+    store->Add(ComputeCircleAroundCenter, {40, 40}, {49, 47});
     ASSERT_EQ(store->WriteMeasureFile(qlx), 0);
     const Run c = Batch({QStringLiteral("csv"), QStringLiteral("--factor"), QStringLiteral("0.5"), qlx,
                          Path(QStringLiteral("c.csv"))},

@@ -34,7 +34,7 @@ protected:
 
 TEST_F(FrameReplacing, CsvExportAsksBeforeReplacingAFile)
 {
-    app->measure.AddLine({10, 10}, {60, 10});
+    app->measure.Add(ComputeLine, {10, 10}, {60, 10});
     const QString csv = dir.filePath(QStringLiteral("results.csv"));
     Put(csv, "kept");
     const QString question = QString::fromUtf8("このファイルは既に存在します。上書きしますか？");
@@ -79,7 +79,7 @@ TEST_F(FrameReplacing, APairOnAFullDiskChangesNeitherFile)
         }
         app->measure.Clear();
         for (int i = 0; i < lines; ++i)
-            app->measure.AddLine({i, i}, {50 + i, 60});
+            app->measure.Add(ComputeLine, {i, i}, {50 + i, 60});
     };
     const QString qlx = disk.Path(QStringLiteral("pair.qlx")), bmp = disk.Path(QStringLiteral("pair.bmp"));
     show(4, 1);

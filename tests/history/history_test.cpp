@@ -49,7 +49,7 @@ TEST_F(HistoryFixture, EachEntryBringsBackItsOwnMeasurements)
 {
     SetImage(app, 5);
     history.Store(app);
-    app.measure.AddLine({0, 0}, {30, 40});
+    app.measure.Add(ComputeLine, {0, 0}, {30, 40});
     history.Store(app);
     app.measure.count = 0;
 
@@ -115,8 +115,8 @@ TEST_F(HistoryFixture, EntriesAndTheirMeasurementsSurviveARestart)
     SetImage(app, 7, 40, 30, 1);
     history.Store(app);
     SetImage(app, 8);
-    app.measure.AddLine({1, 2}, {31, 42});
-    app.measure.AddCircleCenter({20, 20}, {30, 20});
+    app.measure.Add(ComputeLine, {1, 2}, {31, 42});
+    app.measure.Add(ComputeCircleAroundCenter, {20, 20}, {30, 20});
     history.Store(app);
     ASSERT_TRUE(history.Save());
     EXPECT_TRUE(QFile::exists(home + "Thumbnail/Thumbnail.ini"));

@@ -113,7 +113,7 @@ TEST(ImageHistoryInFrame, StoreCommandAndHistoryKeptAcrossARestart)
         CNimoViewerApp app;
         CMainFrame* frame = CreateMainFrame(app, {});
         SetImage(app, 77);
-        app.measure.AddLine({0, 0}, {10, 10});
+        app.measure.Add(ComputeLine, {0, 0}, {10, 10});
         frame->RefreshCommandStates();
         EXPECT_TRUE(frame->ExecuteCommand(ID_IMAGE_STORE));
         delete frame;  // saves the history
@@ -143,7 +143,7 @@ TEST(ImageHistoryInFrame, EachStoreReachesTheDiskAtOnce)
     for (int id : {31, 32, 33}) {
         SetImage(app, id);
         app.measure.Clear();
-        app.measure.AddLine({id, 0}, {id + 10, 10});
+        app.measure.Add(ComputeLine, {id, 0}, {id + 10, 10});
         frame->RefreshCommandStates();
         ASSERT_TRUE(frame->ExecuteCommand(ID_IMAGE_STORE));
     }

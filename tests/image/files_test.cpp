@@ -53,7 +53,7 @@ protected:
     QString Path(const QString& name) const { return folder + name; }
     void AddItem()
     {
-        ASSERT_EQ(app->measure.AddLine({1, 2}, {30, 40}), 1);
+        ASSERT_EQ(app->measure.Add(ComputeLine, {1, 2}, {30, 40}), 1);
     }
 
     QTemporaryDir dir;
@@ -276,7 +276,7 @@ TEST_F(ImageFileCommandsTest, AnOpenThatCannotReadEveryFileChangesNothing)
         SCOPED_TRACE(std::string(c.name) + (c.drop ? " dropped" : " opened"));
         SetImage(Marked(30));
         app->measure.Clear();
-        ASSERT_EQ(app->measure.AddLine({3, 3}, {9, 9}), 1);
+        ASSERT_EQ(app->measure.Add(ComputeLine, {3, 3}, {9, 9}), 1);
         app->measure.modified = false;  // as if saved: the open asks nothing first
         CScopedPrompter p;
         if (c.drop) {

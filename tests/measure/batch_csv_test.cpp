@@ -48,9 +48,9 @@ protected:
 TEST_F(BatchCsv, ExportsADataFileWithAFactor)
 {
     CImageMeasure m;
-    m.AddLine(P(0, 0), P(50, 0));
-    m.AddRect(P(40, 30), P(10, 10));
-    m.AddAngle(P(10, 0), P(0, 0), P(0, 10));
+    m.Add(ComputeLine, P(0, 0), P(50, 0));
+    m.Add(ComputeRect, P(40, 30), P(10, 10));
+    m.Add(ComputeAngle, P(10, 0), P(0, 0), P(0, 10));
     ASSERT_EQ(m.WriteMeasureFile(Path("in.qlx")), 0);
 
     struct Case { QStringList args; QStringList rows; } cases[] = {

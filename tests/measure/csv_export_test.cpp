@@ -58,7 +58,7 @@ protected:
 TEST_F(CsvExport, HeaderLinesInShiftJis)
 {
     CImageMeasure m;
-    m.AddLine(P(0, 0), P(50, 0));
+    m.Add(ComputeLine, P(0, 0), P(50, 0));
     ASSERT_EQ(CCsvExport::Export(m, Path("out.csv"), 0.5), 1);
     const QByteArray bytes = ReadAll(Path("out.csv"));
     // Not UTF-8: the header's Japanese is in CP932 bytes.
@@ -76,18 +76,18 @@ TEST_F(CsvExport, RowsOfEveryType)
 {
     CImageMeasure m;
     const MeasurePoint sq[] = {P(0, 0), P(10, 0), P(10, 10), P(0, 10)};
-    m.AddLine(P(0, 0), P(50, 0));
-    m.AddAngle(P(10, 0), P(0, 0), P(0, 10));
-    m.AddInterval(P(100, 0), P(100, 40), P(130, 50));
-    m.AddRect(P(40, 30), P(10, 10));  // from bottom right to top left
-    m.AddCircleCenter(P(50, 50), P(60, 50));
-    m.AddEllipse(P(0, 0), P(20, 0), P(10, 5));
+    m.Add(ComputeLine, P(0, 0), P(50, 0));
+    m.Add(ComputeAngle, P(10, 0), P(0, 0), P(0, 10));
+    m.Add(ComputeInterval, P(100, 0), P(100, 40), P(130, 50));
+    m.Add(ComputeRect, P(40, 30), P(10, 10));  // from bottom right to top left
+    m.Add(ComputeCircleAroundCenter, P(50, 50), P(60, 50));
+    m.Add(ComputeEllipse, P(0, 0), P(20, 0), P(10, 5));
     m.items[5].angle = 0.5;
-    m.AddPolygon(sq, 4);
-    m.AddPerpendicular(P(0, 0), P(10, 0), P(5, 7));
-    m.AddLine(P(0, 0), P(1, 0));
+    m.Add(ComputePolygon, sq, 4);
+    m.Add(ComputePerpendicular, P(0, 0), P(10, 0), P(5, 7));
+    m.Add(ComputeLine, P(0, 0), P(1, 0));
     m.items[8].type = 12;  // only a data file can hold such a code
-    m.AddCircle2Pt(P(0, 0), P(20, 0));
+    m.Add(ComputeCircle2Pt, P(0, 0), P(20, 0));
     m.items[9].type = MT_CIRCLE_ALT;
 
     struct Case { double factor; QStringList rows; } cases[] = {
@@ -114,7 +114,7 @@ TEST_F(CsvExport, NinetyNineRowsNumberedFromOne)
 {
     CImageMeasure m;
     for (int i = 0; i < 120; ++i)
-        m.AddLine(P(0, 0), P(i, 0));
+        m.Add(ComputeLine, P(0, 0), P(i, 0));
     ASSERT_EQ(m.count, 99);
     ASSERT_EQ(CCsvExport::Export(m, Path("many.csv"), 1.0), 1);
     const QStringList lines = Lines(Path("many.csv"));
@@ -128,8 +128,8 @@ TEST_F(CsvExport, UsesTheApplicationsActiveScale)
     CNimoViewerApp app;
     // 200 pixels measured as 100 μm.
     ASSERT_EQ(app.systemProperty.AddScale(200.0, 100.0, 0, QStringLiteral("x10")), 1);
-    app.measure.AddLine(P(0, 0), P(50, 0));
-    app.measure.AddAngle(P(10, 0), P(0, 0), P(0, 10));
+    app.measure.Add(ComputeLine, P(0, 0), P(50, 0));
+    app.measure.Add(ComputeAngle, P(10, 0), P(0, 0), P(0, 10));
     ASSERT_EQ(CCsvExport::Export(app.measure, Path("測定.csv"), app.systemProperty), 1);
     const QStringList lines = Lines(Path("測定.csv"));
     ASSERT_EQ(lines.size(), 5);
@@ -140,7 +140,7 @@ TEST_F(CsvExport, UsesTheApplicationsActiveScale)
 TEST_F(CsvExport, AFileThatCannotBeWrittenLeavesNothing)
 {
     CImageMeasure m;
-    m.AddLine(P(0, 0), P(50, 0));
+    m.Add(ComputeLine, P(0, 0), P(50, 0));
     EXPECT_EQ(CCsvExport::Export(m, Path("missing/out.csv"), 1.0), -1);
     EXPECT_FALSE(QFileInfo::exists(Path("missing")));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.csv")));

@@ -81,7 +81,7 @@ TEST_F(EditFrameTest, TheMenuCommandSwitchesEditModeAgainstTheTools)
 TEST_F(EditFrameTest, DeletingFromTheImageTakesTheRowsSelectedInTheResultsPane)
 {
     for (int i = 0; i < 4; ++i)
-        app->measure.AddLine({20, 20 + 40 * i}, {300, 20 + 40 * i});
+        app->measure.Add(ComputeLine, {20, 20 + 40 * i}, {300, 20 + 40 * i});
     view->RebuildResults();
     COutputListCtrl* list = output->List();
     ASSERT_EQ(list->rowCount(), 4);

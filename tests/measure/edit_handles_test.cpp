@@ -150,9 +150,9 @@ TEST(EditHandles, ApplyDragMatchesMoveItem)
 {
     // The picture during a drag must be what the release stores.
     CImageMeasure store;
-    store.AddRect({10, 20}, {110, 80});
-    store.AddCircleCenter({200, 200}, {250, 200});
-    store.AddPolygon(Polygon().vertices, 4);
+    store.Add(ComputeRect, {10, 20}, {110, 80});
+    store.Add(ComputeCircleAroundCenter, {200, 200}, {250, 200});
+    store.Add(ComputePolygon, Polygon().vertices, 4);
     for (int index = 0; index < store.count; ++index) {
         for (int handle : {0, 1, 2, 3}) {
             CImageMeasure moved = store;

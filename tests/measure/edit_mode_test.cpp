@@ -154,7 +154,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
     const DragCase cases[] = {
         {"line end point by (5, 0)",
          [](CImageMeasure& s) {
-             s.AddLine({100, 100}, {200, 100});
+             s.Add(ComputeLine, {100, 100}, {200, 100});
              s.items[0].labelRect = {140, 105, 160, 122};
          },
          {200, 100}, {205, 100},
@@ -166,7 +166,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
              EXPECT_EQ(a.labelRect, b.labelRect);
          }},
         {"line body moves both ends",
-         [](CImageMeasure& s) { s.AddLine({100, 100}, {200, 100}); },
+         [](CImageMeasure& s) { s.Add(ComputeLine, {100, 100}, {200, 100}); },
          {120, 104}, {130, 124},
          [](const MeasureItem&, const MeasureItem& a) {
              EXPECT_EQ(a.p1, (MeasurePoint{110, 120}));
@@ -174,7 +174,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
              EXPECT_DOUBLE_EQ(a.length, 100.0);
          }},
         {"circle rim 8 pixels out, dragged outwards",
-         [](CImageMeasure& s) { s.AddCircleCenter({300, 240}, {350, 240}); },
+         [](CImageMeasure& s) { s.Add(ComputeCircleAroundCenter, {300, 240}, {350, 240}); },
          {358, 240}, {390, 240},
          [](const MeasureItem& b, const MeasureItem& a) {
              EXPECT_EQ(a.center, b.center);
@@ -183,7 +183,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
          }},
         // The label's corner sits on the centre, so the press is just beside it.
         {"circle centre moves it and keeps its radius",
-         [](CImageMeasure& s) { s.AddCircleCenter({300, 240}, {350, 240}); },
+         [](CImageMeasure& s) { s.Add(ComputeCircleAroundCenter, {300, 240}, {350, 240}); },
          {298, 238}, {318, 248},
          [](const MeasureItem& b, const MeasureItem& a) {
              EXPECT_EQ(a.center, (MeasurePoint{320, 250}));
@@ -191,7 +191,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
              EXPECT_EQ(a.labelRect, b.labelRect);
          }},
         {"circle label moves only the label",
-         [](CImageMeasure& s) { s.AddCircleCenter({300, 240}, {350, 240}); },
+         [](CImageMeasure& s) { s.Add(ComputeCircleAroundCenter, {300, 240}, {350, 240}); },
          {302, 242}, {312, 262},
          [](const MeasureItem& b, const MeasureItem& a) {
              EXPECT_EQ(a.center, b.center);
@@ -201,7 +201,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
          }},
         {"ellipse body moves it, its axes and angle stay",
          [](CImageMeasure& s) {
-             s.AddEllipse({100, 300}, {200, 300}, {150, 330});
+             s.Add(ComputeEllipse, {100, 300}, {200, 300}, {150, 330});
              s.items[0].labelRect = {150, 300, 190, 351};
          },
          {130, 310}, {150, 320},
@@ -218,7 +218,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
         {"polygon vertex inside its label moves the label",
          [](CImageMeasure& s) {
              const MeasurePoint v[] = {{400, 100}, {500, 100}, {500, 200}, {400, 200}};
-             s.AddPolygon(v, 4);
+             s.Add(ComputePolygon, v, 4);
              s.items[0].labelRect = {495, 195, 540, 246};
          },
          {500, 200}, {510, 220},
@@ -234,7 +234,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
         {"polygon vertex outside its label moves that vertex",
          [](CImageMeasure& s) {
              const MeasurePoint v[] = {{400, 100}, {500, 100}, {500, 200}, {400, 200}};
-             s.AddPolygon(v, 4);
+             s.Add(ComputePolygon, v, 4);
          },
          {498, 103}, {508, 103},
          [](const MeasureItem& b, const MeasureItem& a) {
@@ -243,7 +243,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
              EXPECT_DOUBLE_EQ(a.area, 10500.0);
          }},
         {"rectangle right-top corner",
-         [](CImageMeasure& s) { s.AddRect({100, 100}, {200, 150}); },
+         [](CImageMeasure& s) { s.Add(ComputeRect, {100, 100}, {200, 150}); },
          {200, 100}, {210, 90},
          [](const MeasureItem&, const MeasureItem& a) {
              EXPECT_EQ(a.corner1, (MeasurePoint{100, 90}));
@@ -251,7 +251,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
              EXPECT_DOUBLE_EQ(a.area, 6600.0);
          }},
         {"perpendicular measured point",
-         [](CImageMeasure& s) { s.AddPerpendicular({100, 400}, {300, 400}, {200, 350}); },
+         [](CImageMeasure& s) { s.Add(ComputePerpendicular, {100, 400}, {300, 400}, {200, 350}); },
          {200, 350}, {220, 330},
          [](const MeasureItem&, const MeasureItem& a) {
              EXPECT_EQ(a.pts[2], (MeasurePoint{220, 330}));
@@ -259,7 +259,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
              EXPECT_DOUBLE_EQ(a.value, 70.0);
          }},
         {"press and release without moving changes nothing",
-         [](CImageMeasure& s) { s.AddLine({100, 100}, {200, 100}); },
+         [](CImageMeasure& s) { s.Add(ComputeLine, {100, 100}, {200, 100}); },
          {150, 100}, {150, 100},
          [](const MeasureItem& b, const MeasureItem& a) { EXPECT_EQ(a, b); }},
     };
@@ -285,7 +285,7 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
 
 TEST_F(EditModeFixture, TheResultsPaneFollowsADrag)
 {
-    Store().AddLine({100, 100}, {200, 100});
+    Store().Add(ComputeLine, {100, 100}, {200, 100});
     pane->Rebuild();
     ASSERT_EQ(Cell(0, 2), QStringLiteral("100.0"));
     Drag({200, 100}, {205, 100});
@@ -294,7 +294,7 @@ TEST_F(EditModeFixture, TheResultsPaneFollowsADrag)
 
 TEST_F(EditModeFixture, DuringADragOnlyThePictureMoves)
 {
-    Store().AddLine({100, 100}, {200, 100});
+    Store().Add(ComputeLine, {100, 100}, {200, 100});
     Press({100, 100});
     Move({120, 130});
     EXPECT_TRUE(view->dragging);
@@ -310,7 +310,7 @@ TEST_F(EditModeFixture, DuringADragOnlyThePictureMoves)
 
 TEST_F(EditModeFixture, TheDraggedItemIsDrawnDisplacedWithItsHandles)
 {
-    Store().AddLine({100, 100}, {200, 100});
+    Store().Add(ComputeLine, {100, 100}, {200, 100});
     const auto red = [](const QImage& img, int x, int y) {
         for (int dy = -1; dy <= 1; ++dy)
             if (img.pixelColor(x, y + dy) == QColor(255, 0, 0))
@@ -335,7 +335,7 @@ TEST_F(EditModeFixture, TheDraggedItemIsDrawnDisplacedWithItsHandles)
 
 TEST_F(EditModeFixture, PressOnEmptyImageDeselects)
 {
-    Store().AddLine({100, 100}, {200, 100});
+    Store().Add(ComputeLine, {100, 100}, {200, 100});
     Press({150, 100});
     Release({150, 100});
     ASSERT_EQ(view->selectedItem, 0);
@@ -356,7 +356,7 @@ TEST_F(EditModeFixture, PressOnEmptyImageDeselects)
 
 TEST_F(EditModeFixture, PressOutsideEditModeSelectsNothing)
 {
-    Store().AddLine({100, 100}, {200, 100});
+    Store().Add(ComputeLine, {100, 100}, {200, 100});
     view->Dispatch(ID_MEASURE_EDIT);
     ASSERT_FALSE(view->editMode);
     const MeasureItem before = Store().items[0];
@@ -367,7 +367,7 @@ TEST_F(EditModeFixture, PressOutsideEditModeSelectsNothing)
 
 TEST_F(EditModeFixture, HandCursorOnAHandleOfTheSelectedItem)
 {
-    Store().AddLine({100, 100}, {200, 100});
+    Store().Add(ComputeLine, {100, 100}, {200, 100});
     Move({205, 95});
     EXPECT_FALSE(view->nearHandle) << "no item selected yet";
     Press({150, 100});
@@ -388,7 +388,7 @@ TEST_F(EditModeFixture, HandCursorOnAHandleOfTheSelectedItem)
 TEST_F(EditModeFixture, ContextMenuDeletesTheItemUnderTheCursorAndSelectedRows)
 {
     for (int i = 0; i < 8; ++i)
-        Store().AddLine({20, 20 + 40 * i}, {300, 20 + 40 * i});
+        Store().Add(ComputeLine, {20, 20 + 40 * i}, {300, 20 + 40 * i});
     pane->Rebuild();
     std::vector<std::vector<PopupEntry>> shown;
     int answer = ID_MEASURE_DELETE;
@@ -428,7 +428,7 @@ TEST_F(EditModeFixture, ContextMenuDeletesTheItemUnderTheCursorAndSelectedRows)
 
 TEST_F(EditModeFixture, ContextMenuOnlyInEditMode)
 {
-    Store().AddLine({100, 100}, {200, 100});
+    Store().Add(ComputeLine, {100, 100}, {200, 100});
     view->Dispatch(ID_MEASURE_EDIT);
     int menus = 0;
     CScopedPopupHook hook([&](const std::vector<PopupEntry>&, QPoint) { return ++menus, ID_MEASURE_DELETE; });
@@ -443,8 +443,8 @@ TEST_F(EditModeFixture, DoubleClickRestylesOnlyThatItem)
     app->systemProperty.MeasureLinewidth = 1;
     Store().defaultColor = 0x0000FF00;
     Store().defaultLineWidth = 2;
-    Store().AddLine({100, 100}, {200, 100});
-    Store().AddLine({100, 200}, {200, 200});
+    Store().Add(ComputeLine, {100, 100}, {200, 100});
+    Store().Add(ComputeLine, {100, 200}, {200, 200});
     CScopedPrompter prompter;
     prompter->colours.enqueue(RED);
     int opened = 0;
@@ -476,7 +476,7 @@ TEST_F(EditModeFixture, DoubleClickRestylesOnlyThatItem)
 
 TEST_F(EditModeFixture, CancelledStyleDialogChangesNothing)
 {
-    Store().AddLine({100, 100}, {200, 100});
+    Store().Add(ComputeLine, {100, 100}, {200, 100});
     view->Repaint();
     const MeasureItem before = Store().items[0];
     CScopedModalHook modal([](QDialog& d) {
@@ -492,7 +492,7 @@ TEST_F(EditModeFixture, TheDeleteKeyDeletesTheSelectedItemAsTheContextMenuDoes)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     for (int i = 0; i < 5; ++i)
-        Store().AddLine({20, 20 + 40 * i}, {300, 20 + 40 * i});
+        Store().Add(ComputeLine, {20, 20 + 40 * i}, {300, 20 + 40 * i});
     pane->Rebuild();
     auto ys = [&] {
         std::vector<int> out;

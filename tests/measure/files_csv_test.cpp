@@ -32,14 +32,14 @@ protected:
 TEST_F(PairFilesTest, OpeningAQlxLoadsTheBitmapBesideItAndItsItems)
 {
     CImageMeasure saved;
-    saved.AddLine({1, 2}, {30, 40});
-    saved.AddRect({5, 5}, {50, 60});
+    saved.Add(ComputeLine, {1, 2}, {30, 40});
+    saved.Add(ComputeRect, {5, 5}, {50, 60});
     ASSERT_EQ(saved.WriteMeasureFile(Path(QString::fromUtf8("標本a.qlx"))), 0);
     ASSERT_TRUE(cv::imwrite(QFile::encodeName(Path(QString::fromUtf8("標本a.bmp"))).toStdString(),
                             cv::Mat(40, 64, CV_8UC3, cv::Scalar(9, 8, 7))));
-    app->measure.AddLine({0, 0}, {1, 1});
-    app->measure.AddLine({0, 0}, {2, 2});
-    app->measure.AddLine({0, 0}, {3, 3});
+    app->measure.Add(ComputeLine, {0, 0}, {1, 1});
+    app->measure.Add(ComputeLine, {0, 0}, {2, 2});
+    app->measure.Add(ComputeLine, {0, 0}, {3, 3});
     app->measure.modified = false;  // saved: opening asks nothing
 
     prompter->AnswerFile(Path(QString::fromUtf8("標本a.qlx")));
@@ -53,7 +53,7 @@ TEST_F(PairFilesTest, OpeningAQlxLoadsTheBitmapBesideItAndItsItems)
 
 TEST_F(PairFilesTest, SavingAsQlxWritesTheDataFileAndTheBitmap)
 {
-    app->measure.AddLine({3, 4}, {33, 44});
+    app->measure.Add(ComputeLine, {3, 4}, {33, 44});
     prompter->AnswerFile(Path("b.qlx"));
     ASSERT_TRUE(Run(ID_FILE_SAVE_IMAGE));
     ASSERT_TRUE(QFileInfo::exists(Path("b.qlx")));
@@ -107,7 +107,7 @@ TEST_F(PairFilesTest, CsvCommandAsksNothingWithoutItemsAndReportsAFailedWrite)
     Run(ID_MEASURE_EXPORT_CSV);
     EXPECT_TRUE(prompter->fileRequests.isEmpty());
 
-    app->measure.AddLine({0, 0}, {10, 0});
+    app->measure.Add(ComputeLine, {0, 0}, {10, 0});
     const QString path = Path("missing-folder/out.csv");
     prompter->AnswerFile(path);
     Run(ID_MEASURE_EXPORT_CSV);

@@ -54,15 +54,15 @@ CImageMeasure EveryType()
     const MeasurePoint poly[] = {P(3, 4), P(40, 7), P(35, 60), P(-2, 33), P(9, 9)};
     m.defaultColor = 0x00FF8040;
     m.defaultLineWidth = 3;
-    m.AddLine(P(10, 10), P(13, 14));
-    m.AddAngle(P(10, 1), P(2, 3), P(5, 17));
-    m.AddInterval(P(0, 0), P(33, 7), P(12, 40));
-    m.AddRect(P(60, 70), P(5, 8));
-    m.AddCircleCenter(P(100, 100), P(107, 104));
-    m.AddEllipse(P(0, 0), P(21, 6), P(9, 8));
-    m.AddPolygon(poly, 5);
-    m.AddPerpendicular(P(0, 0), P(50, 13), P(20, 30));
-    m.AddCircle3Pt(P(0, 0), P(17, 3), P(4, 19));
+    m.Add(ComputeLine, P(10, 10), P(13, 14));
+    m.Add(ComputeAngle, P(10, 1), P(2, 3), P(5, 17));
+    m.Add(ComputeInterval, P(0, 0), P(33, 7), P(12, 40));
+    m.Add(ComputeRect, P(60, 70), P(5, 8));
+    m.Add(ComputeCircleAroundCenter, P(100, 100), P(107, 104));
+    m.Add(ComputeEllipse, P(0, 0), P(21, 6), P(9, 8));
+    m.Add(ComputePolygon, poly, 5);
+    m.Add(ComputePerpendicular, P(0, 0), P(50, 13), P(20, 30));
+    m.Add(ComputeCircle3Pt, P(0, 0), P(17, 3), P(4, 19));
     m.items[m.count - 1].type = MT_CIRCLE_ALT;
     for (int i = 0; i < m.count; ++i)
         m.items[i].labelRect = {i, i + 1, i + 30, i + 12};
@@ -228,7 +228,7 @@ void ExpectWrittenFieldsEqual(const MeasureItem& a, const MeasureItem& b, int i)
 TEST_F(MeasureFile, TheExampleLineByteForByte)
 {
     CImageMeasure m;
-    m.AddLine(P(10, 10), P(13, 14));
+    m.Add(ComputeLine, P(10, 10), P(13, 14));
     m.items[0].labelRect = {11, 12, 18, 27};
     ASSERT_EQ(m.WriteMeasureFile(Path("line.qlx")), 0);
     const QByteArray bytes = ReadAll(Path("line.qlx"));
@@ -244,14 +244,14 @@ TEST_F(MeasureFile, DataLinesOfEveryType)
 {
     CImageMeasure m;
     const MeasurePoint tri[] = {P(0, 0), P(4, 0), P(0, 3)};
-    m.AddAngle(P(10, 0), P(0, 0), P(0, 10));
-    m.AddInterval(P(100, 0), P(100, 40), P(130, 50));
-    m.AddRect(P(10, 20), P(4, 2));
-    m.AddCircle2Pt(P(0, 0), P(3, 0));
-    m.AddEllipse(P(0, 0), P(20, 0), P(10, 5));
-    m.AddPolygon(tri, 3);
-    m.AddPerpendicular(P(0, 0), P(10, 0), P(5, 7));
-    m.AddLine(P(0, 0), P(1, 0));
+    m.Add(ComputeAngle, P(10, 0), P(0, 0), P(0, 10));
+    m.Add(ComputeInterval, P(100, 0), P(100, 40), P(130, 50));
+    m.Add(ComputeRect, P(10, 20), P(4, 2));
+    m.Add(ComputeCircle2Pt, P(0, 0), P(3, 0));
+    m.Add(ComputeEllipse, P(0, 0), P(20, 0), P(10, 5));
+    m.Add(ComputePolygon, tri, 3);
+    m.Add(ComputePerpendicular, P(0, 0), P(10, 0), P(5, 7));
+    m.Add(ComputeLine, P(0, 0), P(1, 0));
     m.items[7].type = 12;  // a code no tool makes: style and bounds only
     ASSERT_EQ(m.WriteMeasureFile(Path("all.qlx")), 0);
     const QList<QByteArray> lines = Body(ReadAll(Path("all.qlx"))).split('\n');
@@ -338,8 +338,8 @@ TEST_F(MeasureFile, ReadingMergesIntoTheStore)
     // Items 0 and 2 only: count 3, slot 1 keeps what it held.
     WriteAll(Path("gap.qlx"), kHeader + "0,1,0,1,1,4,5,5.000000\r\n2,4,-2,1,2,3,4\r\n");
     CImageMeasure m;
-    m.AddRect(P(0, 0), P(9, 9));
-    m.AddCircleCenter(P(50, 50), P(60, 50));
+    m.Add(ComputeRect, P(0, 0), P(9, 9));
+    m.Add(ComputeCircleAroundCenter, P(50, 50), P(60, 50));
     const MeasureItem slot1 = m.items[1];
     ASSERT_EQ(m.ReadMeasureFile(Path("gap.qlx")), CImageMeasure::READ_OK);
     EXPECT_EQ(m.count, 3);
@@ -499,7 +499,7 @@ TEST_F(MeasureFile, PolygonVerticesStayInsideTheItem)
     // Writing never reads beyond the vertex array either.
     CImageMeasure w;
     const MeasurePoint tri[] = {P(0, 0), P(4, 0), P(0, 3)};
-    w.AddPolygon(tri, 3);
+    w.Add(ComputePolygon, tri, 3);
     w.items[0].vertexCount = 45;
     ASSERT_EQ(w.WriteMeasureFile(Path("w.qlx")), 0);
     const QByteArray bytes = ReadAll(Path("w.qlx"));

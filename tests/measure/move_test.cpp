@@ -46,17 +46,17 @@ MeasureRect Moved(MeasureRect r, int dx, int dy)
     return r;
 }
 
-auto line = [](CImageMeasure& m) { m.AddLine(P(10, 10), P(50, 10)); };
-auto angle = [](CImageMeasure& m) { m.AddAngle(P(100, 0), P(0, 0), P(0, 100)); };
-auto interval = [](CImageMeasure& m) { m.AddInterval(P(0, 0), P(100, 0), P(50, 30)); };
-auto rect = [](CImageMeasure& m) { m.AddRect(P(10, 20), P(60, 80)); };
-auto circle = [](CImageMeasure& m) { m.AddCircleCenter(P(100, 100), P(120, 100)); };
-auto ellipse = [](CImageMeasure& m) { m.AddEllipse(P(0, 0), P(20, 0), P(10, 5)); };
+auto line = [](CImageMeasure& m) { m.Add(ComputeLine, P(10, 10), P(50, 10)); };
+auto angle = [](CImageMeasure& m) { m.Add(ComputeAngle, P(100, 0), P(0, 0), P(0, 100)); };
+auto interval = [](CImageMeasure& m) { m.Add(ComputeInterval, P(0, 0), P(100, 0), P(50, 30)); };
+auto rect = [](CImageMeasure& m) { m.Add(ComputeRect, P(10, 20), P(60, 80)); };
+auto circle = [](CImageMeasure& m) { m.Add(ComputeCircleAroundCenter, P(100, 100), P(120, 100)); };
+auto ellipse = [](CImageMeasure& m) { m.Add(ComputeEllipse, P(0, 0), P(20, 0), P(10, 5)); };
 auto polygon = [](CImageMeasure& m) {
     const MeasurePoint sq[] = {P(0, 0), P(10, 0), P(10, 10), P(0, 10)};
-    m.AddPolygon(sq, 4);
+    m.Add(ComputePolygon, sq, 4);
 };
-auto perp = [](CImageMeasure& m) { m.AddPerpendicular(P(0, 0), P(100, 0), P(50, 40)); };
+auto perp = [](CImageMeasure& m) { m.Add(ComputePerpendicular, P(0, 0), P(100, 0), P(50, 40)); };
 
 INSTANTIATE_TEST_SUITE_P(
     Handles, MoveItemTest,
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MoveItem, CircleOfType6OnlyMovesCentreAndBounds)
 {
     CImageMeasure m;
-    m.AddCircleCenter(P(100, 100), P(110, 100));
+    m.Add(ComputeCircleAroundCenter, P(100, 100), P(110, 100));
     m.items[0].type = MT_CIRCLE_ALT;
     m.items[0].bounds = {1, 2, 3, 4};  // as a file may hold them
     m.items[0].circumference = 1234;
@@ -147,8 +147,8 @@ TEST(MoveItem, CircleOfType6OnlyMovesCentreAndBounds)
 TEST(MoveItem, IgnoresIndicesOutsideTheItems)
 {
     CImageMeasure m;
-    m.AddLine(P(0, 0), P(10, 0));
-    m.AddLine(P(0, 0), P(20, 0));
+    m.Add(ComputeLine, P(0, 0), P(10, 0));
+    m.Add(ComputeLine, P(0, 0), P(20, 0));
     m.count = 1;
     const CImageMeasure before = m;
     for (int index : {-1, 1, 100, 5000})

@@ -19,19 +19,19 @@ void Fill(CImageMeasure& s, int count)
         const int x = 20 + (i % 6) * 70, y = 20 + (i / 6) * 60;
         const MeasurePoint a{x, y}, b{x + 90, y + 25}, c{x + 30, y + 80};
         switch (i % 9) {
-        case 0: s.AddLine(a, b); break;
-        case 1: s.AddAngle(a, b, c); break;
-        case 2: s.AddInterval(a, b, c); break;
-        case 3: s.AddRect(a, c); break;
-        case 4: s.AddCircleCenter(c, b); break;
-        case 5: s.AddCircle3Pt(a, b, c); break;
-        case 6: s.AddEllipse(a, b, c); break;
+        case 0: s.Add(ComputeLine, a, b); break;
+        case 1: s.Add(ComputeAngle, a, b, c); break;
+        case 2: s.Add(ComputeInterval, a, b, c); break;
+        case 3: s.Add(ComputeRect, a, c); break;
+        case 4: s.Add(ComputeCircleAroundCenter, c, b); break;
+        case 5: s.Add(ComputeCircle3Pt, a, b, c); break;
+        case 6: s.Add(ComputeEllipse, a, b, c); break;
         case 7: {
             const MeasurePoint ring[] = {a, b, c, {x + 10, y + 70}};
-            s.AddPolygon(ring, 4);
+            s.Add(ComputePolygon, ring, 4);
             break;
         }
-        default: s.AddPerpendicular(a, b, c); break;
+        default: s.Add(ComputePerpendicular, a, b, c); break;
         }
         s.items[s.count - 1].color = 0x00FF8000u >> (i % 3 * 4) | 0x40u;
         s.items[s.count - 1].lineWidth = 1 + i % 3;
@@ -152,7 +152,7 @@ TEST(MeasureLayer, MadeAnewExactlyWhenWhatItShowsChanges)
         {"nothing", [] {}, false},
         {"an item's colour", [&] { store.items[3].color = 0x0000FF00u; }, true},
         {"an item moved", [&] { store.items[4].p1.x += 5; }, true},
-        {"an item added", [&] { store.AddLine({5, 300}, {200, 330}); }, true},
+        {"an item added", [&] { store.Add(ComputeLine, {5, 300}, {200, 330}); }, true},
         {"an item deleted", [&] { store.DeleteItems(0, {}); }, true},
         {"the zoom", [&] { ctx = Context(2.0, LABEL_RESULTS); }, true},
         {"the scroll", [&] { visible.translate(40, 10); }, true},

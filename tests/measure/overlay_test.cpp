@@ -31,15 +31,15 @@ int CountColour(const QImage& img, QRgb colour, QRect area)
 TEST(MeasureLabels, ResultLinesCarryTheirPrefixesAndDecimals)
 {
     CImageMeasure store;
-    store.AddLine({0, 0}, {30, 40});
-    store.AddAngle({10, 0}, {0, 0}, {0, 10});
-    store.AddInterval({0, 0}, {10, 0}, {5, 7});
-    store.AddRect({50, 40}, {10, 20});
-    store.AddCircleCenter({0, 0}, {0, 10});
-    store.AddEllipse({0, 0}, {20, 0}, {10, 5});
+    store.Add(ComputeLine, {0, 0}, {30, 40});
+    store.Add(ComputeAngle, {10, 0}, {0, 0}, {0, 10});
+    store.Add(ComputeInterval, {0, 0}, {10, 0}, {5, 7});
+    store.Add(ComputeRect, {50, 40}, {10, 20});
+    store.Add(ComputeCircleAroundCenter, {0, 0}, {0, 10});
+    store.Add(ComputeEllipse, {0, 0}, {20, 0}, {10, 5});
     const MeasurePoint tri[] = {{0, 0}, {4, 0}, {4, 3}};
-    store.AddPolygon(tri, 3);
-    store.AddPerpendicular({0, 0}, {10, 0}, {3, 8});
+    store.Add(ComputePolygon, tri, 3);
+    store.Add(ComputePerpendicular, {0, 0}, {10, 0}, {3, 8});
     store.items[5].angle = 0.5;
 
     const struct {
@@ -70,13 +70,13 @@ TEST(MeasureLabels, ResultLinesCarryTheirPrefixesAndDecimals)
 TEST(MeasureLabels, DefaultPositionsAreTheIntegerMeansOfEachType)
 {
     CImageMeasure s;
-    s.AddLine({1, 2}, {4, 7});
-    s.AddAngle({0, 0}, {10, 0}, {11, 11});
-    s.AddRect({10, 10}, {3, 5});
-    s.AddCircle2Pt({0, 0}, {10, 0});
+    s.Add(ComputeLine, {1, 2}, {4, 7});
+    s.Add(ComputeAngle, {0, 0}, {10, 0}, {11, 11});
+    s.Add(ComputeRect, {10, 10}, {3, 5});
+    s.Add(ComputeCircle2Pt, {0, 0}, {10, 0});
     const MeasurePoint quad[] = {{0, 0}, {10, 0}, {10, 10}, {1, 9}};
-    s.AddPolygon(quad, 4);
-    s.AddPerpendicular({0, 0}, {10, 0}, {5, 9});
+    s.Add(ComputePolygon, quad, 4);
+    s.Add(ComputePerpendicular, {0, 0}, {10, 0}, {5, 9});
     const MeasurePoint want[] = {{2, 4}, {7, 3}, {6, 7}, {5, 0}, {5, 4}, {5, 4}};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(MeasureDraw::DefaultLabelPosition(s.items[i]), want[i]) << i;
@@ -84,7 +84,7 @@ TEST(MeasureLabels, DefaultPositionsAreTheIntegerMeansOfEachType)
 
 TEST_F(ToolsFixture, LabelIsPlacedOnceAndSizedFromTheFont)
 {
-    ASSERT_EQ(app->measure.AddLine({20, 30}, {120, 50}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeLine, {20, 30}, {120, 50}), 1);
     Render();
     const MeasureRect& r = app->measure.items[0].labelRect;
     const QFontMetrics fm(view->labelFont);
@@ -112,7 +112,7 @@ TEST_F(ToolsFixture, LabelIsPlacedOnceAndSizedFromTheFont)
 TEST_F(ToolsFixture, MultiLineLabelsKeepTheirScreenSpacingWhenZoomed)
 {
     view->labelMode = 1;
-    ASSERT_EQ(app->measure.AddRect({10, 10}, {90, 70}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeRect, {10, 10}, {90, 70}), 1);
     const QFontMetrics fm(view->labelFont);
     const struct {
         double zoom;
@@ -135,9 +135,9 @@ TEST_F(ToolsFixture, ItemsAreDrawnInTheirColourAndTheSelectedOneInRed)
 {
     app->measure.defaultColor = MakeRgb(0, 255, 0);
     app->measure.defaultLineWidth = 1;
-    ASSERT_EQ(app->measure.AddLine({10, 150}, {200, 150}), 1);
-    ASSERT_EQ(app->measure.AddRect({20, 20}, {120, 100}), 1);
-    ASSERT_EQ(app->measure.AddCircleCenter({220, 60}, {250, 60}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeLine, {10, 150}, {200, 150}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeRect, {20, 20}, {120, 100}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeCircleAroundCenter, {220, 60}, {250, 60}), 1);
     QImage img = Render();
     const QRgb green = qRgb(0, 255, 0);
     EXPECT_EQ(img.pixel(150, 150), green);
@@ -185,12 +185,12 @@ TEST_F(ToolsFixture, ItemsFarBeyondThePictureDrawTheirVisiblePart)
     // limits. What crosses the picture is drawn where it crosses it.
     app->measure.defaultColor = MakeRgb(0, 255, 0);
     const QRgb green = qRgb(0, 255, 0);
-    ASSERT_EQ(app->measure.AddLine({INT32_MIN, 20}, {INT32_MAX, 20}), 1);
-    ASSERT_EQ(app->measure.AddRect({INT32_MIN, 60}, {INT32_MAX, INT32_MAX}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeLine, {INT32_MIN, 20}, {INT32_MAX, 20}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeRect, {INT32_MIN, 60}, {INT32_MAX, INT32_MAX}), 1);
     // Radius one thousand million: the top of the rim passes through row 100.
-    ASSERT_EQ(app->measure.AddCircleCenter({150, 1000000100}, {150, 100}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeCircleAroundCenter, {150, 1000000100}, {150, 100}), 1);
     const MeasurePoint far[3] = {{INT32_MIN, 150}, {INT32_MAX, 150}, {0, INT32_MAX}};
-    ASSERT_EQ(app->measure.AddPolygon(far, 3), 1);
+    ASSERT_EQ(app->measure.Add(ComputePolygon, far, 3), 1);
     for (int i = 0; i < app->measure.count; ++i)
         app->measure.items[i].labelRect = {INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX};
     for (int selected : {-1, 1}) {
@@ -213,7 +213,7 @@ TEST_F(ToolsFixture, ItemsFarBeyondThePictureDrawTheirVisiblePart)
 TEST_F(ToolsFixture, TheSelectedPerpendicularKeepsItsDottedBaseInItsOwnColour)
 {
     app->measure.defaultColor = MakeRgb(0, 0, 255);
-    ASSERT_EQ(app->measure.AddPerpendicular({10, 100}, {290, 100}, {150, 20}), 1);
+    ASSERT_EQ(app->measure.Add(ComputePerpendicular, {10, 100}, {290, 100}, {150, 20}), 1);
     view->selectedItem = 0;
     const QImage img = Render();
     const QRgb blue = qRgb(0, 0, 255);
@@ -227,7 +227,7 @@ TEST_F(ToolsFixture, TheSelectedPerpendicularKeepsItsDottedBaseInItsOwnColour)
 TEST_F(ToolsFixture, HiddenMeasurementsDrawNothingButStayInTheStore)
 {
     app->measure.defaultColor = MakeRgb(0, 255, 0);
-    ASSERT_EQ(app->measure.AddLine({10, 150}, {200, 150}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeLine, {10, 150}, {200, 150}), 1);
     Run(ID_MEASURE_SHOW);
     const QImage img = Render();
     EXPECT_EQ(CountColour(img, qRgb(0, 255, 0), QRect(0, 0, 300, 200)), 0);
@@ -237,7 +237,7 @@ TEST_F(ToolsFixture, HiddenMeasurementsDrawNothingButStayInTheStore)
 TEST_F(ToolsFixture, LabelsAreDrawnAtTheirPlaceAndScaleItsPositionOnly)
 {
     app->measure.defaultColor = MakeRgb(255, 255, 0);
-    ASSERT_EQ(app->measure.AddLine({40, 40}, {60, 40}), 1);  // label at (50, 40)
+    ASSERT_EQ(app->measure.Add(ComputeLine, {40, 40}, {60, 40}), 1);  // label at (50, 40)
     const QFontMetrics fm(view->labelFont);
     const QRgb yellow = qRgb(255, 255, 0);
     for (double zoom : {1.0, 2.0}) {
@@ -254,7 +254,7 @@ TEST_F(ToolsFixture, LabelsAreDrawnAtTheirPlaceAndScaleItsPositionOnly)
 TEST_F(ToolsFixture, NumbersFollowTheSlotsAfterADeletion)
 {
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(app->measure.AddLine({10, 10 + i * 30}, {100, 10 + i * 30}), 1);
+        ASSERT_EQ(app->measure.Add(ComputeLine, {10, 10 + i * 30}, {100, 10 + i * 30}), 1);
     app->measure.DeleteItems(0, {});
     const auto ctx = MeasureDrawContext::ForView(*view, 1.0);
     EXPECT_EQ(MeasureDraw::LabelLines(app->measure.items[0], 1, ctx), QStringList{"1"});
@@ -265,7 +265,7 @@ TEST_F(ToolsFixture, NumbersFollowTheSlotsAfterADeletion)
 TEST_F(ToolsFixture, EditModeCanDrawTheSelectedItemDisplaced)
 {
     app->measure.defaultColor = MakeRgb(0, 255, 0);
-    ASSERT_EQ(app->measure.AddLine({10, 50}, {100, 50}), 1);
+    ASSERT_EQ(app->measure.Add(ComputeLine, {10, 50}, {100, 50}), 1);
     Render();
     const MeasureRect placed = app->measure.items[0].labelRect;
     view->selectedItem = 0;

@@ -60,10 +60,10 @@ TEST_F(ResultsFixture, EmptyStoreShowsTheHeadersWithTheUnit)
 TEST_F(ResultsFixture, CellsPerTypeWithEmptyCellsMarked)
 {
     app.systemProperty.DataAccuracy = 2;
-    app.measure.AddCircleCenter({50, 50}, {60, 50});
-    app.measure.AddRect({30, 30}, {10, 20});
-    app.measure.AddLine({0, 0}, {30, 40});
-    app.measure.AddAngle({10, 0}, {0, 0}, {0, 10});
+    app.measure.Add(ComputeCircleAroundCenter, {50, 50}, {60, 50});
+    app.measure.Add(ComputeRect, {30, 30}, {10, 20});
+    app.measure.Add(ComputeLine, {0, 0}, {30, 40});
+    app.measure.Add(ComputeAngle, {10, 0}, {0, 0}, {0, 10});
     pane.Rebuild();
     ASSERT_EQ(pane.List()->rowCount(), 4);
     struct Case { int row; const char* cells[9]; } cases[] = {
@@ -81,8 +81,8 @@ TEST_F(ResultsFixture, CellsPerTypeWithEmptyCellsMarked)
 
 TEST_F(ResultsFixture, ValuesFollowTheScaleAndTheDecimals)
 {
-    app.measure.AddRect({30, 30}, {10, 20});
-    app.measure.AddLine({0, 0}, {30, 40});
+    app.measure.Add(ComputeRect, {30, 30}, {10, 20});
+    app.measure.Add(ComputeLine, {0, 0}, {30, 40});
     AddScale(0.5);
     pane.Rebuild();
     EXPECT_EQ(Cell(0, 3), QStringLiteral("-10.0"));
@@ -99,7 +99,7 @@ TEST_F(ResultsFixture, ValuesFollowTheScaleAndTheDecimals)
 TEST_F(ResultsFixture, DeletingSelectedRowsRenumbers)
 {
     for (int i = 0; i < 5; ++i)
-        app.measure.AddLine({0, 0}, {10 * (i + 1), 0});
+        app.measure.Add(ComputeLine, {0, 0}, {10 * (i + 1), 0});
     pane.Rebuild();
     int repaints = 0;
     pane.List()->onItemsChanged = [&] { ++repaints; };
@@ -122,7 +122,7 @@ TEST_F(ResultsFixture, DeletingSelectedRowsRenumbers)
 TEST_F(ResultsFixture, RestyleGivesTheChosenStyleToEverySelectedItem)
 {
     for (int i = 0; i < 3; ++i)
-        app.measure.AddLine({0, 0}, {10, i});
+        app.measure.Add(ComputeLine, {0, 0}, {10, i});
     app.measure.SetItemStyle(0, 0x0000FF, 3);
     pane.Rebuild();
     pane.List()->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -245,7 +245,7 @@ TEST(DisplaySettingsCommands, DecimalsCommandRebuildsTheResultsAndStyleSetsNewIt
     CImageView view;
     COutputWnd pane;
     QObject::connect(&view, &CImageView::resultsChanged, &pane, &COutputWnd::Rebuild);
-    app.measure.AddLine({0, 0}, {3, 4});
+    app.measure.Add(ComputeLine, {0, 0}, {3, 4});
     pane.Rebuild();
     EXPECT_EQ(pane.List()->item(0, 2)->text(), QStringLiteral("5.0"));
     {

@@ -16,7 +16,7 @@ protected:
     void Fill(int n)
     {
         for (int i = 0; i < n; ++i)
-            ASSERT_EQ(app->measure.AddLine({1, 1}, {2 + i, 1}), 1);
+            ASSERT_EQ(app->measure.Add(ComputeLine, {1, 1}, {2 + i, 1}), 1);
     }
     CScopedPrompter prompter;
     QTemporaryDir dir;

@@ -15,7 +15,7 @@ MeasurePoint P(int x, int y) { return {x, y}; }
 void FillLines(CImageMeasure& m, int n)
 {
     for (int i = 0; i < n; ++i)
-        m.AddLine(P(0, 0), P(i + 1, 0));
+        m.Add(ComputeLine, P(0, 0), P(i + 1, 0));
 }
 }
 
@@ -35,7 +35,7 @@ TEST(Store, CommitGivesTheDefaultStyleAndAnUnplacedLabel)
     m.items[0].labelRect = {1, 2, 3, 4};
     m.defaultColor = 0x123456;
     m.defaultLineWidth = 7;
-    ASSERT_EQ(m.AddLine(P(10, 10), P(13, 14)), 1);
+    ASSERT_EQ(m.Add(ComputeLine, P(10, 10), P(13, 14)), 1);
     EXPECT_EQ(m.count, 1);
     EXPECT_EQ(m.items[0].color, 0x123456u);
     EXPECT_EQ(m.items[0].lineWidth, 7);
@@ -48,15 +48,15 @@ TEST(Store, TheLastSlotIsComputedButNotCounted)
     CImageMeasure m;
     FillLines(m, 98);
     EXPECT_EQ(m.count, 98);
-    m.AddLine(P(0, 0), P(99, 0));
+    m.Add(ComputeLine, P(0, 0), P(99, 0));
     EXPECT_EQ(m.count, 99);
     EXPECT_DOUBLE_EQ(m.items[98].length, 99.0);
     // The 100th commit lands in slot 99 but count stays 99...
-    EXPECT_EQ(m.AddLine(P(0, 0), P(500, 0)), 1);
+    EXPECT_EQ(m.Add(ComputeLine, P(0, 0), P(500, 0)), 1);
     EXPECT_EQ(m.count, 99);
     EXPECT_DOUBLE_EQ(m.items[99].length, 500.0);
     // ...and the next one overwrites it.
-    m.AddRect(P(0, 0), P(3, 3));
+    m.Add(ComputeRect, P(0, 0), P(3, 3));
     EXPECT_EQ(m.count, 99);
     EXPECT_EQ(m.items[99].type, MT_RECT);
     EXPECT_DOUBLE_EQ(m.items[98].length, 99.0);
@@ -68,7 +68,7 @@ TEST(Store, AFullStoreFromAFileRefusesCommits)
     FillLines(m, 99);
     m.count = 100;
     const CImageMeasure before = m;
-    EXPECT_EQ(m.AddLine(P(0, 0), P(1, 1)), 0);
+    EXPECT_EQ(m.Add(ComputeLine, P(0, 0), P(1, 1)), 0);
     EXPECT_EQ(m.count, 100);
     for (int i = 0; i < MAX_MEASURE_ITEMS; ++i)
         EXPECT_EQ(m.items[i], before.items[i]);
@@ -78,12 +78,13 @@ TEST(Store, FailedGeometryLeavesTheStoreUnchanged)
 {
     const MeasurePoint two[] = {P(0, 0), P(5, 5)};
     const std::pair<const char*, std::function<int(CImageMeasure&)>> cases[] = {
-        {"ellipse axis of one point", [](CImageMeasure& m) { return m.AddEllipse(P(4, 9), P(4, 9), P(9, 10)); }},
-        {"polygon of two", [&](CImageMeasure& m) { return m.AddPolygon(two, 2); }},
-        {"collinear circle", [](CImageMeasure& m) { return m.AddCircle3Pt(P(0, 0), P(1, 1), P(2, 2)); }},
+        {"ellipse axis of one point",
+         [](CImageMeasure& m) { return m.Add(ComputeEllipse, P(4, 9), P(4, 9), P(9, 10)); }},
+        {"polygon of two", [&](CImageMeasure& m) { return m.Add(ComputePolygon, two, 2); }},
+        {"collinear circle", [](CImageMeasure& m) { return m.Add(ComputeCircle3Pt, P(0, 0), P(1, 1), P(2, 2)); }},
         // A rim on the centre would leave the new circle with the slot's
         // stale radius; no item is made.
-        {"rim on centre", [](CImageMeasure& m) { return m.AddCircleCenter(P(7, 7), P(7, 7)); }},
+        {"rim on centre", [](CImageMeasure& m) { return m.Add(ComputeCircleAroundCenter, P(7, 7), P(7, 7)); }},
     };
     for (const auto& [name, commit] : cases) {
         CImageMeasure m;
@@ -100,16 +101,16 @@ TEST(Store, EveryToolCommitsItsType)
 {
     CImageMeasure m;
     const MeasurePoint sq[] = {P(0, 0), P(10, 0), P(10, 10), P(0, 10)};
-    m.AddLine(P(0, 0), P(1, 1));
-    m.AddAngle(P(10, 0), P(0, 0), P(0, 10));
-    m.AddInterval(P(0, 0), P(10, 0), P(5, 5));
-    m.AddRect(P(0, 0), P(4, 4));
-    m.AddCircleCenter(P(5, 5), P(5, 9));
-    m.AddCircle2Pt(P(0, 0), P(4, 0));
-    m.AddCircle3Pt(P(0, 0), P(10, 0), P(0, 10));
-    m.AddEllipse(P(0, 0), P(20, 0), P(10, 5));
-    m.AddPolygon(sq, 4);
-    m.AddPerpendicular(P(0, 0), P(10, 0), P(5, 5));
+    m.Add(ComputeLine, P(0, 0), P(1, 1));
+    m.Add(ComputeAngle, P(10, 0), P(0, 0), P(0, 10));
+    m.Add(ComputeInterval, P(0, 0), P(10, 0), P(5, 5));
+    m.Add(ComputeRect, P(0, 0), P(4, 4));
+    m.Add(ComputeCircleAroundCenter, P(5, 5), P(5, 9));
+    m.Add(ComputeCircle2Pt, P(0, 0), P(4, 0));
+    m.Add(ComputeCircle3Pt, P(0, 0), P(10, 0), P(0, 10));
+    m.Add(ComputeEllipse, P(0, 0), P(20, 0), P(10, 5));
+    m.Add(ComputePolygon, sq, 4);
+    m.Add(ComputePerpendicular, P(0, 0), P(10, 0), P(5, 5));
     const int expected[] = {MT_LINE, MT_ANGLE,  MT_INTERVAL, MT_RECT,    MT_CIRCLE,
                             MT_CIRCLE, MT_CIRCLE, MT_ELLIPSE, MT_POLYGON, MT_PERPENDICULAR};
     ASSERT_EQ(m.count, 10);
@@ -148,7 +149,7 @@ TEST(Store, DeletingMovesTheStaleTailDown)
 {
     CImageMeasure m;
     FillLines(m, 99);
-    m.AddLine(P(0, 0), P(500, 0));  // into slot 99, not counted
+    m.Add(ComputeLine, P(0, 0), P(500, 0));  // into slot 99, not counted
     m.DeleteItems(0, {});
     EXPECT_EQ(m.count, 98);
     EXPECT_DOUBLE_EQ(m.items[97].length, 99.0);
@@ -189,7 +190,7 @@ TEST(Store, SetItemStyle)
 TEST(Store, HitTestAroundAHorizontalLine)
 {
     CImageMeasure m;
-    m.AddLine(P(100, 100), P(200, 100));
+    m.Add(ComputeLine, P(100, 100), P(200, 100));
     struct Case { MeasurePoint p; int hit; } cases[] = {
         {P(150, 100), 0},  {P(150, 90), 0},  {P(150, 89), -1},
         // Below, the grown bounds end before y = 110.
@@ -203,13 +204,13 @@ TEST(Store, HitTestAroundAHorizontalLine)
 TEST(Store, HitTestPerType)
 {
     CImageMeasure m;
-    m.AddAngle(P(100, 0), P(0, 0), P(0, 100));         // 0
-    m.AddRect(P(300, 300), P(400, 400));               // 1
-    m.AddPerpendicular(P(500, 0), P(700, 0), P(600, 50));  // 2: bounds (600,0)-(600,50)
-    m.AddInterval(P(0, 500), P(100, 500), P(50, 540)); // 3
-    m.AddLine(P(800, 800), P(800, 800));               // 4: zero length
+    m.Add(ComputeAngle, P(100, 0), P(0, 0), P(0, 100));         // 0
+    m.Add(ComputeRect, P(300, 300), P(400, 400));               // 1
+    m.Add(ComputePerpendicular, P(500, 0), P(700, 0), P(600, 50));  // 2: bounds (600,0)-(600,50)
+    m.Add(ComputeInterval, P(0, 500), P(100, 500), P(50, 540)); // 3
+    m.Add(ComputeLine, P(800, 800), P(800, 800));               // 4: zero length
     m.items[4].labelRect = {900, 900, 950, 920};
-    m.AddLine(P(300, 300), P(400, 400));               // 5: under the rectangle
+    m.Add(ComputeLine, P(300, 300), P(400, 400));               // 5: under the rectangle
     struct Case { MeasurePoint p; int hit; } cases[] = {
         {P(50, 5), 0},    // first arm
         {P(5, 50), 0},    // second arm
@@ -232,7 +233,7 @@ TEST(Store, HitTestPerType)
 TEST(Store, HitTestIgnoresItemsBeyondCount)
 {
     CImageMeasure m;
-    m.AddRect(P(0, 0), P(10, 10));
+    m.Add(ComputeRect, P(0, 0), P(10, 10));
     m.count = 0;
     EXPECT_EQ(m.HitTest(P(5, 5)), -1);
 }

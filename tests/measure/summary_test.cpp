@@ -35,13 +35,13 @@ std::vector<StoreCase> Stores()
     return {
         {"lines, rectangles, a circle and an angle",
          [](CImageMeasure& m) {
-             m.AddLine({0, 0}, {3, 4});
-             m.AddRect({0, 0}, {4, 3});
-             m.AddLine({10, 10}, {16, 18});
-             m.AddCircleCenter({50, 50}, {60, 50});
-             m.AddRect({10, 10}, {4, 7});  // drawn backwards: negative sides
-             m.AddLine({0, 0}, {5, 12});
-             m.AddAngle({10, 0}, {0, 0}, {0, 10});
+             m.Add(ComputeLine, {0, 0}, {3, 4});
+             m.Add(ComputeRect, {0, 0}, {4, 3});
+             m.Add(ComputeLine, {10, 10}, {16, 18});
+             m.Add(ComputeCircleAroundCenter, {50, 50}, {60, 50});
+             m.Add(ComputeRect, {10, 10}, {4, 7});  // drawn backwards: negative sides
+             m.Add(ComputeLine, {0, 0}, {5, 12});
+             m.Add(ComputeAngle, {10, 0}, {0, 0}, {0, 10});
          },
          {{LENGTH, {5, 10, 13}},
           {WIDTH, {4, -6}},
@@ -50,7 +50,7 @@ std::vector<StoreCase> Stores()
           {RADIUS, {10}},
           {AREA, {12, pi * 100, 18}},
           {ANGLE, {90}}}},
-        {"one line", [](CImageMeasure& m) { m.AddLine({1, 1}, {4, 5}); }, {{LENGTH, {5}}}},
+        {"one line", [](CImageMeasure& m) { m.Add(ComputeLine, {1, 1}, {4, 5}); }, {{LENGTH, {5}}}},
         {"empty", [](CImageMeasure&) {}, {}},
     };
 }
@@ -133,9 +133,9 @@ TEST_F(SummaryFixture, LinesFollowTheItemsInTheActiveUnitAndDecimals)
 TEST_F(SummaryFixture, LinesAreNeverSelectedAndFollowDeletes)
 {
     app.systemProperty.ResultSummary = 1;
-    app.measure.AddLine({0, 0}, {3, 4});
-    app.measure.AddLine({0, 0}, {6, 8});
-    app.measure.AddLine({0, 0}, {0, 30});
+    app.measure.Add(ComputeLine, {0, 0}, {3, 4});
+    app.measure.Add(ComputeLine, {0, 0}, {6, 8});
+    app.measure.Add(ComputeLine, {0, 0}, {0, 30});
     pane.Rebuild();
     COutputListCtrl* list = pane.List();
     list->selectAll();
@@ -181,8 +181,8 @@ TEST_F(WiredFrameTest, TheSummaryCommandTurnsTheLinesOnAndOffAndIsKept)
     CreateFrame();
     auto* pane = frame->OutputPane()->findChild<COutputListCtrl*>();
     ASSERT_NE(pane, nullptr);
-    app->measure.AddLine({0, 0}, {3, 4});
-    app->measure.AddLine({0, 0}, {6, 8});
+    app->measure.Add(ComputeLine, {0, 0}, {3, 4});
+    app->measure.Add(ComputeLine, {0, 0}, {6, 8});
     View()->RebuildResults();
     // Shown from the first start.
     EXPECT_TRUE(frame->QueryCommand(ID_MEASURE_SUMMARY).checked);

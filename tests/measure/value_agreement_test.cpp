@@ -64,12 +64,12 @@ const ToolCase kToolCases[] = {
 // Items only a data file can hold: far outside any image, or a file-only type code.
 void AddFileItems(CImageMeasure& s)
 {
-    ASSERT_EQ(s.AddRect({INT32_MIN, -7}, {INT32_MAX, 8}), 1);
-    ASSERT_EQ(s.AddLine({-2000000000, -2000000000}, {-1999999995, -2000000000}), 1);
-    ASSERT_EQ(s.AddCircleCenter({2147483000, -2147483000}, {2147483003, -2147483004}), 1);
+    ASSERT_EQ(s.Add(ComputeRect, {INT32_MIN, -7}, {INT32_MAX, 8}), 1);
+    ASSERT_EQ(s.Add(ComputeLine, {-2000000000, -2000000000}, {-1999999995, -2000000000}), 1);
+    ASSERT_EQ(s.Add(ComputeCircleAroundCenter, {2147483000, -2147483000}, {2147483003, -2147483004}), 1);
     const MeasurePoint triangle[3] = {{-3, -3}, {0, -3}, {-3, 0}};
-    ASSERT_EQ(s.AddPolygon(triangle, 3), 1);
-    ASSERT_EQ(s.AddCircle2Pt({-20, -20}, {-15, -20}), 1);
+    ASSERT_EQ(s.Add(ComputePolygon, triangle, 3), 1);
+    ASSERT_EQ(s.Add(ComputeCircle2Pt, {-20, -20}, {-15, -20}), 1);
     s.items[s.count - 1].type = MT_CIRCLE_ALT;
 }
 

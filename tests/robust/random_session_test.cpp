@@ -312,9 +312,9 @@ protected:
         write("deep.tif", cv::Mat(100, 80, CV_16UC1, cv::Scalar(40000)));
         write(QString::fromUtf8("顕微鏡.bmp"), cv::Mat(30, 40, CV_8UC3, cv::Scalar(1, 2, 3)));
         CImageMeasure m;
-        m.AddLine({5, 5}, {100, 80});
-        m.AddRect({10, 10}, {60, 40});
-        m.AddCircleCenter({150, 100}, {170, 100});
+        m.Add(ComputeLine, {5, 5}, {100, 80});
+        m.Add(ComputeRect, {10, 10}, {60, 40});
+        m.Add(ComputeCircleAroundCenter, {150, 100}, {170, 100});
         ASSERT_EQ(m.WriteMeasureFile(folder + "pair.qlx"), 0);
         ASSERT_EQ(m.WriteMeasureFile(folder + "lonely.qlx"), 0);
         QFile damaged(folder + "damaged.qlx");

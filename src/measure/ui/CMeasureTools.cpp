@@ -33,27 +33,27 @@ QString Fixed(int decimals, double v) { return FormatValue(v, decimals); }
 void CommitLength(CImageView& v, CImageMeasure& s)
 {
     if (v.clickCount == 2)
-        s.AddLine(M(v.firstPoint), M(v.secondPoint));
+        s.Add(ComputeLine, M(v.firstPoint), M(v.secondPoint));
 }
 
 void CommitCircleCenter(CImageView& v, CImageMeasure& s)
 {
     if (v.clickCount == 2)
-        s.AddCircleCenter(M(v.firstPoint), M(v.secondPoint));
+        s.Add(ComputeCircleAroundCenter, M(v.firstPoint), M(v.secondPoint));
 }
 
-template <int (CImageMeasure::*Add)(MeasurePoint, MeasurePoint)>
+template <auto Compute>
 void Commit2(CImageView& v, CImageMeasure& s)
 {
     if (v.clickCount == 2)
-        (s.*Add)(M(v.clickPoints[0]), M(v.clickPoints[1]));
+        s.Add(Compute, M(v.clickPoints[0]), M(v.clickPoints[1]));
 }
 
-template <int (CImageMeasure::*Add)(MeasurePoint, MeasurePoint, MeasurePoint)>
+template <auto Compute>
 void Commit3(CImageView& v, CImageMeasure& s)
 {
     if (v.clickCount == 3)
-        (s.*Add)(M(v.clickPoints[0]), M(v.clickPoints[1]), M(v.clickPoints[2]));
+        s.Add(Compute, M(v.clickPoints[0]), M(v.clickPoints[1]), M(v.clickPoints[2]));
 }
 
 void CommitPolygon(CImageView& v, CImageMeasure& s)
@@ -64,7 +64,7 @@ void CommitPolygon(CImageView& v, CImageMeasure& s)
         const int n = std::min(v.clickCount, MAX_TOOL_POINTS);
         for (int i = 0; i < n; ++i)
             pts[i] = M(v.clickPoints[static_cast<size_t>(i)]);
-        s.AddPolygon(pts, n);
+        s.Add(ComputePolygon, pts, n);
     }
     v.clickCount = 0;
     v.polygonClosing = false;
@@ -73,7 +73,7 @@ void CommitPolygon(CImageView& v, CImageMeasure& s)
 void CommitPerpendicular(CImageView& v, CImageMeasure& s)
 {
     if (v.clickCount == 3) {
-        s.AddPerpendicular(M(v.clickPoints[0]), M(v.clickPoints[1]), M(v.clickPoints[2]));
+        s.Add(ComputePerpendicular, M(v.clickPoints[0]), M(v.clickPoints[1]), M(v.clickPoints[2]));
         // The base line stays for the next measured point.
         v.clickCount = 2;
     }
@@ -286,17 +286,17 @@ QString ReadNothing(const CImageView&, QPoint, int) { return {}; }
 
 constexpr MeasureToolSpec kTools[] = {
     {TOOL_LENGTH, ID_MEASURE_LENGTH, 2, 2, true, CommitLength, BandLength, ReadLength},
-    {TOOL_ANGLE, ID_MEASURE_ANGLE, 3, 4, false, Commit3<&CImageMeasure::AddAngle>, BandAngle, ReadAngle},
-    {TOOL_INTERVAL, ID_MEASURE_INTERVAL, 3, 3, false, Commit3<&CImageMeasure::AddInterval>, BandInterval,
+    {TOOL_ANGLE, ID_MEASURE_ANGLE, 3, 4, false, Commit3<ComputeAngle>, BandAngle, ReadAngle},
+    {TOOL_INTERVAL, ID_MEASURE_INTERVAL, 3, 3, false, Commit3<ComputeInterval>, BandInterval,
      ReadInterval},
-    {TOOL_RECT, ID_MEASURE_RECT, 2, 2, false, Commit2<&CImageMeasure::AddRect>, BandRect, ReadRect},
+    {TOOL_RECT, ID_MEASURE_RECT, 2, 2, false, Commit2<ComputeRect>, BandRect, ReadRect},
     {TOOL_CIRCLE_CENTER, ID_MEASURE_CIRCLE_CENTER, 2, 2, true, CommitCircleCenter, BandCircleCenter,
      ReadCircleCenter},
-    {TOOL_CIRCLE_2PT, ID_MEASURE_CIRCLE_2PT, 2, 2, false, Commit2<&CImageMeasure::AddCircle2Pt>, BandCircle2Pt,
+    {TOOL_CIRCLE_2PT, ID_MEASURE_CIRCLE_2PT, 2, 2, false, Commit2<ComputeCircle2Pt>, BandCircle2Pt,
      ReadCircle2Pt},
-    {TOOL_CIRCLE_3PT, ID_MEASURE_CIRCLE_3PT, 3, 4, false, Commit3<&CImageMeasure::AddCircle3Pt>, BandCircle3Pt,
+    {TOOL_CIRCLE_3PT, ID_MEASURE_CIRCLE_3PT, 3, 4, false, Commit3<ComputeCircle3Pt>, BandCircle3Pt,
      ReadNothing},
-    {TOOL_ELLIPSE, ID_MEASURE_ELLIPSE, 3, 3, false, Commit3<&CImageMeasure::AddEllipse>, BandEllipse, ReadEllipse},
+    {TOOL_ELLIPSE, ID_MEASURE_ELLIPSE, 3, 3, false, Commit3<ComputeEllipse>, BandEllipse, ReadEllipse},
     {TOOL_POLYGON, ID_MEASURE_POLYGON, MAX_TOOL_POINTS, MAX_TOOL_POINTS, false, CommitPolygon, BandPolygon,
      ReadPolygon},
     {TOOL_PERPENDICULAR, ID_MEASURE_PERPENDICULAR, 3, 3, false, CommitPerpendicular, BandPerpendicular,
