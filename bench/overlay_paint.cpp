@@ -9,6 +9,7 @@
 #include "measure/ToolModes.h"
 #include "measure/ui/CMeasureLayer.h"
 #include "measure/ui/CMeasureOverlay.h"
+#include "measure/ui/CMeasureTools.h"
 #include "BenchSummary.h"
 
 #include <QApplication>
@@ -58,7 +59,7 @@ void Paint(benchmark::State& state, bool withItems)
     if (withItems)
         FillStore(g_app->measure);
     auto v = std::make_unique<CImageView>();
-    v->labelMode = LABEL_RESULTS;
+    CMeasureToolMode::Of(*v)->labelMode = LABEL_RESULTS;
     v->resize(CW, CH);
     v->show();
     QApplication::processEvents();

@@ -6,6 +6,7 @@
 #include "common/TestHome.h"
 #include "export/ui/CExcelExportCommand.h"
 #include "image/ui/CImageView.h"
+#include "common/ViewModes.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -37,11 +38,11 @@ TEST(ExcelExportCommand, ExportsTheStoreAndIsOffWhileMeasurementsAreHidden)
     ui.id = ID_MEASURE_EXPORT_EXCEL;
     ASSERT_TRUE(view->Update(ui));
     EXPECT_TRUE(ui.enabled);
-    view->toolMode = CExcelExportCommand::HIDDEN_TOOL_MODE;
+    Tools(*view).toolMode = TOOL_HIDDEN;
     ui.enabled = true;
     view->Update(ui);
     EXPECT_FALSE(ui.enabled);
-    view->toolMode = 0;
+    Tools(*view).toolMode = 0;
 
     // Empty store: nothing written, nothing opened.
     ASSERT_TRUE(view->Dispatch(ID_MEASURE_EXPORT_EXCEL));

@@ -10,6 +10,7 @@
 #include "measure/ToolModes.h"
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
+#include "common/ViewModes.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -55,10 +56,10 @@ TEST_F(RoiCommands, ExportWritesTheSetAndAsksBeforeReplacingAFile)
     ui.id = ID_MEASURE_EXPORT_ROI;
     ASSERT_TRUE(v.Update(ui));
     EXPECT_TRUE(ui.enabled);
-    v.toolMode = TOOL_HIDDEN;
+    Tools(v).toolMode = TOOL_HIDDEN;
     v.Update(ui);
     EXPECT_FALSE(ui.enabled);
-    v.toolMode = TOOL_NONE;
+    Tools(v).toolMode = TOOL_NONE;
 
     {
         // Nothing measured, nothing counted: nothing asked, nothing written.
@@ -132,7 +133,7 @@ TEST_F(RoiCommands, ImportAddsToThePictureOnScreenAndNamesWhatItLeavesOut)
     CImageView& v = MakeView(200, 150);
     app->measure.Add(ComputeLine, P(1, 1), P(9, 9));
     app->measure.modified = false;
-    v.toolMode = TOOL_LENGTH;
+    Tools(v).toolMode = TOOL_LENGTH;
     ImageJRoi rect, points, text, trace;
     rect.type = ImageJRoi::RECT;
     rect.x = 20, rect.y = 30, rect.width = 40, rect.height = 20;
@@ -173,8 +174,8 @@ TEST_F(RoiCommands, ImportAddsToThePictureOnScreenAndNamesWhatItLeavesOut)
     ASSERT_EQ(app->countMarks.number, 2);
     EXPECT_EQ(app->countMarks.points[1].x, 50);
     // The marks show: counting is on, the length tool off.
-    EXPECT_TRUE(v.countMode);
-    EXPECT_EQ(v.toolMode, TOOL_NONE);
+    EXPECT_TRUE(Count(v).counting);
+    EXPECT_EQ(Tools(v).toolMode, TOOL_NONE);
     EXPECT_GE(rebuilt.count(), 1);
     ASSERT_FALSE(status.messages.isEmpty());
     EXPECT_TRUE(status.messages.join('\n').contains(QString::fromUtf8("測定 1 個、カウント 2 点")))

@@ -7,6 +7,7 @@
 #include "image/ui/CFilterCommands.h"
 #include "image/ui/CImageView.h"
 #include "image/ui/CThresholdDlg.h"
+#include "common/ViewModes.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -111,24 +112,24 @@ TEST_F(ViewCommands, BlackAndWhiteShowsThePopupInTheCornerAndLeavingItHidesIt)
     CThresholdDlg* dlg = ThresholdDialog(*view);
     ASSERT_NE(dlg, nullptr);
     EXPECT_FALSE(dlg->isVisible());
-    view->profileState = 1;
+    Profile(*view).state = 1;
     view->Dispatch(ID_CAMERA_BINARY);
-    EXPECT_EQ(view->profileState, 0);
+    EXPECT_EQ(Profile(*view).state, 0);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->pos(), dlg->CornerPosition(ViewScreenRect(*view)));
     // Grey hides it and keeps the profile; back to black and white shows it
     // at the corner of where the view is now.
-    view->profileState = 1;
+    Profile(*view).state = 1;
     view->Dispatch(ID_CAMERA_GRAY);
     EXPECT_FALSE(dlg->isVisible());
-    EXPECT_EQ(view->profileState, 1);
+    EXPECT_EQ(Profile(*view).state, 1);
     view->move(view->pos() + QPoint(40, 30));
     view->Dispatch(ID_CAMERA_BINARY);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->pos(), dlg->CornerPosition(ViewScreenRect(*view)));
     view->Dispatch(ID_CAMERA_COLOR);
     EXPECT_FALSE(dlg->isVisible());
-    EXPECT_EQ(view->profileState, 0);
+    EXPECT_EQ(Profile(*view).state, 0);
 }
 
 TEST_F(ViewCommands, ThePopupSetsTheViewsThresholdForTheBlackAndWhitePicture)

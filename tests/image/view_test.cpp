@@ -2,6 +2,7 @@
 
 #include "platform/CommandIds.h"
 #include "image/ui/CViewMouseMode.h"
+#include "common/ViewModes.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -281,7 +282,7 @@ TEST_F(ImageView, MouseModesInOrderAndADoubleClickIsNoPress)
     v.AddMouseMode(MOUSE_ORDER_EDIT, std::make_shared<RecordingMode>("edit", log), MOUSE_ORDER_EDIT_DOUBLE_CLICK);
     v.AddMouseMode(MOUSE_ORDER_PROFILE, std::make_shared<RecordingMode>("profile", log));
     v.AddMouseMode(MOUSE_ORDER_TOOL, std::make_shared<RecordingMode>("tool", log));
-    v.toolMode = 1;  // a tracking mode: the cursor follows the mouse
+    Tools(v).toolMode = 1;  // a tracking mode: the cursor follows the mouse
     QSignalSpy results(&v, &CImageView::resultsChanged);
 
     Send(v, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(21, 41));
@@ -317,11 +318,11 @@ TEST_F(ImageView, CursorFollowsTheMouseOnlyWhileAModeTracks)
         std::function<void(CImageView&)> off;
     };
     const Case cases[] = {
-        {"profile", [](CImageView& w) { w.profileState = 1; }, [](CImageView& w) { w.profileState = 0; }},
-        {"distance base", [](CImageView& w) { w.distanceState = 2; }, [](CImageView& w) { w.distanceState = 0; }},
-        {"tool", [](CImageView& w) { w.toolMode = 3; }, [](CImageView& w) { w.toolMode = 0; }},
-        {"edit", [](CImageView& w) { w.editMode = true; }, [](CImageView& w) { w.editMode = false; }},
-        {"count", [](CImageView& w) { w.countMode = true; }, [](CImageView& w) { w.countMode = false; }},
+        {"profile", [](CImageView& w) { Profile(w).state = 1; }, [](CImageView& w) { Profile(w).state = 0; }},
+        {"distance base", [](CImageView& w) { Distance(w).state = 2; }, [](CImageView& w) { Distance(w).state = 0; }},
+        {"tool", [](CImageView& w) { Tools(w).toolMode = 3; }, [](CImageView& w) { Tools(w).toolMode = 0; }},
+        {"edit", [](CImageView& w) { Edit(w).editMode = true; }, [](CImageView& w) { Edit(w).editMode = false; }},
+        {"count", [](CImageView& w) { Count(w).counting = true; }, [](CImageView& w) { Count(w).counting = false; }},
         {"mode", [&](CImageView&) { mode->track = true; }, [&](CImageView&) { mode->track = false; }},
     };
     int x = 40;
@@ -336,8 +337,8 @@ TEST_F(ImageView, CursorFollowsTheMouseOnlyWhileAModeTracks)
         x += 10;
     }
     // Frozen profile and a fixed second distance point do not track.
-    v.profileState = 2;
-    v.distanceState = 3;
+    Profile(v).state = 2;
+    Distance(v).state = 3;
     EXPECT_FALSE(v.IsTracking());
 }
 

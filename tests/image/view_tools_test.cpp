@@ -5,6 +5,7 @@
 #include "measure/ui/CScaleSetDlg.h"
 #include "platform/ui/CModalRunner.h"
 #include "image/ViewFixture.h"
+#include "common/ViewModes.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -83,10 +84,10 @@ TEST_F(ViewTools, ProfileOnlyInGreyAndTurnedOffByBlackAndWhite)
     v.Dispatch(ID_CAMERA_GRAY);
     EXPECT_TRUE(Query(v, ID_TOOL_PROFILE).enabled);
     v.Dispatch(ID_TOOL_PROFILE);
-    EXPECT_EQ(v.profileState, 1);
+    EXPECT_EQ(Profile(v).state, 1);
     EXPECT_TRUE(Query(v, ID_TOOL_PROFILE).checked);
     v.Dispatch(ID_CAMERA_BINARY);
-    EXPECT_EQ(v.profileState, 0);
+    EXPECT_EQ(Profile(v).state, 0);
 }
 
 TEST_F(ViewTools, ProfileDrawsBlackOnTheBaseLineAndWhiteAtTheTop)
@@ -154,11 +155,11 @@ TEST_F(ViewTools, ProfileFreezesOnAClickAndNothingIsDrawnOutsideTheImage)
     v.Dispatch(ID_TOOL_PROFILE);
     Move(v, QPoint(40, 40));
     Click(v, QPoint(40, 40));
-    EXPECT_EQ(v.profileState, 2);
+    EXPECT_EQ(Profile(v).state, 2);
     Move(v, QPoint(60, 60));
     EXPECT_EQ(v.cursorPoint, QPoint(40, 40));  // frozen
     Click(v, QPoint(60, 60), Qt::RightButton);
-    EXPECT_EQ(v.profileState, 1);
+    EXPECT_EQ(Profile(v).state, 1);
     Move(v, QPoint(250, 150));  // outside the 100 x 100 image
     status.cursor = {-7, -7};
     const QImage pic = v.RenderOneToOne();
@@ -174,29 +175,29 @@ TEST_F(ViewTools, DistanceReadOutBetweenTwoPoints)
     EXPECT_TRUE(Query(v, ID_TOOL_DISTANCE).checked);
     Move(v, QPoint(10, 20));
     Click(v, QPoint(10, 20));
-    EXPECT_EQ(v.distanceState, 2);
+    EXPECT_EQ(Distance(v).state, 2);
     Move(v, QPoint(13, 16));
     Click(v, QPoint(13, 16));
-    EXPECT_EQ(v.distanceState, 3);
-    EXPECT_EQ(v.secondPoint, QPoint(13, 16));
+    EXPECT_EQ(Distance(v).state, 3);
+    EXPECT_EQ(Distance(v).secondPoint, QPoint(13, 16));
     v.RenderOneToOne();
-    EXPECT_DOUBLE_EQ(v.distancePixels, 5.0);
+    EXPECT_DOUBLE_EQ(Distance(v).distancePixels, 5.0);
     EXPECT_EQ(status.message, QString::fromUtf8("基準(10, 20)  dX = 3  dY = 4  θ = 53.1301"));
     EXPECT_EQ(status.cursor, QPoint(13, 16));
     EXPECT_EQ(status.density, 33);
     // The second point stays fixed while the mouse moves on.
     Move(v, QPoint(50, 50));
-    EXPECT_EQ(v.secondPoint, QPoint(13, 16));
+    EXPECT_EQ(Distance(v).secondPoint, QPoint(13, 16));
     Click(v, QPoint(50, 50), Qt::RightButton);
-    EXPECT_EQ(v.distanceState, 2);
+    EXPECT_EQ(Distance(v).state, 2);
     Click(v, QPoint(50, 50), Qt::RightButton);
-    EXPECT_EQ(v.distanceState, 1);
+    EXPECT_EQ(Distance(v).state, 1);
     // Equal points: distance 0 and angle 0.
     Move(v, QPoint(30, 30));
     Click(v, QPoint(30, 30));
     Click(v, QPoint(30, 30));
     v.RenderOneToOne();
-    EXPECT_EQ(v.distancePixels, 0.0);
+    EXPECT_EQ(Distance(v).distancePixels, 0.0);
     EXPECT_TRUE(status.message.endsWith(QString::fromUtf8("θ = 0.0000")));
 }
 
@@ -246,7 +247,7 @@ TEST_F(ViewTools, DoubleClickInTheFixedStateCalibratesAScale)
     EXPECT_EQ(sp.ScaleActive, 0);
     EXPECT_EQ(sp.ScaleUnitName(), QString::fromUtf8("μm"));
     EXPECT_GE(rebuilt, 1);
-    EXPECT_EQ(v.distanceState, 3);
+    EXPECT_EQ(Distance(v).state, 3);
 }
 
 TEST_F(ViewTools, CrossLineTicksAtTheScaleStep)

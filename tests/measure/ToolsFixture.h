@@ -5,6 +5,7 @@
 #include "app/CNimoViewerApp.h"
 #include "platform/CStatusServices.h"
 #include "common/TestHome.h"
+#include "common/ViewModes.h"
 #include "common/ViewMouse.h"
 #include "image/ui/CImageView.h"
 

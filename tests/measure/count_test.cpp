@@ -31,7 +31,7 @@ protected:
 TEST_F(CountTest, ClicksLeaveNumbersAndTheRightButtonTakesTheLastBack)
 {
     ASSERT_TRUE(Run(ID_TOOL_COUNT));
-    EXPECT_TRUE(view->countMode);
+    EXPECT_TRUE(Count(*view).counting);
     EXPECT_TRUE(State(ID_TOOL_COUNT).checked);
     Click(20, 30);
     Click(120, 40);
@@ -74,7 +74,7 @@ TEST_F(CountTest, TurningCountingOnAgainAsksWhetherToReset)
     Click(10, 10);
     Click(20, 20);
     Run(ID_TOOL_COUNT);  // off: the marks stay, unasked
-    EXPECT_FALSE(view->countMode);
+    EXPECT_FALSE(Count(*view).counting);
     EXPECT_EQ(app->countMarks.number, 2);
     EXPECT_TRUE(prompter->messages.isEmpty());
 
@@ -91,7 +91,7 @@ TEST_F(CountTest, TurningCountingOnAgainAsksWhetherToReset)
         EXPECT_EQ(prompter->messages[0].buttons, PB_YESNO);
         EXPECT_EQ(prompter->messages[0].icon, PI_QUESTION);
         EXPECT_EQ(app->countMarks.number, c.marksAfter);
-        EXPECT_TRUE(view->countMode);
+        EXPECT_TRUE(Count(*view).counting);
         Run(ID_TOOL_COUNT);
     }
     // No marks: no question.
@@ -127,19 +127,19 @@ TEST_F(CountTest, ResetClearsOnlyWhileCounting)
 
 TEST_F(CountTest, CountingStopsWhenAToolIsChosenAndTheMarksStayInTheList)
 {
-    view->toolMode = TOOL_ANGLE;
+    Tools(*view).toolMode = TOOL_ANGLE;
     Run(ID_TOOL_COUNT);
-    EXPECT_EQ(view->toolMode, TOOL_NONE);
+    EXPECT_EQ(Tools(*view).toolMode, TOOL_NONE);
     Click(40, 40);
     Run(ID_MEASURE_LENGTH);
-    EXPECT_FALSE(view->countMode);
+    EXPECT_FALSE(Count(*view).counting);
     EXPECT_EQ(app->countMarks.number, 1);
     const QImage img = Render();
     EXPECT_EQ(CountColour(img, qRgb(255, 0, 0), QRect(40, 40, 20, 20)), 0);
     // A click now is the length tool's, not a mark.
     Click(80, 80);
     EXPECT_EQ(app->countMarks.number, 1);
-    EXPECT_EQ(view->clickCount, 1);
+    EXPECT_EQ(Tools(*view).clickCount, 1);
 }
 
 TEST_F(CountTest, CounterColourComesFromTheDialogWithoutLineWidth)

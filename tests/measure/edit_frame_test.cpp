@@ -11,6 +11,7 @@
 #include "measure/ui/COutputListCtrl.h"
 #include "measure/ui/COutputWnd.h"
 #include "platform/ui/CPopupMenu.h"
+#include "common/ViewModes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,21 +61,21 @@ TEST_F(EditFrameTest, TheMenuCommandSwitchesEditModeAgainstTheTools)
 {
     ASSERT_NE(Action(ID_MEASURE_EDIT), nullptr);
     Action(ID_MEASURE_LENGTH)->trigger();
-    ASSERT_EQ(view->toolMode, TOOL_LENGTH);
+    ASSERT_EQ(Tools(*view).toolMode, TOOL_LENGTH);
     Action(ID_MEASURE_EDIT)->trigger();
-    EXPECT_TRUE(view->editMode);
-    EXPECT_EQ(view->toolMode, TOOL_NONE);
+    EXPECT_TRUE(Edit(*view).editMode);
+    EXPECT_EQ(Tools(*view).toolMode, TOOL_NONE);
     EXPECT_TRUE(Action(ID_MEASURE_EDIT)->isChecked());
     EXPECT_FALSE(Action(ID_MEASURE_LENGTH)->isChecked());
 
-    view->selectedItem = 0;
+    Edit(*view).selectedItem = 0;
     Action(ID_MEASURE_ANGLE)->trigger();
-    EXPECT_FALSE(view->editMode) << "choosing a tool ends edit mode";
-    EXPECT_EQ(view->selectedItem, -1);
+    EXPECT_FALSE(Edit(*view).editMode) << "choosing a tool ends edit mode";
+    EXPECT_EQ(Edit(*view).selectedItem, -1);
     EXPECT_FALSE(Action(ID_MEASURE_EDIT)->isChecked());
 
     Action(ID_MEASURE_SHOW)->trigger();
-    ASSERT_EQ(view->toolMode, TOOL_HIDDEN);
+    ASSERT_EQ(Tools(*view).toolMode, TOOL_HIDDEN);
     EXPECT_FALSE(Action(ID_MEASURE_EDIT)->isEnabled());
 }
 

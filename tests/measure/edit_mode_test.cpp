@@ -9,6 +9,7 @@
 #include "measure/ui/CShowPropertyDlg.h"
 #include "platform/ui/CModalRunner.h"
 #include "platform/ui/CPopupMenu.h"
+#include "common/ViewModes.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -52,7 +53,7 @@ protected:
         view->zoom = 1.0;
         QApplication::processEvents();
         view->Dispatch(ID_MEASURE_EDIT);
-        ASSERT_TRUE(view->editMode);
+        ASSERT_TRUE(Edit(*view).editMode);
     }
     void TearDown() override
     {
@@ -125,28 +126,28 @@ struct DragCase {
 TEST_F(EditModeFixture, EditCommandExcludesToolsAndIsOffWhileHidden)
 {
     view->Dispatch(ID_MEASURE_EDIT);
-    EXPECT_FALSE(view->editMode);
-    view->toolMode = 1;
+    EXPECT_FALSE(Edit(*view).editMode);
+    Tools(*view).toolMode = 1;
     view->Dispatch(ID_MEASURE_EDIT);
-    EXPECT_TRUE(view->editMode);
-    EXPECT_EQ(view->toolMode, 0);
+    EXPECT_TRUE(Edit(*view).editMode);
+    EXPECT_EQ(Tools(*view).toolMode, 0);
     CCmdUI ui{ID_MEASURE_EDIT};
     ASSERT_TRUE(view->Update(ui));
     EXPECT_TRUE(ui.enabled);
     EXPECT_TRUE(ui.checked);
 
-    view->selectedItem = 2;
+    Edit(*view).selectedItem = 2;
     view->Dispatch(ID_MEASURE_EDIT);
-    EXPECT_FALSE(view->editMode);
-    EXPECT_EQ(view->selectedItem, -1);
+    EXPECT_FALSE(Edit(*view).editMode);
+    EXPECT_EQ(Edit(*view).selectedItem, -1);
 
-    view->toolMode = 11;  // measurements hidden
+    Tools(*view).toolMode = 11;  // measurements hidden
     CCmdUI hidden{ID_MEASURE_EDIT};
     view->Update(hidden);
     EXPECT_FALSE(hidden.enabled);
     EXPECT_FALSE(hidden.checked);
     view->Dispatch(ID_MEASURE_EDIT);
-    EXPECT_FALSE(view->editMode);
+    EXPECT_FALSE(Edit(*view).editMode);
 }
 
 TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
@@ -277,9 +278,9 @@ TEST_F(EditModeFixture, DragsMoveWhatTheirHandleSays)
             Drag(c.from, c.to);
         }
         c.check(before, Store().items[0]);
-        EXPECT_EQ(view->selectedItem, 0);
-        EXPECT_FALSE(view->dragging);
-        EXPECT_EQ(view->dragHandle, -1);
+        EXPECT_EQ(Edit(*view).selectedItem, 0);
+        EXPECT_FALSE(Edit(*view).dragging);
+        EXPECT_EQ(Edit(*view).dragHandle, -1);
     }
 }
 
@@ -297,13 +298,13 @@ TEST_F(EditModeFixture, DuringADragOnlyThePictureMoves)
     Store().Add(ComputeLine, {100, 100}, {200, 100});
     Press({100, 100});
     Move({120, 130});
-    EXPECT_TRUE(view->dragging);
-    EXPECT_EQ(view->dragHandle, 1);
+    EXPECT_TRUE(Edit(*view).dragging);
+    EXPECT_EQ(Edit(*view).dragHandle, 1);
     EXPECT_EQ(Store().items[0].p1, (MeasurePoint{100, 100}));
     MeasureItem shown = Store().items[0];
-    ASSERT_TRUE(CEditMode::DisplacedItem(*view, Store().items[0], 0, shown));
+    ASSERT_TRUE(Edit(*view).DisplacedItem(*view, Store().items[0], 0, shown));
     EXPECT_EQ(shown.p1, (MeasurePoint{120, 130}));
-    EXPECT_FALSE(CEditMode::DisplacedItem(*view, Store().items[0], 1, shown)) << "only the selected item";
+    EXPECT_FALSE(Edit(*view).DisplacedItem(*view, Store().items[0], 1, shown)) << "only the selected item";
     Release({120, 130});
     EXPECT_EQ(Store().items[0], shown);
 }
@@ -338,7 +339,7 @@ TEST_F(EditModeFixture, PressOnEmptyImageDeselects)
     Store().Add(ComputeLine, {100, 100}, {200, 100});
     Press({150, 100});
     Release({150, 100});
-    ASSERT_EQ(view->selectedItem, 0);
+    ASSERT_EQ(Edit(*view).selectedItem, 0);
     const auto redPixels = [](const QImage& img) {
         int n = 0;
         for (int y = 0; y < img.height(); ++y)
@@ -349,7 +350,7 @@ TEST_F(EditModeFixture, PressOnEmptyImageDeselects)
     EXPECT_GT(redPixels(view->RenderOneToOne()), 0) << "selected: drawn in red";
     const MeasureItem before = Store().items[0];
     Drag({400, 400}, {450, 420});
-    EXPECT_EQ(view->selectedItem, -1);
+    EXPECT_EQ(Edit(*view).selectedItem, -1);
     EXPECT_EQ(Store().items[0], before);
     EXPECT_EQ(redPixels(view->RenderOneToOne()), 0) << "nothing highlighted";
 }
@@ -358,10 +359,10 @@ TEST_F(EditModeFixture, PressOutsideEditModeSelectsNothing)
 {
     Store().Add(ComputeLine, {100, 100}, {200, 100});
     view->Dispatch(ID_MEASURE_EDIT);
-    ASSERT_FALSE(view->editMode);
+    ASSERT_FALSE(Edit(*view).editMode);
     const MeasureItem before = Store().items[0];
     Drag({200, 100}, {240, 100});
-    EXPECT_EQ(view->selectedItem, -1);
+    EXPECT_EQ(Edit(*view).selectedItem, -1);
     EXPECT_EQ(Store().items[0], before);
 }
 
@@ -369,14 +370,14 @@ TEST_F(EditModeFixture, HandCursorOnAHandleOfTheSelectedItem)
 {
     Store().Add(ComputeLine, {100, 100}, {200, 100});
     Move({205, 95});
-    EXPECT_FALSE(view->nearHandle) << "no item selected yet";
+    EXPECT_FALSE(Edit(*view).nearHandle) << "no item selected yet";
     Press({150, 100});
     Release({150, 100});
     Move({205, 95});
-    EXPECT_TRUE(view->nearHandle);
+    EXPECT_TRUE(Edit(*view).nearHandle);
     EXPECT_EQ(Port()->cursor().shape(), Qt::PointingHandCursor);
     Move({150, 140});
-    EXPECT_FALSE(view->nearHandle);
+    EXPECT_FALSE(Edit(*view).nearHandle);
     EXPECT_NE(Port()->cursor().shape(), Qt::PointingHandCursor);
 
     Move({205, 95});
@@ -409,7 +410,7 @@ TEST_F(EditModeFixture, ContextMenuDeletesTheItemUnderTheCursorAndSelectedRows)
     answer = 0;
     QTest::mousePress(Port(), Qt::RightButton, {}, QPoint(150, 100));
     EXPECT_EQ(Store().count, 8);
-    EXPECT_EQ(view->contextItem, 2);
+    EXPECT_EQ(Edit(*view).contextItem, 2);
 
     // Item 3 under the cursor with rows 2, 5 and 7 selected: 3, 5 and 7 go.
     answer = ID_MEASURE_DELETE;
@@ -421,8 +422,8 @@ TEST_F(EditModeFixture, ContextMenuDeletesTheItemUnderTheCursorAndSelectedRows)
     const int remaining[] = {20, 60, 140, 220, 300};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(Store().items[i].p1.y, remaining[i]) << i;
-    EXPECT_EQ(view->contextItem, -1);
-    EXPECT_EQ(view->selectedItem, -1);
+    EXPECT_EQ(Edit(*view).contextItem, -1);
+    EXPECT_EQ(Edit(*view).selectedItem, -1);
     EXPECT_EQ(pane->List()->rowCount(), 5);
 }
 
@@ -511,11 +512,11 @@ TEST_F(EditModeFixture, TheDeleteKeyDeletesTheSelectedItemAsTheContextMenuDoes)
     // Item 2 picked on the image, rows 4 and 1 selected in the results: 2 and 4 go.
     Press({150, 60});
     Release({150, 60});
-    ASSERT_EQ(view->selectedItem, 1);
+    ASSERT_EQ(Edit(*view).selectedItem, 1);
     SelectRows({0, 3});
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Delete);
     EXPECT_EQ(ys(), (std::vector<int>{20, 100, 180}));
-    EXPECT_EQ(view->selectedItem, -1);
+    EXPECT_EQ(Edit(*view).selectedItem, -1);
     EXPECT_EQ(pane->List()->rowCount(), 3);
 }

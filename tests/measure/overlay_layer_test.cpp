@@ -201,7 +201,7 @@ TEST(MeasureLayer, PaintersItCannotServeDrawDirectly)
 TEST_F(ToolsFixture, TheViewRepaintsFromItsLayersUntilTheStoreChanges)
 {
     Fill(app->measure, 12);
-    view->labelMode = LABEL_RESULTS;
+    Tools(*view).labelMode = LABEL_RESULTS;
     const CMeasureOverlay* overlay = CMeasureOverlay::Of(*view);
     ASSERT_NE(overlay, nullptr);
     const QImage first = Render();

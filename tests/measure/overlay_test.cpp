@@ -111,7 +111,7 @@ TEST_F(ToolsFixture, LabelIsPlacedOnceAndSizedFromTheFont)
 
 TEST_F(ToolsFixture, MultiLineLabelsKeepTheirScreenSpacingWhenZoomed)
 {
-    view->labelMode = 1;
+    Tools(*view).labelMode = 1;
     ASSERT_EQ(app->measure.Add(ComputeRect, {10, 10}, {90, 70}), 1);
     const QFontMetrics fm(view->labelFont);
     const struct {
@@ -147,7 +147,7 @@ TEST_F(ToolsFixture, ItemsAreDrawnInTheirColourAndTheSelectedOneInRed)
     EXPECT_EQ(img.pixel(190, 60), green);
     EXPECT_NE(img.pixel(220, 40), green);  // inside the circle
 
-    view->selectedItem = 1;
+    Edit(*view).selectedItem = 1;
     img = Render();
     EXPECT_EQ(img.pixel(60, 20), kRed);
     EXPECT_EQ(img.pixel(150, 150), green);
@@ -194,7 +194,7 @@ TEST_F(ToolsFixture, ItemsFarBeyondThePictureDrawTheirVisiblePart)
     for (int i = 0; i < app->measure.count; ++i)
         app->measure.items[i].labelRect = {INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX};
     for (int selected : {-1, 1}) {
-        view->selectedItem = selected;
+        Edit(*view).selectedItem = selected;
         const QImage img = Render();
         const QRgb rectColour = selected == 1 ? kRed : green;
         for (int x : {5, 150, 295}) {
@@ -214,7 +214,7 @@ TEST_F(ToolsFixture, TheSelectedPerpendicularKeepsItsDottedBaseInItsOwnColour)
 {
     app->measure.defaultColor = MakeRgb(0, 0, 255);
     ASSERT_EQ(app->measure.Add(ComputePerpendicular, {10, 100}, {290, 100}, {150, 20}), 1);
-    view->selectedItem = 0;
+    Edit(*view).selectedItem = 0;
     const QImage img = Render();
     const QRgb blue = qRgb(0, 0, 255);
     const int onBase = CountColour(img, blue, QRect(20, 100, 100, 1));
@@ -268,7 +268,7 @@ TEST_F(ToolsFixture, EditModeCanDrawTheSelectedItemDisplaced)
     ASSERT_EQ(app->measure.Add(ComputeLine, {10, 50}, {100, 50}), 1);
     Render();
     const MeasureRect placed = app->measure.items[0].labelRect;
-    view->selectedItem = 0;
+    Edit(*view).selectedItem = 0;
     CMeasureOverlay* overlay = CMeasureOverlay::Of(*view);
     ASSERT_NE(overlay, nullptr);
     overlay->displaceSelected = [](const MeasureItem& stored, int index, MeasureItem& shown) {

@@ -6,6 +6,7 @@
 #include "app/CStatusFormat.h"
 #include "common/ViewMouse.h"
 #include "platform/CommandIds.h"
+#include "common/ViewModes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -123,8 +124,8 @@ TEST_F(ToolReadout, AModeThatEndsTakesItsReadoutsWithIt)
         // Back to no mode at all for the next case.
         if (s.next == ID_TOOL_CELL)
             Trigger(ID_TOOL_CELL);
-        view->toolMode = 0;
-        view->editMode = false;
+        Tools(*view).toolMode = 0;
+        Edit(*view).editMode = false;
     }
 }
 

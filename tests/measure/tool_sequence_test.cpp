@@ -71,7 +71,7 @@ TEST_P(ToolSequence, CommitsWhatTheClicksMake)
         }
     }
     EXPECT_EQ(app->measure.count, c.items);
-    EXPECT_EQ(view->clickCount, c.clickCount);
+    EXPECT_EQ(Tools(*view).clickCount, c.clickCount);
     if (c.items > 0) {
         EXPECT_EQ(app->measure.items[0].type, c.firstType);
     }
@@ -125,17 +125,17 @@ TEST_F(ToolsFixture, ThePolygonRestartsAtTheThirtyFirstClick)
     Run(ID_MEASURE_POLYGON);
     for (int i = 0; i < 30; ++i)
         Click(5 + i * 9, 10 + (i % 2) * 50);
-    EXPECT_EQ(view->clickCount, 30);
+    EXPECT_EQ(Tools(*view).clickCount, 30);
     Click(150, 180);
-    EXPECT_EQ(view->clickCount, 1);
-    EXPECT_EQ(view->clickPoints[0], QPoint(150, 180));
+    EXPECT_EQ(Tools(*view).clickCount, 1);
+    EXPECT_EQ(Tools(*view).clickPoints[0], QPoint(150, 180));
     // 30 vertices then commit the whole ring.
     for (int i = 1; i < 29; ++i)
         Click(5 + i * 9, 10 + (i % 2) * 50);
     DoubleClick(280, 190);
     ASSERT_EQ(app->measure.count, 1);
     EXPECT_EQ(app->measure.items[0].vertexCount, 30);
-    EXPECT_EQ(view->clickCount, 0);
+    EXPECT_EQ(Tools(*view).clickCount, 0);
 }
 
 TEST_F(ToolsFixture, RightButtonStepsBackWithinEachToolsRange)
@@ -150,36 +150,74 @@ TEST_F(ToolsFixture, RightButtonStepsBackWithinEachToolsRange)
         {ID_MEASURE_CIRCLE_CENTER, 0, 0},
     };
     for (const auto& c : cases) {
-        view->toolMode = TOOL_NONE;
+        Tools(*view).toolMode = TOOL_NONE;
         Run(c.command);
         for (int i = 0; i < c.clicks; ++i)
             Click(10 + i * 20, 10 + i * 7);
         RightClick(5, 5);
-        EXPECT_EQ(view->clickCount, c.expected) << c.command;
+        EXPECT_EQ(Tools(*view).clickCount, c.expected) << c.command;
     }
 }
 
 TEST_F(ToolsFixture, ChoosingAToolSwitchesTheOtherModesOffAndAgainSwitchesItOff)
 {
-    view->countMode = true;
-    view->editMode = true;
-    view->selectedItem = 3;
-    view->profileState = 2;
-    view->distanceState = 3;
-    view->clickCount = 2;
+    Count(*view).counting = true;
+    Edit(*view).editMode = true;
+    Edit(*view).selectedItem = 3;
+    Profile(*view).state = 2;
+    Distance(*view).state = 3;
+    Tools(*view).clickCount = 2;
     Run(ID_MEASURE_ELLIPSE);
-    EXPECT_EQ(view->toolMode, TOOL_ELLIPSE);
-    EXPECT_EQ(view->clickCount, 0);
-    EXPECT_FALSE(view->countMode);
-    EXPECT_FALSE(view->editMode);
-    EXPECT_EQ(view->selectedItem, -1);
-    EXPECT_EQ(view->profileState, 0);
-    EXPECT_EQ(view->distanceState, 0);
+    EXPECT_EQ(Tools(*view).toolMode, TOOL_ELLIPSE);
+    EXPECT_EQ(Tools(*view).clickCount, 0);
+    EXPECT_FALSE(Count(*view).counting);
+    EXPECT_FALSE(Edit(*view).editMode);
+    EXPECT_EQ(Edit(*view).selectedItem, -1);
+    EXPECT_EQ(Profile(*view).state, 0);
+    EXPECT_EQ(Distance(*view).state, 0);
     EXPECT_TRUE(State(ID_MEASURE_ELLIPSE).checked);
     EXPECT_FALSE(State(ID_MEASURE_LENGTH).checked);
     Run(ID_MEASURE_ELLIPSE);
-    EXPECT_EQ(view->toolMode, TOOL_NONE);
+    EXPECT_EQ(Tools(*view).toolMode, TOOL_NONE);
     EXPECT_FALSE(State(ID_MEASURE_ELLIPSE).checked);
+}
+
+// Each mode ends itself when a tool it gives way to starts; the rest stay as they were.
+TEST_F(ToolsFixture, StartingAToolEndsTheModesThatGiveWayToIt)
+{
+    struct After {
+        int profile, distance, tool;
+        bool counting, editing;
+        int selected;
+    };
+    const struct {
+        const char* what;
+        int command;
+        After after;
+    } cases[] = {
+        {"profile", ID_TOOL_PROFILE, {1, 0, TOOL_NONE, false, false, 3}},
+        {"distance", ID_TOOL_DISTANCE, {0, 1, TOOL_NONE, false, true, 3}},
+        {"measuring tool", ID_MEASURE_ELLIPSE, {0, 0, TOOL_ELLIPSE, false, false, -1}},
+        {"counting", ID_TOOL_COUNT, {0, 0, TOOL_NONE, true, true, 3}},
+        {"edit mode", ID_MEASURE_EDIT, {2, 3, TOOL_NONE, true, true, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Every other mode on, the one to start off.
+        Profile(*view).state = c.command == ID_TOOL_PROFILE ? 0 : 2;
+        Distance(*view).state = c.command == ID_TOOL_DISTANCE ? 0 : 3;
+        Tools(*view).toolMode = c.command == ID_MEASURE_ELLIPSE ? TOOL_NONE : TOOL_ANGLE;
+        Count(*view).counting = c.command != ID_TOOL_COUNT;
+        Edit(*view).editMode = c.command != ID_MEASURE_EDIT;
+        Edit(*view).selectedItem = 3;
+        ASSERT_TRUE(Run(c.command));
+        EXPECT_EQ(Profile(*view).state, c.after.profile);
+        EXPECT_EQ(Distance(*view).state, c.after.distance);
+        EXPECT_EQ(Tools(*view).toolMode, c.after.tool);
+        EXPECT_EQ(Count(*view).counting, c.after.counting);
+        EXPECT_EQ(Edit(*view).editMode, c.after.editing);
+        EXPECT_EQ(Edit(*view).selectedItem, c.after.selected);
+    }
 }
 
 TEST_F(ToolsFixture, HiddenMeasurementsDisableTheToolsAndDropTheActiveOne)
@@ -196,8 +234,8 @@ TEST_F(ToolsFixture, HiddenMeasurementsDisableTheToolsAndDropTheActiveOne)
     Run(ID_MEASURE_ANGLE);
     Click(10, 10);
     Run(ID_MEASURE_SHOW);
-    EXPECT_EQ(view->toolMode, TOOL_HIDDEN);
-    EXPECT_EQ(view->clickCount, 1);  // hiding leaves the counter alone
+    EXPECT_EQ(Tools(*view).toolMode, TOOL_HIDDEN);
+    EXPECT_EQ(Tools(*view).clickCount, 1);  // hiding leaves the counter alone
     for (int id : toolCommands)
         EXPECT_FALSE(State(id).enabled) << id;
     EXPECT_TRUE(State(ID_MEASURE_SHOW).enabled);
@@ -208,7 +246,7 @@ TEST_F(ToolsFixture, HiddenMeasurementsDisableTheToolsAndDropTheActiveOne)
     EXPECT_EQ(app->measure.count, 0);
 
     Run(ID_MEASURE_SHOW);
-    EXPECT_EQ(view->toolMode, TOOL_NONE);
+    EXPECT_EQ(Tools(*view).toolMode, TOOL_NONE);
     EXPECT_TRUE(State(ID_MEASURE_LENGTH).enabled);
 }
 
@@ -216,10 +254,10 @@ TEST_F(ToolsFixture, LabelModeCommandFlipsAndChecks)
 {
     EXPECT_FALSE(State(ID_MEASURE_LABEL_MODE).checked);
     Run(ID_MEASURE_LABEL_MODE);
-    EXPECT_EQ(view->labelMode, 1);
+    EXPECT_EQ(Tools(*view).labelMode, 1);
     EXPECT_TRUE(State(ID_MEASURE_LABEL_MODE).checked);
     Run(ID_MEASURE_LABEL_MODE);
-    EXPECT_EQ(view->labelMode, 0);
+    EXPECT_EQ(Tools(*view).labelMode, 0);
 }
 
 TEST_F(ToolsFixture, ACommitTellsTheResultsPane)
@@ -260,7 +298,7 @@ TEST_F(ToolsFixture, ReadOutsFollowTheCursorInImagePixels)
         {ID_MEASURE_ELLIPSE, {{10, 50}, {50, 50}}, {30, 60}, "長径 = 20.00 短径 = 10.00 周囲長 = 96.88, 面積 = 628.32"},
     };
     for (const auto& c : cases) {
-        view->toolMode = TOOL_NONE;
+        Tools(*view).toolMode = TOOL_NONE;
         status.message.clear();
         Run(c.command);
         for (QPoint p : c.clicks)
@@ -274,7 +312,7 @@ TEST_F(ToolsFixture, AnglesAndEllipsesShowNoReadOutBeforeTheirSecondPoint)
 {
     const int commands[] = {ID_MEASURE_ANGLE, ID_MEASURE_INTERVAL, ID_MEASURE_ELLIPSE, ID_MEASURE_CIRCLE_3PT};
     for (int id : commands) {
-        view->toolMode = TOOL_NONE;
+        Tools(*view).toolMode = TOOL_NONE;
         status.message.clear();
         Run(id);
         Click(10, 10);
@@ -283,7 +321,7 @@ TEST_F(ToolsFixture, AnglesAndEllipsesShowNoReadOutBeforeTheirSecondPoint)
     }
     // An ellipse whose first axis is vertical has its values, its rubber
     // band and, on the double-click, its item like any other.
-    view->toolMode = TOOL_NONE;
+    Tools(*view).toolMode = TOOL_NONE;
     app->systemProperty.DataAccuracy = 1;
     Run(ID_MEASURE_ELLIPSE);
     Click(10, 10);

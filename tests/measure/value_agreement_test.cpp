@@ -133,7 +133,7 @@ protected:
     {
         std::vector<QString> readouts;
         for (const ToolCase& c : kToolCases) {
-            view->toolMode = TOOL_NONE;
+            Tools(*view).toolMode = TOOL_NONE;
             EXPECT_TRUE(Run(c.command)) << c.name;
             const size_t last = c.points.size() - 1;
             for (size_t i = 0; i < last; ++i)
@@ -179,7 +179,7 @@ protected:
 
 TEST_F(ValueAgreement, EveryShownAndWrittenNumberOfAnItemAgrees)
 {
-    view->labelMode = LABEL_RESULTS;
+    Tools(*view).labelMode = LABEL_RESULTS;
     std::vector<QString> names;
     for (const ToolCase& c : kToolCases)
         names.push_back(Tr(c.name));

@@ -4,7 +4,7 @@
 #include "platform/CommandIds.h"
 #include "export/CCsvExport.h"
 #include "image/ui/CImageView.h"
-#include "measure/ToolModes.h"
+#include "measure/ui/CMeasureTools.h"
 #include "platform/CPrompter.h"
 #include "platform/JapaneseReason.h"
 
@@ -14,7 +14,7 @@ void CCsvExportCommand::Register(CImageView& view)
 {
     view.OnCommandId(ID_MEASURE_EXPORT_CSV, [] { Run(); });
     CImageView* v = &view;
-    view.OnUpdateId(ID_MEASURE_EXPORT_CSV, [v](CCmdUI& ui) { ui.Enable(v->toolMode != TOOL_HIDDEN); });
+    view.OnUpdateId(ID_MEASURE_EXPORT_CSV, [v](CCmdUI& ui) { ui.Enable(MeasurementsShown(*v)); });
 }
 
 void CCsvExportCommand::Run()

@@ -4,6 +4,7 @@
 #include "platform/CommandIds.h"
 #include "export/CExcelExport.h"
 #include "image/ui/CImageView.h"
+#include "measure/ui/CMeasureTools.h"
 
 void CExcelExportCommand::Register(CImageView& view)
 {
@@ -12,5 +13,5 @@ void CExcelExportCommand::Register(CImageView& view)
             CExcelExport::ExportMeasurements(app->measure, app->systemProperty);
     });
     CImageView* v = &view;
-    view.OnUpdateId(ID_MEASURE_EXPORT_EXCEL, [v](CCmdUI& ui) { ui.Enable(v->toolMode != HIDDEN_TOOL_MODE); });
+    view.OnUpdateId(ID_MEASURE_EXPORT_EXCEL, [v](CCmdUI& ui) { ui.Enable(MeasurementsShown(*v)); });
 }

@@ -5,8 +5,6 @@ class CImageView;
 
 class CExcelExportCommand {
 public:
-    // Tool mode in which the measurements are hidden; the command is off then.
-    static constexpr int HIDDEN_TOOL_MODE = 11;
-
+    // Off while the measurements are hidden.
     static void Register(CImageView& view);
 };

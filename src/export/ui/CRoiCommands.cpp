@@ -3,7 +3,7 @@
 #include "app/CNimoViewerApp.h"
 #include "export/CRoiSet.h"
 #include "image/ui/CImageView.h"
-#include "measure/ToolModes.h"
+#include "measure/ui/CMeasureTools.h"
 #include "measure/ui/CCountTool.h"
 #include "platform/CPrompter.h"
 #include "platform/CStatusServices.h"
@@ -21,7 +21,7 @@ void CRoiCommands::Register(CImageView& view)
 {
     CImageView* v = &view;
     view.OnCommandId(ID_MEASURE_EXPORT_ROI, [v] { Export(*v); });
-    view.OnUpdateId(ID_MEASURE_EXPORT_ROI, [v](CCmdUI& ui) { ui.Enable(v->toolMode != TOOL_HIDDEN); });
+    view.OnUpdateId(ID_MEASURE_EXPORT_ROI, [v](CCmdUI& ui) { ui.Enable(MeasurementsShown(*v)); });
     view.OnCommandId(ID_MEASURE_IMPORT_ROI, [v] { Import(*v); });
 }
 
@@ -65,7 +65,7 @@ void CRoiCommands::Import(CImageView& view)
     }
     const RoiImportResult result = CRoiSet::Add(entries, app->measure, &app->countMarks);
     // Counting marks show only while counting; they were asked for.
-    if (result.marks > 0 && !view.countMode)
+    if (result.marks > 0 && !IsCounting(view))
         StartCounting(view, false);
     view.RebuildResults();
     view.Repaint();

@@ -5,6 +5,7 @@
 #include "image/CImageFilter.h"
 #include "image/ui/CImageView.h"
 #include "image/ui/CThresholdDlg.h"
+#include "image/ui/CViewTools.h"
 
 namespace {
 struct FilterCommand {
@@ -20,6 +21,13 @@ void LeaveBinary(CImageView& view)
 {
     if (CThresholdDlg* dlg = ThresholdDialog(view); dlg && view.colorMode == COLOR_MODE_BINARY)
         dlg->hide();
+}
+
+// The profile reads grey values: it ends when the picture leaves grey.
+void EndProfile(CImageView& view)
+{
+    if (CProfileMode* profile = CProfileMode::Of(view))
+        profile->state = CProfileMode::OFF;
 }
 }
 
@@ -68,7 +76,7 @@ void InstallFilterCommands(CImageView& view)
         LeaveBinary(*v);
         if (v->colorMode != COLOR_MODE_COLOR) {
             v->colorMode = COLOR_MODE_COLOR;
-            v->profileState = 0;
+            EndProfile(*v);
             v->Invalidate();
         }
     });
@@ -84,7 +92,7 @@ void InstallFilterCommands(CImageView& view)
     view.OnCommandId(ID_CAMERA_BINARY, [v, threshold] {
         if (v->colorMode != COLOR_MODE_BINARY) {
             v->colorMode = COLOR_MODE_BINARY;
-            v->profileState = 0;
+            EndProfile(*v);
             v->Invalidate();
         }
         threshold->ShowInCorner(ViewScreenRect(*v));

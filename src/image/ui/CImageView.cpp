@@ -116,6 +116,13 @@ void CImageView::RemoveMouseMode(const CViewMouseMode* mode)
                 modes.end());
 }
 
+void CImageView::StartTool(int tool, const CViewMouseMode* starting)
+{
+    for (const auto& mode : ModesInOrder(false))
+        if (mode.get() != starting)
+            mode->ToolStarting(*this, tool);
+}
+
 std::vector<std::shared_ptr<CViewMouseMode>> CImageView::ModesInOrder(bool doubleClick) const
 {
     std::vector<ModeEntry> sorted = modes;
@@ -175,9 +182,8 @@ void CImageView::BeginNewPicture()
     if ((liveState == LIVE_RUNNING || liveState == LIVE_SHOWN || liveState == LIVE_REQUESTED) && stopLiveDisplay)
         stopLiveDisplay();
     undoHistory.Clear();
-    // Points placed on the old picture mean nothing on the new one.
-    clickCount = 0;
-    polygonClosing = false;
+    for (const ModeEntry& e : modes)
+        e.mode->NewPicture(*this);
 }
 
 // --- Painting ---
@@ -445,8 +451,6 @@ QPoint CImageView::ImageFromClient(QPoint client) const
 
 bool CImageView::IsTracking() const
 {
-    if (profileState == 1 || distanceState == 1 || distanceState == 2 || toolMode != 0 || editMode || countMode)
-        return true;
     for (const ModeEntry& e : modes) {
         if (e.mode->Tracking(*this))
             return true;

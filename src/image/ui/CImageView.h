@@ -12,7 +12,6 @@
 #include "image/CViewGeometry.h"
 
 #include <QAbstractScrollArea>
-#include <array>
 #include <QFont>
 #include <QImage>
 #include <QPoint>
@@ -58,41 +57,20 @@ public:
     explicit CImageView(QWidget* parent = nullptr);
     ~CImageView() override;
 
-    // --- View state (shared with the tools that hang on the view) ---
+    // --- View state (how the picture is shown; each tool keeps its own in its mode) ---
     CImageMem displayImage;                  // the image as last shown, after the colour mode
     int colorMode = COLOR_MODE_COLOR;
-    QPoint firstPoint, secondPoint;
     QFont labelFont;
     int charWidth = 0;
     int lineHeight = 0;
     QPoint imageOffset;
     int frameCount = 0;
-    int contextItem = -1;
     int liveState = LIVE_IDLE;
     double zoom = 1.0;
     bool renderOneToOne = false;
     bool fitMode = true;
-    bool crossLines = false;
-    bool scaleBar = false;
-    int profileState = 0;
-    QPoint cursorPoint;
-    int distanceState = 0;
+    QPoint cursorPoint;  // the mouse in image pixels, while a mode tracks it
     int threshold = 128;
-    int toolMode = 0;
-    int clickCount = 0;
-    // The points placed so far are a committed item now: its rubber band is not drawn.
-    bool bandCommitted = false;
-    std::array<QPoint, 30> clickPoints{};  // points of the tools other than length and centre circle
-    bool polygonClosing = false;
-    int labelMode = 0;                     // 0 item numbers, 1 results
-    bool editMode = false;
-    int selectedItem = -1;
-    QPoint editAnchor;           // where the button went down in edit mode
-    int dragHandle = -1;         // part of the selected item a drag moves; -1 undecided
-    bool nearHandle = false;     // the cursor is on a handle of the selected item
-    bool dragging = false;       // the left button holds a picked item
-    bool countMode = false;
-    double distancePixels = 0.0;
     CUndoHistory undoHistory;
 
     // --- Extension points ---
@@ -107,6 +85,19 @@ public:
     // Adds a mouse mode; doubleClickOrder < 0 means the same as order.
     void AddMouseMode(int order, std::shared_ptr<CViewMouseMode> mode, int doubleClickOrder = -1);
     void RemoveMouseMode(const CViewMouseMode* mode);
+    // The first mode of type T, null when none was added: how a feature
+    // reaches the state of a mode installed before it (or at command time).
+    template <typename T>
+    T* FindMode() const
+    {
+        for (const ModeEntry& e : modes)
+            if (T* mode = dynamic_cast<T*>(e.mode.get()))
+                return mode;
+        return nullptr;
+    }
+    // The tool of starting is on: every other mode is told, so that those it
+    // excludes end (ViewTool).
+    void StartTool(int tool, const CViewMouseMode* starting);
     // Handler of one IMAGE_NOTIFY_MESSAGE code (code 1, the threshold, is the view's own).
     void SetNotifyHandler(int code, NotifyHandler handler);
     // Stops live display (installed by live display; BeginNewPicture calls it).

@@ -16,6 +16,16 @@ enum MouseModeOrder {
     MOUSE_ORDER_EDIT_DOUBLE_CLICK = 50,
 };
 
+// The view's tools that take the mouse. Starting one tells every mode, and
+// each ends itself if it gives way to that tool.
+enum ViewTool {
+    VIEW_TOOL_PROFILE,
+    VIEW_TOOL_DISTANCE,
+    VIEW_TOOL_MEASURE,
+    VIEW_TOOL_COUNT,
+    VIEW_TOOL_EDIT,
+};
+
 class CViewMouseMode {
 public:
     virtual ~CViewMouseMode() = default;
@@ -30,4 +40,8 @@ public:
     virtual void RightDown(CImageView&, QMouseEvent&) {}
     // Sets the cursor shape and returns true, or leaves it to the next mode.
     virtual bool UpdateCursor(CImageView&) { return false; }
+    // Another mode's tool starts (CImageView::StartTool).
+    virtual void ToolStarting(CImageView&, int /*ViewTool*/) {}
+    // Another picture replaces the one on screen (CImageView::BeginNewPicture).
+    virtual void NewPicture(CImageView&) {}
 };

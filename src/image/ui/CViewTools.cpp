@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
+#include <memory>
 
 namespace {
 int Trunc(double v) { return static_cast<int>(v); }
@@ -47,9 +48,15 @@ bool CursorInImage(const CImageView& view)
     return d.image && c.x() >= 0 && c.y() >= 0 && c.x() < d.width && c.y() < d.height;
 }
 
-void DrawProfile(CImageView& view, QPainter& p, const CViewTransform& t)
+// The centre cross lines and the scale bar, each on or off.
+struct ViewGuides {
+    bool crossLines = false;
+    bool scaleBar = false;
+};
+
+void DrawProfile(const CProfileMode& profile, const CImageView& view, QPainter& p, const CViewTransform& t)
 {
-    if (view.profileState == 0 || !CursorInImage(view))
+    if (profile.state == CProfileMode::OFF || !CursorInImage(view))
         return;
     const CImageMem& img = view.displayImage;
     const int w = img.width, h = img.height;
@@ -136,10 +143,10 @@ void Ticks(double c, double step, double end, int lo, int hi, Draw draw)
     }
 }
 
-void DrawCrossLines(CImageView& view, QPainter& p, const CViewTransform& t)
+void DrawCrossLines(const ViewGuides& guides, const CImageView& view, QPainter& p, const CViewTransform& t)
 {
     const CImageMem& img = view.displayImage;
-    if (!view.crossLines || !img.image)
+    if (!guides.crossLines || !img.image)
         return;
     const CSystemProperty* sp = Settings();
     const double zoom = t.zoom;
@@ -159,9 +166,9 @@ void DrawCrossLines(CImageView& view, QPainter& p, const CViewTransform& t)
           [&](int y, int len) { p.drawLine(cx - half(len), y, cx + half(len), y); });
 }
 
-void DrawScaleBar(CImageView& view, QPainter& p, const CViewTransform& t)
+void DrawScaleBar(const ViewGuides& guides, const CImageView& view, QPainter& p, const CViewTransform& t)
 {
-    if (!view.scaleBar)
+    if (!guides.scaleBar)
         return;
     const CSystemProperty* sp = Settings();
     const double zoom = t.zoom;
@@ -196,24 +203,24 @@ void DrawScaleBar(CImageView& view, QPainter& p, const CViewTransform& t)
         p.drawText(QPoint(SafeDraw::ToInt(tx), SafeDraw::ToInt(y0) + 5 + fm.ascent()), text);
 }
 
-void DrawDistance(CImageView& view, QPainter& p, const CViewTransform& t)
+void DrawDistance(CDistanceMode& distance, const CImageView& view, QPainter& p, const CViewTransform& t)
 {
-    if (view.distanceState == 0 || !CursorInImage(view))
+    if (distance.state == 0 || !CursorInImage(view))
         return;
     const double zoom = t.zoom;
     const int w = view.displayImage.width, h = view.displayImage.height;
     const int pw = Trunc(zoom * w), ph = Trunc(zoom * h);
     p.setClipRect(0, 0, pw, ph);
     const QColor lightCyan(128, 255, 255);
-    p.setPen(QPen(view.distanceState == 3 ? lightCyan : QColor(0, 255, 255), 1));
-    const QPoint c = view.distanceState == 3 ? view.secondPoint : view.cursorPoint;
+    p.setPen(QPen(distance.state == 3 ? lightCyan : QColor(0, 255, 255), 1));
+    const QPoint c = distance.state == 3 ? distance.secondPoint : view.cursorPoint;
     const QPoint cp(Trunc(c.x() * zoom), Trunc(c.y() * zoom));
     p.drawLine(cp.x(), 0, cp.x(), ph);
     p.drawLine(0, cp.y(), pw, cp.y());
     ShowPosition(view, c);
-    if (view.distanceState < 2)
+    if (distance.state < 2)
         return;
-    const QPoint b = view.firstPoint;
+    const QPoint b = distance.firstPoint;
     const QPoint bp(Trunc(b.x() * zoom), Trunc(b.y() * zoom));
     p.setBackgroundMode(Qt::TransparentMode);
     p.setPen(QPen(lightCyan, 1, Qt::DotLine));
@@ -222,7 +229,7 @@ void DrawDistance(CImageView& view, QPainter& p, const CViewTransform& t)
     const int dx = c.x() - b.x();
     const int dy = b.y() - c.y();  // y counted upwards
     const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * RAD_TO_DEG;
-    view.distancePixels = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+    distance.distancePixels = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
     p.setPen(QPen(lightCyan, 1));
     p.drawLine(bp, cp);
     if (CStatusServices* s = CImageView::Status())
@@ -244,78 +251,88 @@ void DrawDistance(CImageView& view, QPainter& p, const CViewTransform& t)
     p.drawText(QPoint(bp.x(), bp.y() + 15 + fm.ascent()), text("dY : ", dy));
 }
 
-class CProfileMode : public CViewMouseMode {
-public:
-    bool Tracking(const CImageView& v) const override { return v.profileState == 1; }
-    void MouseMove(CImageView& v, QMouseEvent&) override
-    {
-        if (v.profileState == 1)
-            v.Repaint();
-    }
-    void LeftDown(CImageView& v, QMouseEvent&) override
-    {
-        if (v.profileState == 1)
-            v.profileState = 2;
-        else if (v.profileState == 2)
-            v.profileState = 1;
-    }
-    void RightDown(CImageView& v, QMouseEvent&) override
-    {
-        if (v.profileState == 2)
-            v.profileState = 1;
-    }
-};
+}
 
-class CDistanceMode : public CViewMouseMode {
-public:
-    explicit CDistanceMode(ScaleFromDistance define) : defineScale(define) {}
-    bool Tracking(const CImageView& v) const override { return v.distanceState == 1 || v.distanceState == 2; }
-    void MouseMove(CImageView& v, QMouseEvent&) override
-    {
-        if (v.distanceState == 1 || v.distanceState == 2)
-            v.Repaint();
-    }
-    void LeftDown(CImageView& v, QMouseEvent&) override
-    {
-        if (v.distanceState == 1) {
-            v.distanceState = 2;
-            v.firstPoint = v.cursorPoint;
-        } else if (v.distanceState == 2) {
-            v.distanceState = 3;
-            v.secondPoint = v.cursorPoint;
-        } else {
-            return;
-        }
-        v.Repaint();
-    }
-    void RightDown(CImageView& v, QMouseEvent&) override
-    {
-        if (v.distanceState == 3)
-            v.distanceState = 2;
-        else if (v.distanceState == 2)
-            v.distanceState = 1;
-        else
-            return;
-        v.Repaint();
-    }
-    void LeftDoubleClick(CImageView& v, QMouseEvent&) override
-    {
-        CNimoViewerApp* app = TheApp();
-        if (v.distanceState != 3 || !app || !defineScale)
-            return;
-        // The distance of the fixed points, exact, not as last painted.
-        const double dx = v.secondPoint.x() - v.firstPoint.x();
-        const double dy = v.firstPoint.y() - v.secondPoint.y();
-        v.distancePixels = std::sqrt(dx * dx + dy * dy);
-        if (!defineScale(&v, v.distancePixels, app->systemProperty))
-            return;
-        v.RebuildResults();
-        v.Repaint();
-    }
+CProfileMode* CProfileMode::Of(const CImageView& view) { return view.FindMode<CProfileMode>(); }
 
-private:
-    ScaleFromDistance defineScale;
-};
+void CProfileMode::MouseMove(CImageView& v, QMouseEvent&)
+{
+    if (state == FOLLOWING)
+        v.Repaint();
+}
+
+void CProfileMode::LeftDown(CImageView&, QMouseEvent&)
+{
+    if (state == FOLLOWING)
+        state = FROZEN;
+    else if (state == FROZEN)
+        state = FOLLOWING;
+}
+
+void CProfileMode::RightDown(CImageView&, QMouseEvent&)
+{
+    if (state == FROZEN)
+        state = FOLLOWING;
+}
+
+void CProfileMode::ToolStarting(CImageView&, int tool)
+{
+    if (tool == VIEW_TOOL_DISTANCE || tool == VIEW_TOOL_MEASURE || tool == VIEW_TOOL_COUNT)
+        state = OFF;
+}
+
+CDistanceMode* CDistanceMode::Of(const CImageView& view) { return view.FindMode<CDistanceMode>(); }
+
+void CDistanceMode::MouseMove(CImageView& v, QMouseEvent&)
+{
+    if (state == 1 || state == 2)
+        v.Repaint();
+}
+
+void CDistanceMode::LeftDown(CImageView& v, QMouseEvent&)
+{
+    if (state == 1) {
+        state = 2;
+        firstPoint = v.cursorPoint;
+    } else if (state == 2) {
+        state = 3;
+        secondPoint = v.cursorPoint;
+    } else {
+        return;
+    }
+    v.Repaint();
+}
+
+void CDistanceMode::RightDown(CImageView& v, QMouseEvent&)
+{
+    if (state == 3)
+        state = 2;
+    else if (state == 2)
+        state = 1;
+    else
+        return;
+    v.Repaint();
+}
+
+void CDistanceMode::LeftDoubleClick(CImageView& v, QMouseEvent&)
+{
+    CNimoViewerApp* app = TheApp();
+    if (state != 3 || !app || !defineScale)
+        return;
+    // The distance of the fixed points, exact, not as last painted.
+    const double dx = secondPoint.x() - firstPoint.x();
+    const double dy = firstPoint.y() - secondPoint.y();
+    distancePixels = std::sqrt(dx * dx + dy * dy);
+    if (!defineScale(&v, distancePixels, app->systemProperty))
+        return;
+    v.RebuildResults();
+    v.Repaint();
+}
+
+void CDistanceMode::ToolStarting(CImageView&, int tool)
+{
+    if (tool == VIEW_TOOL_PROFILE || tool == VIEW_TOOL_MEASURE || tool == VIEW_TOOL_COUNT)
+        state = 0;
 }
 
 int ScaleInterval(const CSystemProperty& sp)
@@ -329,55 +346,56 @@ double ScaleStep(const CSystemProperty& sp) { return ScaleInterval(sp) / sp.Conv
 void InstallViewTools(CImageView& view, ScaleFromDistance defineScale)
 {
     CImageView* v = &view;
-    view.OnCommandId(ID_TOOL_PROFILE, [v] {
+    auto profile = std::make_shared<CProfileMode>();
+    auto distance = std::make_shared<CDistanceMode>(defineScale);
+    auto guides = std::make_shared<ViewGuides>();
+    // The commands and drawings share the modes with the view.
+    const std::shared_ptr<CProfileMode>& pm = profile;
+    const std::shared_ptr<CDistanceMode>& dm = distance;
+    view.OnCommandId(ID_TOOL_PROFILE, [v, pm] {
         CImageView::ClearReadouts();
-        if (v->profileState != 0) {
-            v->profileState = 0;
+        if (pm->state != CProfileMode::OFF) {
+            pm->state = CProfileMode::OFF;
         } else {
-            v->profileState = 1;
-            v->distanceState = 0;
-            v->toolMode = 0;
-            v->countMode = false;
-            v->editMode = false;
+            pm->state = CProfileMode::FOLLOWING;
+            v->StartTool(VIEW_TOOL_PROFILE, pm.get());
         }
         v->Repaint();
     });
-    view.OnUpdateId(ID_TOOL_PROFILE, [v](CCmdUI& ui) {
+    view.OnUpdateId(ID_TOOL_PROFILE, [v, pm](CCmdUI& ui) {
         ui.Enable(v->colorMode == COLOR_MODE_GRAY);
-        ui.SetCheck(v->profileState != 0);
+        ui.SetCheck(pm->state != CProfileMode::OFF);
     });
-    view.OnCommandId(ID_TOOL_CROSSLINE, [v] {
-        v->crossLines = !v->crossLines;
+    view.OnCommandId(ID_TOOL_CROSSLINE, [v, guides] {
+        guides->crossLines = !guides->crossLines;
         v->Repaint();
     });
-    view.OnUpdateId(ID_TOOL_CROSSLINE, [v](CCmdUI& ui) { ui.SetCheck(v->crossLines); });
-    view.OnCommandId(ID_TOOL_DISTANCE, [v] {
+    view.OnUpdateId(ID_TOOL_CROSSLINE, [guides](CCmdUI& ui) { ui.SetCheck(guides->crossLines); });
+    view.OnCommandId(ID_TOOL_DISTANCE, [v, dm] {
         CImageView::ClearReadouts();
-        if (v->distanceState != 0) {
-            v->distanceState = 0;
+        if (dm->state != 0) {
+            dm->state = 0;
         } else {
-            v->distanceState = 1;
-            v->profileState = 0;
-            v->toolMode = 0;
-            v->countMode = false;
+            dm->state = 1;
+            v->StartTool(VIEW_TOOL_DISTANCE, dm.get());
         }
         v->Repaint();
     });
-    view.OnUpdateId(ID_TOOL_DISTANCE, [v](CCmdUI& ui) { ui.SetCheck(v->distanceState != 0); });
-    view.OnCommandId(ID_TOOL_SCALEBAR, [v] {
-        v->scaleBar = !v->scaleBar;
+    view.OnUpdateId(ID_TOOL_DISTANCE, [dm](CCmdUI& ui) { ui.SetCheck(dm->state != 0); });
+    view.OnCommandId(ID_TOOL_SCALEBAR, [v, guides] {
+        guides->scaleBar = !guides->scaleBar;
         v->Repaint();
     });
-    view.OnUpdateId(ID_TOOL_SCALEBAR, [v](CCmdUI& ui) { ui.SetCheck(v->scaleBar); });
+    view.OnUpdateId(ID_TOOL_SCALEBAR, [guides](CCmdUI& ui) { ui.SetCheck(guides->scaleBar); });
 
     view.AddOverlay(OVERLAY_PROFILE, QStringLiteral("profile"),
-                    [v](QPainter& p, const CViewTransform& t) { DrawProfile(*v, p, t); });
+                    [v, pm](QPainter& p, const CViewTransform& t) { DrawProfile(*pm, *v, p, t); });
     view.AddOverlay(OVERLAY_CROSS_LINES, QStringLiteral("cross lines"),
-                    [v](QPainter& p, const CViewTransform& t) { DrawCrossLines(*v, p, t); });
+                    [v, guides](QPainter& p, const CViewTransform& t) { DrawCrossLines(*guides, *v, p, t); });
     view.AddOverlay(OVERLAY_SCALE_BAR, QStringLiteral("scale bar"),
-                    [v](QPainter& p, const CViewTransform& t) { DrawScaleBar(*v, p, t); });
+                    [v, guides](QPainter& p, const CViewTransform& t) { DrawScaleBar(*guides, *v, p, t); });
     view.AddOverlay(OVERLAY_DISTANCE, QStringLiteral("distance"),
-                    [v](QPainter& p, const CViewTransform& t) { DrawDistance(*v, p, t); });
-    view.AddMouseMode(MOUSE_ORDER_PROFILE, std::make_shared<CProfileMode>());
-    view.AddMouseMode(MOUSE_ORDER_DISTANCE, std::make_shared<CDistanceMode>(defineScale));
+                    [v, dm](QPainter& p, const CViewTransform& t) { DrawDistance(*dm, *v, p, t); });
+    view.AddMouseMode(MOUSE_ORDER_PROFILE, profile);
+    view.AddMouseMode(MOUSE_ORDER_DISTANCE, distance);
 }

@@ -36,45 +36,10 @@ bool OnImage(QPoint p)
     return p.x() >= 0 && p.y() >= 0 && p.x() < app->currentImage.width && p.y() < app->currentImage.height;
 }
 
-class CCountMode : public CViewMouseMode {
-public:
-    bool Tracking(const CImageView& v) const override { return v.countMode; }
-
-    void LeftDown(CImageView& v, QMouseEvent&) override
-    {
-        CNimoViewerApp* app = TheApp();
-        if (!v.countMode || !app)
-            return;
-        // A click beside the picture marks nothing that could be counted.
-        if (!OnImage(v.cursorPoint))
-            return;
-        CCountMarks& marks = app->countMarks;
-        if (marks.number < 0 || marks.number >= CCountMarks::MAX_MARKS)
-            return;
-        marks.points[marks.number] = {v.cursorPoint.x(), v.cursorPoint.y()};
-        ++marks.number;
-        // The number shows at the click, not at the next mouse move.
-        v.Repaint();
-        ShowTotal();
-    }
-
-    void RightDown(CImageView& v, QMouseEvent&) override
-    {
-        CNimoViewerApp* app = TheApp();
-        if (!v.countMode || !app)
-            return;
-        if (app->countMarks.number > 0) {
-            --app->countMarks.number;
-            v.Repaint();
-            ShowTotal();
-        }
-    }
-};
-
-void DrawMarks(QPainter& p, const CImageView& v, const CViewTransform& t)
+void DrawMarks(QPainter& p, const CCountMode& count, const CImageView& v, const CViewTransform& t)
 {
     const CNimoViewerApp* app = TheApp();
-    if (!v.countMode || !app || app->countMarks.number <= 0)
+    if (!count.counting || !app || app->countMarks.number <= 0)
         return;
     const CCountMarks& marks = app->countMarks;
     // The label font, unsmoothed like the labels, so the marks keep their colour.
@@ -92,14 +57,59 @@ void DrawMarks(QPainter& p, const CImageView& v, const CViewTransform& t)
 }
 }
 
+CCountMode* CCountMode::Of(const CImageView& view) { return view.FindMode<CCountMode>(); }
+
+void CCountMode::LeftDown(CImageView& v, QMouseEvent&)
+{
+    CNimoViewerApp* app = TheApp();
+    if (!counting || !app)
+        return;
+    // A click beside the picture marks nothing that could be counted.
+    if (!OnImage(v.cursorPoint))
+        return;
+    CCountMarks& marks = app->countMarks;
+    if (marks.number < 0 || marks.number >= CCountMarks::MAX_MARKS)
+        return;
+    marks.points[marks.number] = {v.cursorPoint.x(), v.cursorPoint.y()};
+    ++marks.number;
+    // The number shows at the click, not at the next mouse move.
+    v.Repaint();
+    ShowTotal();
+}
+
+void CCountMode::RightDown(CImageView& v, QMouseEvent&)
+{
+    CNimoViewerApp* app = TheApp();
+    if (!counting || !app)
+        return;
+    if (app->countMarks.number > 0) {
+        --app->countMarks.number;
+        v.Repaint();
+        ShowTotal();
+    }
+}
+
+void CCountMode::ToolStarting(CImageView&, int tool)
+{
+    if (tool == VIEW_TOOL_PROFILE || tool == VIEW_TOOL_DISTANCE || tool == VIEW_TOOL_MEASURE)
+        counting = false;  // the marks stay
+}
+
+bool IsCounting(const CImageView& view)
+{
+    const CCountMode* count = CCountMode::Of(view);
+    return count && count->counting;
+}
+
 void StartCounting(CImageView& v, bool askReset)
 {
+    CCountMode* count = CCountMode::Of(v);
+    if (!count)
+        return;
     CImageView::ClearReadouts();
     CNimoViewerApp* app = TheApp();
-    v.countMode = true;
-    v.distanceState = 0;
-    v.profileState = 0;
-    v.toolMode = TOOL_NONE;
+    count->counting = true;
+    v.StartTool(VIEW_TOOL_COUNT, count);
     if (askReset && app && app->countMarks.number > 0 &&
         Prompter().MessageBox(QString::fromUtf8("カウントをリセットしますか？"), PB_YESNO, PI_QUESTION) == PA_YES)
         app->countMarks.Clear();
@@ -109,9 +119,9 @@ void StartCounting(CImageView& v, bool askReset)
 
 void ToggleCounting(CImageView& v)
 {
-    if (v.countMode) {
+    if (CCountMode* count = CCountMode::Of(v); count && count->counting) {
         CImageView::ClearReadouts();
-        v.countMode = false;  // the marks stay
+        count->counting = false;  // the marks stay
         v.Repaint();
     } else {
         StartCounting(v, true);
@@ -121,14 +131,15 @@ void ToggleCounting(CImageView& v)
 void InstallCountTool(CImageView& view)
 {
     CImageView* v = &view;
+    auto count = std::make_shared<CCountMode>();
     view.OnCommandId(ID_TOOL_COUNT, [v] { ToggleCounting(*v); });
-    view.OnUpdateId(ID_TOOL_COUNT, [v](CCmdUI& ui) {
+    view.OnUpdateId(ID_TOOL_COUNT, [count](CCmdUI& ui) {
         ui.Enable(true);
-        ui.SetCheck(v->countMode);
+        ui.SetCheck(count->counting);
     });
-    view.OnCommandId(ID_TOOL_COUNT_RESET, [v] {
+    view.OnCommandId(ID_TOOL_COUNT_RESET, [v, count] {
         CNimoViewerApp* app = TheApp();
-        if (!v->countMode || !app)
+        if (!count->counting || !app)
             return;
         app->countMarks.Clear();
         v->Repaint();
@@ -144,7 +155,7 @@ void InstallCountTool(CImageView& view)
         if (RunModal(dlg) == QDialog::Accepted)
             app->systemProperty.CounterColor = dlg.color;
     });
-    view.AddMouseMode(MOUSE_ORDER_COUNT, std::make_shared<CCountMode>());
+    view.AddMouseMode(MOUSE_ORDER_COUNT, count);
     view.AddOverlay(OVERLAY_COUNT_MARKS, QStringLiteral("count marks"),
-                    [v](QPainter& p, const CViewTransform& t) { DrawMarks(p, *v, t); });
+                    [v, count](QPainter& p, const CViewTransform& t) { DrawMarks(p, *count, *v, t); });
 }

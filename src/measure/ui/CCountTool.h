@@ -2,9 +2,23 @@
 // Counting: each left click in counting mode leaves the next number at the
 // clicked point, a right click takes the last one back. The marks belong to
 // the application (TheApp()->countMarks), not to the image.
+#include "image/ui/CViewMouseMode.h"
+
 #include <QString>
 
 class CImageView;
+
+class CCountMode : public CViewMouseMode {
+public:
+    static CCountMode* Of(const CImageView& view);
+
+    bool counting = false;
+
+    bool Tracking(const CImageView&) const override { return counting; }
+    void LeftDown(CImageView& view, QMouseEvent&) override;
+    void RightDown(CImageView& view, QMouseEvent&) override;
+    void ToolStarting(CImageView&, int tool) override;
+};
 
 // The running total in the status bar.
 QString CountTotalText(int total);
@@ -17,3 +31,5 @@ void ToggleCounting(CImageView& view);
 // Counting on, the read-outs and the measuring tool off; askReset asks
 // whether to clear the marks there are.
 void StartCounting(CImageView& view, bool askReset);
+// Whether counting is on (false on a view without the count tool).
+bool IsCounting(const CImageView& view);

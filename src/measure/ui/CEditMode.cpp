@@ -7,6 +7,7 @@
 #include "measure/EditHandles.h"
 #include "measure/ToolModes.h"
 #include "measure/ui/CMeasureOverlay.h"
+#include "measure/ui/CMeasureTools.h"
 #include "measure/ui/COutputListCtrl.h"
 #include "measure/ui/CShowPropertyDlg.h"
 #include "platform/ui/CModalRunner.h"
@@ -25,16 +26,6 @@ CImageMeasure* Store()
     return app ? &app->measure : nullptr;
 }
 
-// The selected item while the overlay draws it; null otherwise.
-const MeasureItem* SelectedShown(const CImageView& view)
-{
-    const CImageMeasure* store = Store();
-    if (!store || view.toolMode == TOOL_HIDDEN || view.selectedItem < 0 || view.selectedItem >= store->count ||
-        view.selectedItem >= MAX_MEASURE_ITEMS)
-        return nullptr;
-    return &store->items[view.selectedItem];
-}
-
 // Rows selected in the results pane of the view's main window.
 std::vector<int> SelectedResultRows(const CImageView& view)
 {
@@ -45,45 +36,57 @@ std::vector<int> SelectedResultRows(const CImageView& view)
 }
 }
 
-bool CEditMode::Tracking(const CImageView& view) const { return view.editMode; }
+CEditMode* CEditMode::Of(const CImageView& view) { return view.FindMode<CEditMode>(); }
+
+bool CEditMode::MeasurementsHidden() const { return tools && tools->MeasurementsHidden(); }
+
+// The selected item while the overlay draws it; null otherwise.
+const MeasureItem* CEditMode::SelectedShown() const
+{
+    const CImageMeasure* store = Store();
+    if (!store || MeasurementsHidden() || selectedItem < 0 || selectedItem >= store->count ||
+        selectedItem >= MAX_MEASURE_ITEMS)
+        return nullptr;
+    return &store->items[selectedItem];
+}
 
 void CEditMode::LeftDown(CImageView& view, QMouseEvent&)
 {
-    if (!view.editMode)
+    if (!editMode)
         return;
     CImageMeasure* store = Store();
-    view.editAnchor = view.cursorPoint;
-    view.dragHandle = DRAG_HANDLE_NONE;
-    view.selectedItem = store ? store->HitTest(ToMeasure(view.cursorPoint)) : -1;
-    view.dragging = view.selectedItem >= 0;
+    editAnchor = view.cursorPoint;
+    dragHandle = DRAG_HANDLE_NONE;
+    selectedItem = store ? store->HitTest(ToMeasure(view.cursorPoint)) : -1;
+    dragging = selectedItem >= 0;
     // The highlight follows the pick at once; this paint also settles the handle.
     view.Repaint();
 }
 
 void CEditMode::LeftUp(CImageView& view, QMouseEvent& event)
 {
-    const bool wasDragging = view.dragging;
-    view.dragging = false;
-    if (!view.editMode)
+    const bool wasDragging = dragging;
+    dragging = false;
+    if (!editMode)
         return;
     view.cursorPoint = view.ImageFromClient(event.position().toPoint());
     CImageMeasure* store = Store();
-    const int dx = view.cursorPoint.x() - view.editAnchor.x();
-    const int dy = view.cursorPoint.y() - view.editAnchor.y();
-    if (wasDragging && store && (dx != 0 || dy != 0) && view.dragHandle != DRAG_HANDLE_NONE) {
-        store->MoveItem(view.selectedItem, view.dragHandle, ToMeasure(view.cursorPoint), dx, dy);
+    const int dx = view.cursorPoint.x() - editAnchor.x();
+    const int dy = view.cursorPoint.y() - editAnchor.y();
+    if (wasDragging && store && (dx != 0 || dy != 0) && dragHandle != DRAG_HANDLE_NONE) {
+        store->MoveItem(selectedItem, dragHandle, ToMeasure(view.cursorPoint), dx, dy);
         view.RebuildResults();
     }
-    view.dragHandle = DRAG_HANDLE_NONE;
+    dragHandle = DRAG_HANDLE_NONE;
     view.Repaint();
 }
 
 void CEditMode::LeftDoubleClick(CImageView& view, QMouseEvent&)
 {
-    if (!view.editMode)
+    if (!editMode)
         return;
     CImageMeasure* store = Store();
-    view.editAnchor = view.cursorPoint;
+    editAnchor = view.cursorPoint;
     const int index = store ? store->HitTest(ToMeasure(view.cursorPoint)) : -1;
     if (index < 0)
         return;
@@ -96,11 +99,11 @@ void CEditMode::LeftDoubleClick(CImageView& view, QMouseEvent&)
 
 void CEditMode::RightDown(CImageView& view, QMouseEvent& event)
 {
-    if (!view.editMode)
+    if (!editMode)
         return;
     CImageMeasure* store = Store();
-    view.contextItem = store ? store->HitTest(ToMeasure(view.cursorPoint)) : -1;
-    view.editAnchor = view.cursorPoint;
+    contextItem = store ? store->HitTest(ToMeasure(view.cursorPoint)) : -1;
+    editAnchor = view.cursorPoint;
     const int chosen = TrackPopupMenu(&view, {{ID_MEASURE_DELETE, QString::fromUtf8("削除")}},
                                       event.globalPosition().toPoint());
     if (chosen != 0)
@@ -109,97 +112,108 @@ void CEditMode::RightDown(CImageView& view, QMouseEvent& event)
 
 bool CEditMode::UpdateCursor(CImageView& view)
 {
-    if (!view.editMode || !view.nearHandle)
+    if (!editMode || !nearHandle)
         return false;
     view.viewport()->setCursor(Qt::PointingHandCursor);
     return true;
 }
 
+void CEditMode::ToolStarting(CImageView&, int tool)
+{
+    // The profile leaves the selection drawn; a measuring tool drops it.
+    if (tool == VIEW_TOOL_PROFILE || tool == VIEW_TOOL_MEASURE)
+        editMode = false;
+    if (tool == VIEW_TOOL_MEASURE)
+        selectedItem = -1;
+}
+
 void CEditMode::ToggleEditMode(CImageView& view)
 {
     CImageView::ClearReadouts();
-    if (view.editMode) {
-        view.editMode = false;
-        view.selectedItem = -1;
+    if (editMode) {
+        editMode = false;
+        selectedItem = -1;
         // Nothing may track the mouse now, so the hand would stay until a mode does.
-        view.nearHandle = false;
+        nearHandle = false;
         view.viewport()->unsetCursor();
     } else {
-        if (view.toolMode == TOOL_HIDDEN)
+        if (MeasurementsHidden())
             return;
-        view.editMode = true;
-        view.toolMode = TOOL_NONE;
+        editMode = true;
+        view.StartTool(VIEW_TOOL_EDIT, this);
     }
-    view.dragging = false;
-    view.dragHandle = DRAG_HANDLE_NONE;
+    dragging = false;
+    dragHandle = DRAG_HANDLE_NONE;
     view.Repaint();
 }
 
 void CEditMode::DeleteContextItem(CImageView& view)
 {
     CImageMeasure* store = Store();
-    if (store && view.contextItem >= 0 && view.contextItem < store->count) {
-        store->DeleteItems(view.contextItem, SelectedResultRows(view));
+    if (store && contextItem >= 0 && contextItem < store->count) {
+        store->DeleteItems(contextItem, SelectedResultRows(view));
         view.RebuildResults();
     }
-    view.contextItem = -1;
-    view.selectedItem = -1;
+    contextItem = -1;
+    selectedItem = -1;
     view.Repaint();
 }
 
 void CEditMode::DeleteSelectedItem(CImageView& view)
 {
-    if (!view.editMode)
+    if (!editMode)
         return;
     // The picked item stands where the context menu's item would.
-    view.contextItem = view.selectedItem;
+    contextItem = selectedItem;
     DeleteContextItem(view);
 }
 
-void CEditMode::UpdateDragState(CImageView& view)
+void CEditMode::UpdateDragState(const CImageView& view)
 {
-    view.nearHandle = false;
-    const MeasureItem* stored = SelectedShown(view);
+    nearHandle = false;
+    const MeasureItem* stored = SelectedShown();
     if (!stored)
         return;
-    if (view.dragging && view.dragHandle == DRAG_HANDLE_NONE)
-        view.dragHandle = DecideDragHandle(*stored, ToMeasure(view.editAnchor));
+    if (dragging && dragHandle == DRAG_HANDLE_NONE)
+        dragHandle = DecideDragHandle(*stored, ToMeasure(editAnchor));
     MeasureItem shown = *stored;
-    DisplacedItem(view, *stored, view.selectedItem, shown);
-    view.nearHandle =
-        IsNearEditHandle(shown, view.dragging ? view.dragHandle : DRAG_HANDLE_NONE, ToMeasure(view.cursorPoint));
+    DisplacedItem(view, *stored, selectedItem, shown);
+    nearHandle = IsNearEditHandle(shown, dragging ? dragHandle : DRAG_HANDLE_NONE, ToMeasure(view.cursorPoint));
 }
 
-bool CEditMode::DisplacedItem(const CImageView& view, const MeasureItem& stored, int index, MeasureItem& shown)
+bool CEditMode::DisplacedItem(const CImageView& view, const MeasureItem& stored, int index, MeasureItem& shown) const
 {
-    if (!view.dragging || index != view.selectedItem || view.dragHandle == DRAG_HANDLE_NONE)
+    if (!dragging || index != selectedItem || dragHandle == DRAG_HANDLE_NONE)
         return false;
-    const int dx = view.cursorPoint.x() - view.editAnchor.x();
-    const int dy = view.cursorPoint.y() - view.editAnchor.y();
+    const int dx = view.cursorPoint.x() - editAnchor.x();
+    const int dy = view.cursorPoint.y() - editAnchor.y();
     if (dx == 0 && dy == 0)
         return false;
     shown = stored;
-    CImageMeasure::ApplyDrag(shown, view.dragHandle, ToMeasure(view.cursorPoint), dx, dy);
+    CImageMeasure::ApplyDrag(shown, dragHandle, ToMeasure(view.cursorPoint), dx, dy);
     return true;
 }
 
 void InstallEditMode(CImageView& view)
 {
     CImageView* v = &view;
-    view.OnCommandId(ID_MEASURE_EDIT, [v] { CEditMode::ToggleEditMode(*v); });
-    view.OnUpdateId(ID_MEASURE_EDIT, [v](CCmdUI& ui) {
-        ui.Enable(v->toolMode != TOOL_HIDDEN);
-        ui.SetCheck(v->editMode);
+    auto edit = std::make_shared<CEditMode>(CMeasureToolMode::Of(view));
+    view.OnCommandId(ID_MEASURE_EDIT, [v, edit] { edit->ToggleEditMode(*v); });
+    view.OnUpdateId(ID_MEASURE_EDIT, [edit](CCmdUI& ui) {
+        ui.Enable(!edit->MeasurementsHidden());
+        ui.SetCheck(edit->editMode);
     });
-    view.OnCommandId(ID_MEASURE_DELETE, [v] { CEditMode::DeleteContextItem(*v); });
+    view.OnCommandId(ID_MEASURE_DELETE, [v, edit] { edit->DeleteContextItem(*v); });
     auto* deleteKey = new QShortcut(QKeySequence(Qt::Key_Delete), v, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    QObject::connect(deleteKey, &QShortcut::activated, v, [v] { CEditMode::DeleteSelectedItem(*v); });
-    view.AddMouseMode(MOUSE_ORDER_EDIT, std::make_shared<CEditMode>(), MOUSE_ORDER_EDIT_DOUBLE_CLICK);
-    if (CMeasureOverlay* overlay = CMeasureOverlay::Of(view))
-        overlay->displaceSelected = [v](const MeasureItem& stored, int index, MeasureItem& shown) {
-            return CEditMode::DisplacedItem(*v, stored, index, shown);
+    QObject::connect(deleteKey, &QShortcut::activated, v, [v, edit] { edit->DeleteSelectedItem(*v); });
+    view.AddMouseMode(MOUSE_ORDER_EDIT, edit, MOUSE_ORDER_EDIT_DOUBLE_CLICK);
+    if (CMeasureOverlay* overlay = CMeasureOverlay::Of(view)) {
+        overlay->selectedItem = [edit] { return edit->selectedItem; };
+        overlay->displaceSelected = [v, edit](const MeasureItem& stored, int index, MeasureItem& shown) {
+            return edit->DisplacedItem(*v, stored, index, shown);
         };
+    }
     // Before the measurements are drawn, so they are drawn from the settled state.
     view.AddOverlay(OVERLAY_RUBBER_BAND, QStringLiteral("edit-drag-state"),
-                    [v](QPainter&, const CViewTransform&) { CEditMode::UpdateDragState(*v); });
+                    [v, edit](QPainter&, const CViewTransform&) { edit->UpdateDragState(*v); });
 }

@@ -9,6 +9,7 @@
 #include "measure/MeasureValues.h"
 #include "measure/ToolModes.h"
 #include "measure/ui/CMeasureLayer.h"
+#include "measure/ui/CMeasureTools.h"
 #include "image/ui/SafeDraw.h"
 
 #include <QPainter>
@@ -119,7 +120,9 @@ MeasureDrawContext MeasureDrawContext::ForView(const CImageView& view, double zo
         factor = app->systemProperty.ConversionFactor();
         decimals = app->systemProperty.DataAccuracy;
     }
-    return MeasureDrawContext(zoom, view.labelMode, factor, decimals, view.labelFont, view.lineHeight);
+    const CMeasureToolMode* tools = CMeasureToolMode::Of(view);
+    return MeasureDrawContext(zoom, tools ? tools->labelMode : LABEL_NUMBERS, factor, decimals, view.labelFont,
+                              view.lineHeight);
 }
 
 int MeasureDrawContext::LineSpacing() const { return TruncateToInt(lineHeight / zoom); }
@@ -256,8 +259,8 @@ void DrawHandles(QPainter& p, double zoom, const std::vector<MeasurePoint>& poin
 }
 }
 
-CMeasureOverlay::CMeasureOverlay(CImageView& view)
-    : QObject(&view), layers(std::make_unique<CMeasureLayer>()), view(view)
+CMeasureOverlay::CMeasureOverlay(CImageView& view, std::shared_ptr<const CMeasureToolMode> tools)
+    : QObject(&view), layers(std::make_unique<CMeasureLayer>()), view(view), tools(std::move(tools))
 {
 }
 
@@ -265,9 +268,9 @@ CMeasureOverlay::~CMeasureOverlay() = default;
 
 const CMeasureLayer& CMeasureOverlay::Layers() const { return *layers; }
 
-CMeasureOverlay* CMeasureOverlay::Install(CImageView& view)
+CMeasureOverlay* CMeasureOverlay::Install(CImageView& view, std::shared_ptr<const CMeasureToolMode> tools)
 {
-    auto* overlay = new CMeasureOverlay(view);
+    auto* overlay = new CMeasureOverlay(view, std::move(tools));
     view.AddOverlay(OVERLAY_MEASUREMENTS, QStringLiteral("measurements"),
                     [overlay](QPainter& p, const CViewTransform& t) { overlay->Draw(p, t); });
     return overlay;
@@ -281,11 +284,11 @@ CMeasureOverlay* CMeasureOverlay::Of(const CImageView& view)
 void CMeasureOverlay::Draw(QPainter& painter, const CViewTransform& t)
 {
     CNimoViewerApp* app = TheApp();
-    if (!app || view.toolMode == TOOL_HIDDEN || app->measure.count <= 0)
+    if (!app || (tools && tools->MeasurementsHidden()) || app->measure.count <= 0)
         return;
     MeasureDrawContext ctx = MeasureDrawContext::ForView(view, t.zoom);
     ctx.textCache = &textCache;
-    layers->Draw(painter, t.visible, ctx, app->measure, view.selectedItem, displaceSelected);
+    layers->Draw(painter, t.visible, ctx, app->measure, selectedItem ? selectedItem() : -1, displaceSelected);
 }
 
 void CMeasureOverlay::DrawStore(QPainter& painter, const MeasureDrawContext& ctx, CImageMeasure& store,

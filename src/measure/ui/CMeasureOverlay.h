@@ -18,6 +18,7 @@
 
 class CImageMeasure;
 class CMeasureLayer;
+class CMeasureToolMode;
 class CImageView;
 class QPainter;
 struct CViewTransform;
@@ -51,7 +52,7 @@ struct MeasureDrawContext {
 
     MeasureDrawContext() = default;
     MeasureDrawContext(double zoom, int labelMode, double factor, int decimals, const QFont& font, int lineHeight);
-    // The view's label font and mode with the application's scale and decimals.
+    // The view's label font, the tools' label mode, the application's scale and decimals.
     static MeasureDrawContext ForView(const CImageView& view, double zoom);
     // Spacing of the lines of a label, in image pixels.
     int LineSpacing() const;
@@ -79,18 +80,19 @@ std::vector<MeasurePoint> HandlePoints(const MeasureItem& item);
 void DrawHandles(QPainter& painter, double zoom, const std::vector<MeasurePoint>& points);
 }
 
-// The overlay of one view, at its last stage. Edit mode draws the item being
-// dragged displaced: displaceSelected gets the stored selected item and a copy
-// to change, and returns true when the copy is to be drawn instead.
+// The overlay of one view, at its last stage, shown unless the tools hide the
+// measurements. Edit mode owns the selection: selectedItem tells which item
+// is drawn selected, and displaceSelected gets the stored selected item and a
+// copy to change, returning true when the copy is to be drawn instead.
 class CMeasureOverlay : public QObject {
     Q_OBJECT
 public:
     using DisplaceHook = std::function<bool(const MeasureItem& stored, int index, MeasureItem& shown)>;
 
-    explicit CMeasureOverlay(CImageView& view);
+    CMeasureOverlay(CImageView& view, std::shared_ptr<const CMeasureToolMode> tools);
     ~CMeasureOverlay() override;
     // Creates the overlay of a view and adds its drawing step.
-    static CMeasureOverlay* Install(CImageView& view);
+    static CMeasureOverlay* Install(CImageView& view, std::shared_ptr<const CMeasureToolMode> tools);
     static CMeasureOverlay* Of(const CImageView& view);
 
     // Draws the store as the view's state asks (nothing while hidden).
@@ -102,6 +104,7 @@ public:
     static void DrawSelected(QPainter& painter, const MeasureDrawContext& ctx, MeasureItem& stored, int index,
                              const DisplaceHook& displace);
 
+    std::function<int()> selectedItem;  // -1 or none: no item is selected
     DisplaceHook displaceSelected;
 
     // The kept layers of the items that do not move.
@@ -111,4 +114,5 @@ private:
     CMeasureTextCache textCache;
     std::unique_ptr<CMeasureLayer> layers;
     CImageView& view;
+    std::shared_ptr<const CMeasureToolMode> tools;
 };

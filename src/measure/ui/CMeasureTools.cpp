@@ -30,33 +30,33 @@ QString Fixed(int decimals, double v) { return FormatValue(v, decimals); }
 
 // --- Commits ---
 
-void CommitLength(CImageView& v, CImageMeasure& s)
+void CommitLength(CMeasureToolMode& v, CImageMeasure& s)
 {
     if (v.clickCount == 2)
         s.Add(ComputeLine, M(v.firstPoint), M(v.secondPoint));
 }
 
-void CommitCircleCenter(CImageView& v, CImageMeasure& s)
+void CommitCircleCenter(CMeasureToolMode& v, CImageMeasure& s)
 {
     if (v.clickCount == 2)
         s.Add(ComputeCircleAroundCenter, M(v.firstPoint), M(v.secondPoint));
 }
 
 template <auto Compute>
-void Commit2(CImageView& v, CImageMeasure& s)
+void Commit2(CMeasureToolMode& v, CImageMeasure& s)
 {
     if (v.clickCount == 2)
         s.Add(Compute, M(v.clickPoints[0]), M(v.clickPoints[1]));
 }
 
 template <auto Compute>
-void Commit3(CImageView& v, CImageMeasure& s)
+void Commit3(CMeasureToolMode& v, CImageMeasure& s)
 {
     if (v.clickCount == 3)
         s.Add(Compute, M(v.clickPoints[0]), M(v.clickPoints[1]), M(v.clickPoints[2]));
 }
 
-void CommitPolygon(CImageView& v, CImageMeasure& s)
+void CommitPolygon(CMeasureToolMode& v, CImageMeasure& s)
 {
     v.polygonClosing = true;
     if (v.clickCount >= 2) {
@@ -70,7 +70,7 @@ void CommitPolygon(CImageView& v, CImageMeasure& s)
     v.polygonClosing = false;
 }
 
-void CommitPerpendicular(CImageView& v, CImageMeasure& s)
+void CommitPerpendicular(CMeasureToolMode& v, CImageMeasure& s)
 {
     if (v.clickCount == 3) {
         s.Add(ComputePerpendicular, M(v.clickPoints[0]), M(v.clickPoints[1]), M(v.clickPoints[2]));
@@ -95,9 +95,9 @@ void Cross(QPainter& p, QPoint image, double zoom)
     p.drawLine(Z(c + QPoint(-d, d), zoom), Z(c + QPoint(d, -d), zoom));
 }
 
-void BandLength(QPainter& p, const CImageView& v, double z, QPoint m) { p.drawLine(Z(v.firstPoint, z), Z(m, z)); }
+void BandLength(QPainter& p, const CMeasureToolMode& v, double z, QPoint m) { p.drawLine(Z(v.firstPoint, z), Z(m, z)); }
 
-void BandCircleCenter(QPainter& p, const CImageView& v, double z, QPoint m)
+void BandCircleCenter(QPainter& p, const CMeasureToolMode& v, double z, QPoint m)
 {
     const QPoint c = Z(v.firstPoint, z);
     p.drawLine(c.x() - 3, c.y(), c.x() + 4, c.y());
@@ -105,18 +105,18 @@ void BandCircleCenter(QPainter& p, const CImageView& v, double z, QPoint m)
     Circle(p, M(v.firstPoint), Dist(v.firstPoint, m), z);
 }
 
-void BandCircle2Pt(QPainter& p, const CImageView& v, double z, QPoint m)
+void BandCircle2Pt(QPainter& p, const CMeasureToolMode& v, double z, QPoint m)
 {
     MeasureItem it;
     ComputeCircle2Pt(it, M(v.clickPoints[0]), M(m));
     Circle(p, it.center, it.radius, z);
 }
 
-void BandCircle3Pt(QPainter& p, const CImageView& v, double z, QPoint m)
+void BandCircle3Pt(QPainter& p, const CMeasureToolMode& v, double z, QPoint m)
 {
     Cross(p, v.clickPoints[0], z);
     if (v.clickCount == 1) {
-        p.drawLine(Z(v.clickPoints[0], z), Z(v.cursorPoint, z));
+        p.drawLine(Z(v.clickPoints[0], z), Z(v.Cursor(), z));
         return;
     }
     Cross(p, v.clickPoints[1], z);
@@ -126,20 +126,20 @@ void BandCircle3Pt(QPainter& p, const CImageView& v, double z, QPoint m)
         Circle(p, c, r, z);
 }
 
-void BandAngle(QPainter& p, const CImageView& v, double z, QPoint m)
+void BandAngle(QPainter& p, const CMeasureToolMode& v, double z, QPoint m)
 {
     if (v.clickCount == 1) {
-        p.drawLine(Z(v.clickPoints[0], z), Z(v.cursorPoint, z));
+        p.drawLine(Z(v.clickPoints[0], z), Z(v.Cursor(), z));
         return;
     }
     const QPoint pts[3] = {Z(v.clickPoints[0], z), Z(v.clickPoints[1], z), Z(m, z)};
     p.drawPolyline(pts, 3);
 }
 
-void BandInterval(QPainter& p, const CImageView& v, double z, QPoint m)
+void BandInterval(QPainter& p, const CMeasureToolMode& v, double z, QPoint m)
 {
     if (v.clickCount == 1) {
-        p.drawLine(Z(v.clickPoints[0], z), Z(v.cursorPoint, z));
+        p.drawLine(Z(v.clickPoints[0], z), Z(v.Cursor(), z));
         return;
     }
     MeasureItem it;
@@ -148,17 +148,17 @@ void BandInterval(QPainter& p, const CImageView& v, double z, QPoint m)
     p.drawLine(Z(it.pts[1], z), Z(it.pts[3], z));
 }
 
-void BandRect(QPainter& p, const CImageView& v, double z, QPoint m)
+void BandRect(QPainter& p, const CMeasureToolMode& v, double z, QPoint m)
 {
     const QPoint a = Z(v.clickPoints[0], z), b = Z(m, z);
     const QPoint outline[5] = {a, {b.x(), a.y()}, b, {a.x(), b.y()}, a};
     p.drawPolyline(outline, 5);
 }
 
-void BandEllipse(QPainter& p, const CImageView& v, double z, QPoint m)
+void BandEllipse(QPainter& p, const CMeasureToolMode& v, double z, QPoint m)
 {
     if (v.clickCount == 1) {
-        p.drawLine(Z(v.clickPoints[0], z), Z(v.cursorPoint, z));
+        p.drawLine(Z(v.clickPoints[0], z), Z(v.Cursor(), z));
         return;
     }
     MeasureItem it;
@@ -173,7 +173,7 @@ void BandEllipse(QPainter& p, const CImageView& v, double z, QPoint m)
     p.drawPolyline(pts, ELLIPSE_POINTS + 1);
 }
 
-void BandPolygon(QPainter& p, const CImageView& v, double z, QPoint)
+void BandPolygon(QPainter& p, const CMeasureToolMode& v, double z, QPoint)
 {
     if (v.polygonClosing)
         return;
@@ -181,15 +181,15 @@ void BandPolygon(QPainter& p, const CImageView& v, double z, QPoint)
     QPoint pts[MAX_TOOL_POINTS + 2];
     for (int i = 0; i < n; ++i)
         pts[i] = Z(v.clickPoints[static_cast<size_t>(i)], z);
-    pts[n] = Z(v.cursorPoint, z);
+    pts[n] = Z(v.Cursor(), z);
     pts[n + 1] = pts[0];
     p.drawPolyline(pts, n + 2);
 }
 
-void BandPerpendicular(QPainter& p, const CImageView& v, double z, QPoint m)
+void BandPerpendicular(QPainter& p, const CMeasureToolMode& v, double z, QPoint m)
 {
     if (v.clickCount == 1) {
-        p.drawLine(Z(v.clickPoints[0], z), Z(v.cursorPoint, z));
+        p.drawLine(Z(v.clickPoints[0], z), Z(v.Cursor(), z));
         return;
     }
     MeasureItem it;
@@ -200,7 +200,7 @@ void BandPerpendicular(QPainter& p, const CImageView& v, double z, QPoint m)
 
 // --- Read-outs (image pixels, never scale units) ---
 
-QString ReadLength(const CImageView& v, QPoint m, int)
+QString ReadLength(const CMeasureToolMode& v, QPoint m, int)
 {
     const int x0 = v.firstPoint.x(), y0 = v.firstPoint.y();
     const int dx = static_cast<int>(i64(m.x()) - x0), dy = static_cast<int>(i64(y0) - m.y());
@@ -218,16 +218,16 @@ QString Centre(MeasurePoint c, double r, int decimals)
     return QString::fromUtf8("中心(%1, %2)  dR = %3").arg(c.x).arg(c.y).arg(Fixed(decimals, r));
 }
 
-QString ReadCircleCenter(const CImageView& v, QPoint m, int n) { return Centre(M(v.firstPoint), Dist(v.firstPoint, m), n); }
+QString ReadCircleCenter(const CMeasureToolMode& v, QPoint m, int n) { return Centre(M(v.firstPoint), Dist(v.firstPoint, m), n); }
 
-QString ReadCircle2Pt(const CImageView& v, QPoint m, int n)
+QString ReadCircle2Pt(const CMeasureToolMode& v, QPoint m, int n)
 {
     MeasureItem it;
     ComputeCircle2Pt(it, M(v.clickPoints[0]), M(m));
     return Centre(it.center, it.radius, n);
 }
 
-QString ReadAngle(const CImageView& v, QPoint m, int)
+QString ReadAngle(const CMeasureToolMode& v, QPoint m, int)
 {
     if (v.clickCount < 2)
         return {};
@@ -236,7 +236,7 @@ QString ReadAngle(const CImageView& v, QPoint m, int)
     return QString::fromUtf8("θ = ") + Fixed(4, it.value);
 }
 
-QString ReadInterval(const CImageView& v, QPoint m, int)
+QString ReadInterval(const CMeasureToolMode& v, QPoint m, int)
 {
     if (v.clickCount < 2)
         return {};
@@ -245,7 +245,7 @@ QString ReadInterval(const CImageView& v, QPoint m, int)
     return QString::fromUtf8("距離 = ") + Fixed(4, it.value);
 }
 
-QString ReadPerpendicular(const CImageView& v, QPoint m, int)
+QString ReadPerpendicular(const CMeasureToolMode& v, QPoint m, int)
 {
     if (v.clickCount < 2)
         return {};
@@ -254,7 +254,7 @@ QString ReadPerpendicular(const CImageView& v, QPoint m, int)
     return QString::fromUtf8("距離 = ") + Fixed(4, it.value);
 }
 
-QString ReadRect(const CImageView& v, QPoint m, int n)
+QString ReadRect(const CMeasureToolMode& v, QPoint m, int n)
 {
     // Signed: dragging up or left shows negative values.
     const double dx = double(i64(m.x()) - v.clickPoints[0].x());
@@ -262,7 +262,7 @@ QString ReadRect(const CImageView& v, QPoint m, int n)
     return QString::fromUtf8("周囲長 = %1, 面積 = %2").arg(Fixed(n, 2 * dy + 2 * dx), Fixed(n, dy * dx));
 }
 
-QString ReadEllipse(const CImageView& v, QPoint m, int n)
+QString ReadEllipse(const CMeasureToolMode& v, QPoint m, int n)
 {
     MeasureItem it;
     if (v.clickCount < 2 || !ComputeEllipse(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m)))
@@ -271,18 +271,18 @@ QString ReadEllipse(const CImageView& v, QPoint m, int n)
         .arg(Fixed(n, it.a), Fixed(n, it.b), Fixed(n, it.perimeter), Fixed(n, it.area));
 }
 
-QString ReadPolygon(const CImageView& v, QPoint, int n)
+QString ReadPolygon(const CMeasureToolMode& v, QPoint, int n)
 {
     const int placed = std::min(v.clickCount, MAX_TOOL_POINTS);
     std::vector<QPoint> ring(v.clickPoints.begin(), v.clickPoints.begin() + placed);
-    ring.push_back(v.cursorPoint);
+    ring.push_back(v.Cursor());
     double perimeter = 0;
     for (size_t i = 0; i < ring.size(); ++i)
         perimeter += Dist(ring[i], ring[(i + 1) % ring.size()]);
     return QString::fromUtf8("周囲長:") + Fixed(n, perimeter);
 }
 
-QString ReadNothing(const CImageView&, QPoint, int) { return {}; }
+QString ReadNothing(const CMeasureToolMode&, QPoint, int) { return {}; }
 
 constexpr MeasureToolSpec kTools[] = {
     {TOOL_LENGTH, ID_MEASURE_LENGTH, 2, 2, true, CommitLength, BandLength, ReadLength},
@@ -316,77 +316,7 @@ constexpr bool ToolRowsFollowTheModes()
 }
 static_assert(ToolRowsFollowTheModes(), "the tool table must hold one row per measuring mode, in order");
 
-// The mouse side of the tools.
-class CMeasureToolMode : public CViewMouseMode {
-public:
-    bool Tracking(const CImageView& v) const override { return IsMeasuringTool(v.toolMode); }
-
-    void LeftDown(CImageView& v, QMouseEvent&) override
-    {
-        const MeasureToolSpec* tool = MeasureToolFor(v.toolMode);
-        if (!tool)
-            return;
-        v.bandCommitted = false;
-        if (tool->twoFieldPoints) {
-            if (v.clickCount == 0) {
-                v.firstPoint = v.cursorPoint;
-                v.clickCount = 1;
-            } else if (v.clickCount == 1) {
-                v.secondPoint = v.cursorPoint;
-                v.clickCount = 2;
-            } else if (v.secondPoint != v.firstPoint) {
-                // Two equal points do not restart: a double-click then commits a zero length.
-                v.firstPoint = v.cursorPoint;
-                v.clickCount = 1;
-                v.Repaint();
-            }
-            return;
-        }
-        if (v.clickCount >= 0 && v.clickCount < tool->points) {
-            v.clickPoints[static_cast<size_t>(v.clickCount)] = v.cursorPoint;
-            ++v.clickCount;
-        } else if (v.clickCount == tool->points) {
-            v.clickPoints[0] = v.cursorPoint;
-            v.clickCount = 1;
-            v.Repaint();
-        }
-    }
-
-    void LeftDoubleClick(CImageView& v, QMouseEvent&) override
-    {
-        CNimoViewerApp* app = TheApp();
-        if (v.toolMode <= 0 || !app)
-            return;
-        app->measure.defaultColor = app->systemProperty.MeasureColor;
-        app->measure.defaultLineWidth = app->systemProperty.MeasureLinewidth;
-        const int dropped = app->measure.droppedCommits;
-        const int before = app->measure.count;
-        if (const MeasureToolSpec* tool = MeasureToolFor(v.toolMode)) {
-            tool->commit(v, app->measure);
-            // The committed item is drawn by itself now; a rubber band left over it reads as a second
-            // measurement. The perpendicular keeps its base line on purpose.
-            if (app->measure.count != before && tool->mode != TOOL_PERPENDICULAR)
-                v.bandCommitted = true;
-        }
-        if (app->measure.droppedCommits != dropped) {
-            if (CStatusServices* status = CImageView::Status())
-                status->SetMessageText(StoreFullMessage());
-        }
-    }
-
-    void RightDown(CImageView& v, QMouseEvent&) override
-    {
-        const MeasureToolSpec* tool = MeasureToolFor(v.toolMode);
-        if (!tool)
-            return;
-        v.bandCommitted = false;
-        if (v.clickCount >= 1 && v.clickCount <= tool->stepBackMax)
-            --v.clickCount;
-        v.Repaint();
-    }
-};
-
-void DrawRubberBand(QPainter& p, const CImageView& v, const CViewTransform& t)
+void DrawRubberBand(QPainter& p, const CMeasureToolMode& v, const CViewTransform& t)
 {
     const MeasureToolSpec* tool = MeasureToolFor(v.toolMode);
     if (!tool || v.clickCount <= 0 || v.bandCommitted)
@@ -409,11 +339,96 @@ void DrawRubberBand(QPainter& p, const CImageView& v, const CViewTransform& t)
     }
 }
 
-void UpdateToolCommand(const CImageView& v, int mode, CCmdUI& ui)
+void UpdateToolCommand(const CMeasureToolMode& v, int mode, CCmdUI& ui)
 {
-    ui.Enable(v.toolMode != TOOL_HIDDEN);
+    ui.Enable(!v.MeasurementsHidden());
     ui.SetCheck(v.toolMode == mode);
 }
+}
+
+// The mouse side of the tools.
+
+CMeasureToolMode* CMeasureToolMode::Of(const CImageView& view) { return view.FindMode<CMeasureToolMode>(); }
+
+QPoint CMeasureToolMode::Cursor() const { return view.cursorPoint; }
+
+void CMeasureToolMode::LeftDown(CImageView& v, QMouseEvent&)
+{
+    const MeasureToolSpec* tool = MeasureToolFor(toolMode);
+    if (!tool)
+        return;
+    const QPoint cursor = v.cursorPoint;
+    bandCommitted = false;
+    if (tool->twoFieldPoints) {
+        if (clickCount == 0) {
+            firstPoint = cursor;
+            clickCount = 1;
+        } else if (clickCount == 1) {
+            secondPoint = cursor;
+            clickCount = 2;
+        } else if (secondPoint != firstPoint) {
+            // Two equal points do not restart: a double-click then commits a zero length.
+            firstPoint = cursor;
+            clickCount = 1;
+            v.Repaint();
+        }
+        return;
+    }
+    if (clickCount >= 0 && clickCount < tool->points) {
+        clickPoints[static_cast<size_t>(clickCount)] = cursor;
+        ++clickCount;
+    } else if (clickCount == tool->points) {
+        clickPoints[0] = cursor;
+        clickCount = 1;
+        v.Repaint();
+    }
+}
+
+void CMeasureToolMode::LeftDoubleClick(CImageView&, QMouseEvent&)
+{
+    CNimoViewerApp* app = TheApp();
+    if (toolMode <= 0 || !app)
+        return;
+    app->measure.defaultColor = app->systemProperty.MeasureColor;
+    app->measure.defaultLineWidth = app->systemProperty.MeasureLinewidth;
+    const int dropped = app->measure.droppedCommits;
+    const int before = app->measure.count;
+    if (const MeasureToolSpec* tool = MeasureToolFor(toolMode)) {
+        tool->commit(*this, app->measure);
+        // The committed item is drawn by itself now; a rubber band left over it reads as a second
+        // measurement. The perpendicular keeps its base line on purpose.
+        if (app->measure.count != before && tool->mode != TOOL_PERPENDICULAR)
+            bandCommitted = true;
+    }
+    if (app->measure.droppedCommits != dropped) {
+        if (CStatusServices* status = CImageView::Status())
+            status->SetMessageText(StoreFullMessage());
+    }
+}
+
+void CMeasureToolMode::RightDown(CImageView& v, QMouseEvent&)
+{
+    const MeasureToolSpec* tool = MeasureToolFor(toolMode);
+    if (!tool)
+        return;
+    bandCommitted = false;
+    if (clickCount >= 1 && clickCount <= tool->stepBackMax)
+        --clickCount;
+    v.Repaint();
+}
+
+void CMeasureToolMode::ToolStarting(CImageView&, int tool)
+{
+    // Another tool takes the mouse; a hidden store is shown again.
+    if (tool != VIEW_TOOL_MEASURE)
+        toolMode = TOOL_NONE;
+}
+
+void CMeasureToolMode::NewPicture(CImageView&)
+{
+    // Points placed on the old picture mean nothing on the new one.
+    clickCount = 0;
+    polygonClosing = false;
 }
 
 QString StoreFullMessage()
@@ -426,64 +441,73 @@ const MeasureToolSpec* MeasureToolFor(int mode)
     return IsMeasuringTool(mode) ? &kTools[mode - TOOL_LENGTH] : nullptr;
 }
 
-QPoint RubberBandMovingPoint(const CImageView& v)
+QPoint RubberBandMovingPoint(const CMeasureToolMode& v)
 {
     const MeasureToolSpec* tool = MeasureToolFor(v.toolMode);
     if (!tool || tool->mode == TOOL_POLYGON || v.clickCount < tool->points)
-        return v.cursorPoint;
+        return v.Cursor();
     return tool->twoFieldPoints ? v.secondPoint : v.clickPoints[static_cast<size_t>(tool->points - 1)];
 }
 
-void SelectMeasureTool(CImageView& v, int mode)
+void SelectMeasureTool(CImageView& view, int mode)
 {
+    CMeasureToolMode* tools = CMeasureToolMode::Of(view);
+    if (!tools)
+        return;
     // The read-outs of the mode that ends would stay behind as if still current.
     CImageView::ClearReadouts();
-    if (v.toolMode == mode) {
-        v.toolMode = TOOL_NONE;
+    if (tools->toolMode == mode) {
+        tools->toolMode = TOOL_NONE;
     } else {
-        v.toolMode = mode;
-        v.clickCount = 0;
-        v.bandCommitted = false;
-        v.profileState = 0;
-        v.distanceState = 0;
-        v.editMode = false;
-        v.selectedItem = -1;
-        v.countMode = false;
+        tools->toolMode = mode;
+        tools->clickCount = 0;
+        tools->bandCommitted = false;
+        view.StartTool(VIEW_TOOL_MEASURE, tools);
     }
-    v.Repaint(true);
+    view.Repaint(true);
 }
 
-void ToggleMeasurementsShown(CImageView& v)
+void ToggleMeasurementsShown(CImageView& view)
 {
+    CMeasureToolMode* tools = CMeasureToolMode::Of(view);
+    if (!tools)
+        return;
     CImageView::ClearReadouts();
     // Hiding drops the active tool; showing again leaves none active.
-    v.toolMode = v.toolMode == TOOL_HIDDEN ? TOOL_NONE : TOOL_HIDDEN;
-    v.Repaint(true);
+    tools->toolMode = tools->MeasurementsHidden() ? TOOL_NONE : TOOL_HIDDEN;
+    view.Repaint(true);
+}
+
+bool MeasurementsShown(const CImageView& view)
+{
+    const CMeasureToolMode* tools = CMeasureToolMode::Of(view);
+    return !tools || !tools->MeasurementsHidden();
 }
 
 void InstallMeasureTools(CImageView& view)
 {
     CImageView* v = &view;
+    auto tools = std::make_shared<CMeasureToolMode>(view);
     for (const MeasureToolSpec& tool : kTools) {
         const int mode = tool.mode;
         view.OnCommandId(tool.command, [v, mode] { SelectMeasureTool(*v, mode); });
-        view.OnUpdateId(tool.command, [v, mode](CCmdUI& ui) { UpdateToolCommand(*v, mode, ui); });
+        view.OnUpdateId(tool.command, [tools, mode](CCmdUI& ui) { UpdateToolCommand(*tools, mode, ui); });
     }
     view.OnCommandId(ID_MEASURE_SHOW, [v] { ToggleMeasurementsShown(*v); });
-    view.OnUpdateId(ID_MEASURE_SHOW, [v](CCmdUI& ui) {
+    view.OnUpdateId(ID_MEASURE_SHOW, [tools](CCmdUI& ui) {
         ui.Enable(true);
-        ui.SetCheck(v->toolMode != TOOL_HIDDEN);
+        ui.SetCheck(!tools->MeasurementsHidden());
     });
-    view.OnCommandId(ID_MEASURE_LABEL_MODE, [v] {
-        v->labelMode = 1 - v->labelMode;
+    view.OnCommandId(ID_MEASURE_LABEL_MODE, [v, tools] {
+        tools->labelMode = 1 - tools->labelMode;
         v->Repaint(true);
     });
-    view.OnUpdateId(ID_MEASURE_LABEL_MODE, [v](CCmdUI& ui) {
-        ui.Enable(v->toolMode != TOOL_HIDDEN);
-        ui.SetCheck(v->labelMode == LABEL_RESULTS);
+    view.OnUpdateId(ID_MEASURE_LABEL_MODE, [tools](CCmdUI& ui) {
+        ui.Enable(!tools->MeasurementsHidden());
+        ui.SetCheck(tools->labelMode == LABEL_RESULTS);
     });
-    view.AddMouseMode(MOUSE_ORDER_TOOL, std::make_shared<CMeasureToolMode>());
+    view.AddMouseMode(MOUSE_ORDER_TOOL, tools);
     view.AddOverlay(OVERLAY_RUBBER_BAND, QStringLiteral("rubber band"),
-                    [v](QPainter& p, const CViewTransform& t) { DrawRubberBand(p, *v, t); });
-    CMeasureOverlay::Install(view);
+                    [tools](QPainter& p, const CViewTransform& t) { DrawRubberBand(p, *tools, t); });
+    CMeasureOverlay::Install(view, tools);
 }
