@@ -31,37 +31,33 @@ CPrompter* SetPrompter(CPrompter* prompter)
     return old;
 }
 
-QString CPrompter::OneFile(const FileDialogRequest& r, const FileDialogOptions& options)
+QString CPrompter::OneFile(bool save, const QString& filter, const QString& defaultExt, const QString& initialName,
+                           const FileDialogOptions& options)
 {
+    FileDialogRequest r;
+    r.save = save;
+    r.mustExist = !save;
+    r.filter = filter;
+    r.defaultExt = defaultExt;
+    r.initialName = initialName;
     const FileDialogResult res = FileDialog(r);
     if (res.paths.isEmpty() || res.paths.first().isEmpty())
         return {};
-    const QString path = res.paths.first();
     if (options.filterIndex)
         *options.filterIndex = res.filterIndex;
-    return path;
+    return res.paths.first();
 }
 
 QString CPrompter::OpenFileName(const QString& filter, const QString& defaultExt, const QString& initialName,
                                 const FileDialogOptions& options)
 {
-    FileDialogRequest r;
-    r.filter = filter;
-    r.defaultExt = defaultExt;
-    r.initialName = initialName;
-    r.mustExist = true;
-    return OneFile(r, options);
+    return OneFile(false, filter, defaultExt, initialName, options);
 }
 
 QString CPrompter::SaveFileName(const QString& filter, const QString& defaultExt, const QString& initialName,
                                 const FileDialogOptions& options)
 {
-    FileDialogRequest r;
-    r.save = true;
-    r.filter = filter;
-    r.defaultExt = defaultExt;
-    r.initialName = initialName;
-    const QString path = OneFile(r, options);
+    const QString path = OneFile(true, filter, defaultExt, initialName, options);
     if (path.isEmpty())
         return {};
     const QString replaced = options.replaces ? options.replaces(path) : path;

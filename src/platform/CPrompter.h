@@ -61,7 +61,8 @@ public:
                          const QString& initialName = QString(), const FileDialogOptions& options = {});
 
 private:
-    QString OneFile(const FileDialogRequest& request, const FileDialogOptions& options);
+    QString OneFile(bool save, const QString& filter, const QString& defaultExt, const QString& initialName,
+                    const FileDialogOptions& options);
 };
 
 // The program-wide prompter. Never null: before one is installed, a prompter
