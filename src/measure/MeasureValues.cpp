@@ -1,5 +1,6 @@
 #include "measure/MeasureValues.h"
 
+#include "measure/MeasureGeometry.h"
 #include "measure/MeasureTypes.h"
 #include "platform/FormatC.h"
 
@@ -92,3 +93,15 @@ std::string FormatValueC(double v, int decimals)
 }
 
 QString FormatValue(double v, int decimals) { return QString::fromStdString(FormatValueC(v, decimals)); }
+
+QString OffsetReadout(MeasurePoint base, MeasurePoint to)
+{
+    const int dx = static_cast<int>(int64_t(to.x) - base.x), dy = static_cast<int>(int64_t(base.y) - to.y);
+    const double theta = std::atan2(double(dy), double(dx)) * RAD_TO_DEG;
+    return QString::fromUtf8("基準(%1, %2)  dX = %3  dY = %4  θ = %5")
+        .arg(base.x)
+        .arg(base.y)
+        .arg(dx)
+        .arg(dy)
+        .arg(FormatValue(theta, 4));
+}

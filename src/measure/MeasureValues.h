@@ -40,3 +40,7 @@ int ClampDecimals(int decimals);
 // decides a digit.
 std::string FormatValueC(double v, int decimals);
 QString FormatValue(double v, int decimals);
+
+// The read-out of a point against a base point, in image pixels: the base,
+// the offsets (dY counted upwards) and the direction in degrees.
+QString OffsetReadout(MeasurePoint base, MeasurePoint to);

@@ -261,6 +261,17 @@ void CImageView::ClearReadouts()
     }
 }
 
+void CImageView::ShowCursorReadouts(QPoint p) const
+{
+    CStatusServices* s = Status();
+    if (!s)
+        return;
+    s->ShowCursorPosition(p.x(), p.y());
+    // The pixel's first channel (its grey value in the grey modes) as the picture shows it.
+    const bool onPicture = displayImage.HasImage() && QRect(0, 0, displayImage.width, displayImage.height).contains(p);
+    s->ShowDensity(onPicture ? ShownValue(displayImage, p.x(), p.y()) : 0);
+}
+
 void CImageView::Paint(QPainter& target, const QSize& client, bool forSaving, QImage* saved)
 {
     // 1. The colour mode, under the lock; w x h are those of the image on screen.
@@ -464,11 +475,8 @@ void CImageView::mouseMoveEvent(QMouseEvent* event)
         cursorPoint = ImageFromClient(event->position().toPoint());
         // Every tracking mode keeps the position and density current; the profile and the distance
         // read-out write theirs again while painting (a fixed point, a frozen profile).
-        if (CStatusServices* s = Status(); s && displayImage.HasImage() &&
-                                           QRect(0, 0, displayImage.width, displayImage.height).contains(cursorPoint)) {
-            s->ShowCursorPosition(cursorPoint.x(), cursorPoint.y());
-            s->ShowDensity(ShownValue(displayImage, cursorPoint.x(), cursorPoint.y()));
-        }
+        if (displayImage.HasImage() && QRect(0, 0, displayImage.width, displayImage.height).contains(cursorPoint))
+            ShowCursorReadouts(cursorPoint);
         for (const auto& mode : ModesInOrder(false))
             mode->MouseMove(*this, *event);
         Repaint();

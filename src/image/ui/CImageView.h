@@ -150,6 +150,8 @@ public:
     static CStatusServices* Status();
     // Empties the tools' read-out, the cursor position and the density: whatever filled them has ended.
     static void ClearReadouts();
+    // Shows image point p and its density (0 off the picture) on the status bar.
+    void ShowCursorReadouts(QPoint p) const;
 
 signals:
     void resultsChanged();

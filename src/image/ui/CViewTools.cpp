@@ -24,23 +24,6 @@ CSystemProperty* Settings()
     return app ? &app->systemProperty : nullptr;
 }
 
-// The value the density read-out shows for an image point: the pixel's first
-// channel (its grey value in the grey modes) as the picture shows it.
-int DensityAt(const CImageMem& img, QPoint p)
-{
-    if (!img.image || !QRect(0, 0, img.width, img.height).contains(p))
-        return 0;
-    return ShownValue(img, p.x(), p.y());
-}
-
-void ShowPosition(const CImageView& view, QPoint p)
-{
-    if (CStatusServices* s = CImageView::Status()) {
-        s->ShowCursorPosition(p.x(), p.y());
-        s->ShowDensity(DensityAt(view.displayImage, p));
-    }
-}
-
 bool CursorInImage(const CImageView& view)
 {
     const CImageMem& d = view.displayImage;
@@ -71,7 +54,7 @@ void DrawProfile(const CProfileMode& profile, const CImageView& view, QPainter& 
     p.setPen(QPen(QColor(255, 0, 0), 1));
     p.drawLine(Trunc(px * zoom), 0, Trunc(px * zoom), Trunc(h * zoom));
     p.drawLine(0, Trunc(py * zoom), Trunc(w * zoom), Trunc(py * zoom));
-    ShowPosition(view, view.cursorPoint);
+    view.ShowCursorReadouts(view.cursorPoint);
     auto value = [&](int x, int y) { return ShownValue(img, x, y); };
     QPolygon row;
     row.reserve(w);
@@ -217,7 +200,7 @@ void DrawDistance(CDistanceMode& distance, const CImageView& view, QPainter& p, 
     const QPoint cp(Trunc(c.x() * zoom), Trunc(c.y() * zoom));
     p.drawLine(cp.x(), 0, cp.x(), ph);
     p.drawLine(0, cp.y(), pw, cp.y());
-    ShowPosition(view, c);
+    view.ShowCursorReadouts(c);
     if (distance.state < 2)
         return;
     const QPoint b = distance.firstPoint;
@@ -228,17 +211,11 @@ void DrawDistance(CDistanceMode& distance, const CImageView& view, QPainter& p, 
     p.drawLine(0, bp.y(), pw, bp.y());
     const int dx = c.x() - b.x();
     const int dy = b.y() - c.y();  // y counted upwards
-    const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * RAD_TO_DEG;
     distance.distancePixels = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
     p.setPen(QPen(lightCyan, 1));
     p.drawLine(bp, cp);
     if (CStatusServices* s = CImageView::Status())
-        s->SetMessageText(QString::fromUtf8("基準(%1, %2)  dX = %3  dY = %4  θ = %5")
-                              .arg(b.x())
-                              .arg(b.y())
-                              .arg(dx)
-                              .arg(dy)
-                              .arg(FormatValue(theta, 4)));
+        s->SetMessageText(OffsetReadout({b.x(), b.y()}, {c.x(), c.y()}));
     const CSystemProperty* sp = Settings();
     const double f = sp ? sp->ConversionFactor() : 1.0;
     const QString unit = sp ? sp->ScaleUnitName() : QStringLiteral("pix");

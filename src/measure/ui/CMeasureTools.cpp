@@ -200,18 +200,7 @@ void BandPerpendicular(QPainter& p, const CMeasureToolMode& v, double z, QPoint 
 
 // --- Read-outs (image pixels, never scale units) ---
 
-QString ReadLength(const CMeasureToolMode& v, QPoint m, int)
-{
-    const int x0 = v.firstPoint.x(), y0 = v.firstPoint.y();
-    const int dx = static_cast<int>(i64(m.x()) - x0), dy = static_cast<int>(i64(y0) - m.y());
-    const double theta = std::atan2(double(dy), double(dx)) * RAD_TO_DEG;
-    return QString::fromUtf8("基準(%1, %2)  dX = %3  dY = %4  θ = %5")
-        .arg(x0)
-        .arg(y0)
-        .arg(dx)
-        .arg(dy)
-        .arg(Fixed(4, theta));
-}
+QString ReadLength(const CMeasureToolMode& v, QPoint m, int) { return OffsetReadout(M(v.firstPoint), M(m)); }
 
 QString Centre(MeasurePoint c, double r, int decimals)
 {
@@ -227,31 +216,18 @@ QString ReadCircle2Pt(const CMeasureToolMode& v, QPoint m, int n)
     return Centre(it.center, it.radius, n);
 }
 
-QString ReadAngle(const CMeasureToolMode& v, QPoint m, int)
-{
-    if (v.clickCount < 2)
-        return {};
-    MeasureItem it;
-    ComputeAngle(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m));
-    return QString::fromUtf8("θ = ") + Fixed(4, it.value);
-}
+constexpr char kAngleLabel[] = "θ = ";
+constexpr char kDistanceLabel[] = "距離 = ";
 
-QString ReadInterval(const CMeasureToolMode& v, QPoint m, int)
+// The value of the item the moving point would complete, once two points are placed.
+template <auto Compute, const char* Label>
+QString ReadThirdPoint(const CMeasureToolMode& v, QPoint m, int)
 {
     if (v.clickCount < 2)
         return {};
     MeasureItem it;
-    ComputeInterval(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m));
-    return QString::fromUtf8("距離 = ") + Fixed(4, it.value);
-}
-
-QString ReadPerpendicular(const CMeasureToolMode& v, QPoint m, int)
-{
-    if (v.clickCount < 2)
-        return {};
-    MeasureItem it;
-    ComputePerpendicular(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m));
-    return QString::fromUtf8("距離 = ") + Fixed(4, it.value);
+    Compute(it, M(v.clickPoints[0]), M(v.clickPoints[1]), M(m));
+    return QString::fromUtf8(Label) + Fixed(4, it.value);
 }
 
 QString ReadRect(const CMeasureToolMode& v, QPoint m, int n)
@@ -286,9 +262,10 @@ QString ReadNothing(const CMeasureToolMode&, QPoint, int) { return {}; }
 
 constexpr MeasureToolSpec kTools[] = {
     {TOOL_LENGTH, ID_MEASURE_LENGTH, 2, 2, true, CommitLength, BandLength, ReadLength},
-    {TOOL_ANGLE, ID_MEASURE_ANGLE, 3, 4, false, Commit3<ComputeAngle>, BandAngle, ReadAngle},
+    {TOOL_ANGLE, ID_MEASURE_ANGLE, 3, 4, false, Commit3<ComputeAngle>, BandAngle,
+     ReadThirdPoint<ComputeAngle, kAngleLabel>},
     {TOOL_INTERVAL, ID_MEASURE_INTERVAL, 3, 3, false, Commit3<ComputeInterval>, BandInterval,
-     ReadInterval},
+     ReadThirdPoint<ComputeInterval, kDistanceLabel>},
     {TOOL_RECT, ID_MEASURE_RECT, 2, 2, false, Commit2<ComputeRect>, BandRect, ReadRect},
     {TOOL_CIRCLE_CENTER, ID_MEASURE_CIRCLE_CENTER, 2, 2, true, CommitCircleCenter, BandCircleCenter,
      ReadCircleCenter},
@@ -300,7 +277,7 @@ constexpr MeasureToolSpec kTools[] = {
     {TOOL_POLYGON, ID_MEASURE_POLYGON, MAX_TOOL_POINTS, MAX_TOOL_POINTS, false, CommitPolygon, BandPolygon,
      ReadPolygon},
     {TOOL_PERPENDICULAR, ID_MEASURE_PERPENDICULAR, 3, 3, false, CommitPerpendicular, BandPerpendicular,
-     ReadPerpendicular},
+     ReadThirdPoint<ComputePerpendicular, kDistanceLabel>},
 };
 
 // MeasureToolFor indexes the table by mode: a row per measuring mode, in the
