@@ -64,23 +64,8 @@ uint32_t Argb(MEASURE_COLOR bgr)
 
 MEASURE_COLOR Bgr(uint32_t argb) { return (argb >> 16 & 0xff) | (argb & 0xff00) | (argb & 0xff) << 16; }
 
-RoiPoint Pt(MeasurePoint p) { return {double(p.x), double(p.y)}; }
-
 int32_t Round(double v) { return int32_t(std::lround(std::clamp(v, -1e9, 1e9))); }
 MeasurePoint Round(RoiPoint p) { return {Round(p.x), Round(p.y)}; }
-
-// The exact foot of the perpendicular from p onto the line a-b; a itself
-// when the line has no direction, and straight across for a line of one
-// point taken as vertical, as the interval takes it.
-RoiPoint Foot(MeasurePoint a, MeasurePoint b, MeasurePoint p)
-{
-    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
-    const double d = dx * dx + dy * dy;
-    if (d == 0)
-        return {double(a.x), double(p.y)};
-    const double t = ((double(p.x) - a.x) * dx + (double(p.y) - a.y) * dy) / d;
-    return {a.x + t * dx, a.y + t * dy};
-}
 
 QString Number(double v)
 {
@@ -100,135 +85,6 @@ QString JavaEscaped(const QString& s)
             out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
     }
     return out;
-}
-
-// The points the item's routine takes, as numbers: what a set read back
-// here recomputes the item from.
-std::vector<double> Geometry(const MeasureItem& it)
-{
-    auto pts = [](std::initializer_list<MeasurePoint> ps) {
-        std::vector<double> v;
-        for (MeasurePoint p : ps) {
-            v.push_back(p.x);
-            v.push_back(p.y);
-        }
-        return v;
-    };
-    switch (it.type) {
-    case MT_LINE:
-        return pts({it.p1, it.p2});
-    case MT_ANGLE:
-        return pts({it.pts[0], it.pts[1], it.pts[3]});
-    case MT_INTERVAL:
-        // The second line is centred on the point it was measured from.
-        return pts({it.pts[0], it.pts[2],
-                    {HalfSum(it.pts[1].x, it.pts[3].x), HalfSum(it.pts[1].y, it.pts[3].y)}});
-    case MT_RECT:
-        return pts({it.corner1, it.corner2});
-    case MT_CIRCLE:
-    case MT_CIRCLE_ALT:
-        return {double(it.center.x), double(it.center.y), it.radius};
-    case MT_ELLIPSE:
-        return {double(it.center.x), double(it.center.y), it.a, it.b, it.angle};
-    case MT_POLYGON: {
-        std::vector<double> v;
-        for (int i = 0; i < std::clamp(it.vertexCount, 0, MAX_POLYGON_VERTICES); ++i) {
-            v.push_back(it.vertices[i].x);
-            v.push_back(it.vertices[i].y);
-        }
-        return v;
-    }
-    case MT_PERPENDICULAR:
-        return pts({it.pts[0], it.pts[1], it.pts[2]});
-    default:
-        return {};
-    }
-}
-
-// The item the geometry of Geometry() describes.
-bool WholeCoordinate(double v) { return v == std::trunc(v) && std::fabs(v) <= 1e9; }
-
-std::optional<MeasureItem> ItemFromGeometry(int type, const std::vector<double>& g)
-{
-    const auto whole = [&](size_t n) {
-        return g.size() == n && std::all_of(g.begin(), g.end(), WholeCoordinate);
-    };
-    auto P = [&](size_t i) { return MeasurePoint{int32_t(g[2 * i]), int32_t(g[2 * i + 1])}; };
-    MeasureItem it;
-    switch (type) {
-    case MT_LINE:
-        if (!whole(4))
-            return {};
-        ComputeLine(it, P(0), P(1));
-        return it;
-    case MT_ANGLE:
-        if (!whole(6))
-            return {};
-        ComputeAngle(it, P(0), P(1), P(2));
-        return it;
-    case MT_INTERVAL:
-        if (!whole(6))
-            return {};
-        ComputeInterval(it, P(0), P(1), P(2));
-        return it;
-    case MT_RECT:
-        if (!whole(4))
-            return {};
-        ComputeRect(it, P(0), P(1));
-        return it;
-    case MT_CIRCLE:
-    case MT_CIRCLE_ALT:
-        if (g.size() != 3 || !WholeCoordinate(g[0]) || !WholeCoordinate(g[1]) || !(g[2] > 0))
-            return {};
-        SetCircleValues(it, P(0), g[2]);
-        it.type = type;
-        return it;
-    case MT_ELLIPSE:
-        if (g.size() != 5 || !WholeCoordinate(g[0]) || !WholeCoordinate(g[1]) || !(g[2] > 0) || !(g[3] >= 0))
-            return {};
-        SetEllipseValues(it, P(0), g[2], g[3], g[4]);
-        return it;
-    case MT_POLYGON: {
-        const size_t n = g.size() / 2;
-        if (n < 3 || n > size_t(MAX_POLYGON_VERTICES) || !whole(2 * n))
-            return {};
-        MeasurePoint v[MAX_POLYGON_VERTICES];
-        for (size_t i = 0; i < n; ++i)
-            v[i] = P(i);
-        ComputePolygon(it, v, int(n));
-        return it;
-    }
-    case MT_PERPENDICULAR:
-        if (!whole(6))
-            return {};
-        ComputePerpendicular(it, P(0), P(1), P(2));
-        return it;
-    default:
-        return {};
-    }
-}
-
-// The values an item keeps beside its geometry, as stored: a data file's
-// values are taken as they stand, never recomputed, so a set carries them.
-std::vector<double*> StoredValues(MeasureItem& it)
-{
-    switch (it.type) {
-    case MT_LINE:
-        return {&it.length};
-    case MT_ANGLE:
-    case MT_INTERVAL:
-    case MT_PERPENDICULAR:
-        return {&it.value};
-    case MT_CIRCLE:
-    case MT_CIRCLE_ALT:
-        return {&it.circumference, &it.area};
-    case MT_RECT:
-    case MT_ELLIPSE:
-    case MT_POLYGON:
-        return {&it.perimeter, &it.area};
-    default:
-        return {};
-    }
 }
 
 std::vector<double> ParseNumbers(const QString& text)
@@ -251,7 +107,8 @@ QString Properties(const MeasureItem& it, double factor, const QString& unit)
 {
     QString props = TYPE_KEY + QStringLiteral(": ") + QString::number(it.type) + QLatin1Char('\n');
     QStringList g;
-    for (double v : Geometry(it))
+    const MeasureTypeInfo* row = MeasureTypeOf(it.type);
+    for (double v : row ? row->geometry(it) : std::vector<double>{})
         g << Number(v);
     props += GEOMETRY_KEY + QStringLiteral(": ") + g.join(QLatin1Char(',')) + QLatin1Char('\n');
     QStringList stored;
@@ -303,14 +160,16 @@ std::optional<MeasureItem> ItemFromProperties(const ImageJRoi& roi)
     const int code = type.toInt(&ok);
     if (!ok)
         return {};
-    std::optional<MeasureItem> it = ItemFromGeometry(code, ParseNumbers(CImageJRoi::Property(roi.properties, GEOMETRY_KEY)));
+    MeasureItem it;
+    if (!ItemFromGeometry(code, ParseNumbers(CImageJRoi::Property(roi.properties, GEOMETRY_KEY)), it))
+        return {};
     ImageJRoi expected;
-    if (!it || !CRoiSet::SelectionOf(*it, expected) || !SamePlace(expected, roi))
+    if (!CRoiSet::SelectionOf(it, expected) || !SamePlace(expected, roi))
         return {};
     // The values as they were stored, where they are those of this geometry
     // to the precision a data file keeps them.
     const std::vector<double> stored = ParseNumbers(CImageJRoi::Property(roi.properties, STORED_KEY));
-    std::vector<double*> values = StoredValues(*it);
+    std::vector<double*> values = StoredValues(it);
     bool same = stored.size() == values.size();
     for (size_t i = 0; same && i < values.size(); ++i)
         same = std::fabs(stored[i] - *values[i]) <= 1e-5 * std::max(1.0, std::fabs(*values[i]));
@@ -430,70 +289,37 @@ RoiImportEntry Damaged(const QString& name, const QString& why)
 bool CRoiSet::SelectionOf(const MeasureItem& it, ImageJRoi& roi)
 {
     roi = ImageJRoi{};
-    switch (it.type) {
-    case MT_LINE:
-        roi.type = ImageJRoi::LINE;
-        roi.p1 = Pt(it.p1);
-        roi.p2 = Pt(it.p2);
-        return true;
-    case MT_ANGLE:
-        roi.type = ImageJRoi::ANGLE;
-        roi.points = {Pt(it.pts[0]), Pt(it.pts[1]), Pt(it.pts[3])};
-        return true;
-    case MT_INTERVAL: {
-        // The distance measured: from the centre of the second line square
-        // onto the first.
-        const MeasurePoint from{HalfSum(it.pts[1].x, it.pts[3].x), HalfSum(it.pts[1].y, it.pts[3].y)};
-        roi.type = ImageJRoi::LINE;
-        roi.p1 = Pt(from);
-        roi.p2 = Foot(it.pts[0], it.pts[2], from);
-        return true;
-    }
-    case MT_PERPENDICULAR:
-        roi.type = ImageJRoi::LINE;
-        roi.p1 = Pt(it.pts[2]);
-        roi.p2 = it.pts[0] == it.pts[1] ? Pt(it.pts[3]) : Foot(it.pts[0], it.pts[1], it.pts[2]);
-        return true;
-    case MT_RECT:
-        roi.type = ImageJRoi::RECT;
-        roi.x = std::min(it.corner1.x, it.corner2.x);
-        roi.y = std::min(it.corner1.y, it.corner2.y);
-        roi.width = std::fabs(double(it.corner2.x) - it.corner1.x);
-        roi.height = std::fabs(double(it.corner2.y) - it.corner1.y);
-        return true;
-    case MT_CIRCLE:
-    case MT_CIRCLE_ALT:
-        roi.type = ImageJRoi::OVAL;
-        roi.x = it.center.x - it.radius;
-        roi.y = it.center.y - it.radius;
-        roi.width = roi.height = 2 * it.radius;
-        return true;
-    case MT_ELLIPSE: {
-        // ImageJ's ellipse is given by its major axis and the ratio of the
-        // minor one to it; the program's first axis may be the shorter.
+    const MeasureTypeInfo* row = MeasureTypeOf(it.type);
+    if (!row)
+        return false;
+    MeasureSelection s;
+    row->selection(it, s);
+    switch (s.kind) {
+    case SELECTION_LINE: roi.type = ImageJRoi::LINE; break;
+    case SELECTION_ANGLE: roi.type = ImageJRoi::ANGLE; break;
+    case SELECTION_RECT: roi.type = ImageJRoi::RECT; break;
+    case SELECTION_OVAL: roi.type = ImageJRoi::OVAL; break;
+    case SELECTION_ELLIPSE:
         roi.type = ImageJRoi::FREEHAND;
         roi.subtype = ImageJRoi::ELLIPSE;
-        const bool aMajor = it.a >= it.b;
-        const double major = aMajor ? it.a : it.b;
-        const double dir = aMajor ? it.angle : it.angle + std::numbers::pi / 2;
-        const RoiPoint c = Pt(it.center);
-        roi.p1 = {c.x - major * std::cos(dir), c.y - major * std::sin(dir)};
-        roi.p2 = {c.x + major * std::cos(dir), c.y + major * std::sin(dir)};
-        roi.param = major > 0 ? (aMajor ? it.b : it.a) / major : 1.0;
-        MeasurePointD outline[ELLIPSE_POINTS];
-        EllipsePolyline(it.center, it.a, it.b, it.angle, outline);
-        for (const MeasurePointD& p : outline)
-            roi.points.push_back({p.x, p.y});
-        return true;
+        break;
+    case SELECTION_POLYGON: roi.type = ImageJRoi::POLYGON; break;
     }
-    case MT_POLYGON:
-        roi.type = ImageJRoi::POLYGON;
-        for (int i = 0; i < std::clamp(it.vertexCount, 0, MAX_POLYGON_VERTICES); ++i)
-            roi.points.push_back(Pt(it.vertices[i]));
-        return true;
-    default:
-        return false;
+    if (s.kind == SELECTION_LINE || s.kind == SELECTION_ELLIPSE) {
+        roi.p1 = {s.p1.x, s.p1.y};
+        roi.p2 = {s.p2.x, s.p2.y};
     }
+    if (s.kind == SELECTION_RECT || s.kind == SELECTION_OVAL) {
+        roi.x = s.x;
+        roi.y = s.y;
+        roi.width = s.width;
+        roi.height = s.height;
+    }
+    if (s.kind == SELECTION_ELLIPSE)
+        roi.param = s.ratio;
+    for (const MeasurePointD& p : s.points)
+        roi.points.push_back({p.x, p.y});
+    return true;
 }
 
 std::vector<ImageJRoi> CRoiSet::Selections(const CImageMeasure& store, const CCountMarks* marks,

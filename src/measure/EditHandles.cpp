@@ -27,7 +27,8 @@ std::vector<MeasurePoint> EditHandlePoints(const MeasureItem& it)
 
 bool IsNearEditHandle(const MeasureItem& it, int dragHandle, MeasurePoint cursor)
 {
-    if (it.type == MT_CIRCLE || it.type == MT_CIRCLE_ALT)
+    const MeasureTypeInfo* t = MeasureTypeOf(it.type);
+    if (t && t->handleOnRim)
         return dragHandle == CIRCLE_RADIUS_HANDLE || (dragHandle == DRAG_HANDLE_NONE && NearRim(it, cursor));
     const std::vector<MeasurePoint> points = EditHandlePoints(it);
     return std::any_of(points.begin(), points.end(), [&](const MeasurePoint& p) { return IsNearPoint(cursor, p); });

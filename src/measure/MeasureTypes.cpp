@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <numbers>
 #include <type_traits>
 
 namespace {
@@ -95,6 +96,66 @@ void OutlineValues(const MeasureItem& it, double f, MeasureValues& m)
     Set(m, MV_AREA, it.area * f * f);
 }
 
+MeasurePointD D(MeasurePoint p) { return {double(p.x), double(p.y)}; }
+
+// The exact foot of the perpendicular from p onto the line a-b; straight
+// across for a line of one point taken as vertical, as the interval takes it.
+MeasurePointD Foot(MeasurePoint a, MeasurePoint b, MeasurePoint p)
+{
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    const double d = dx * dx + dy * dy;
+    if (d == 0)
+        return {double(a.x), double(p.y)};
+    const double t = ((double(p.x) - a.x) * dx + (double(p.y) - a.y) * dy) / d;
+    return {a.x + t * dx, a.y + t * dy};
+}
+
+void LineSelection(MeasureSelection& s, MeasurePointD p1, MeasurePointD p2)
+{
+    s.kind = SELECTION_LINE;
+    s.p1 = p1;
+    s.p2 = p2;
+}
+
+std::vector<double> Numbers(std::initializer_list<MeasurePoint> points)
+{
+    std::vector<double> v;
+    for (MeasurePoint p : points) {
+        v.push_back(p.x);
+        v.push_back(p.y);
+    }
+    return v;
+}
+
+bool WholeCoordinate(double v) { return v == std::trunc(v) && std::fabs(v) <= 1e9; }
+
+// n numbers, all whole coordinates.
+bool WholePoints(const std::vector<double>& g, size_t n)
+{
+    return g.size() == n && std::all_of(g.begin(), g.end(), WholeCoordinate);
+}
+
+MeasurePoint PointAt(const std::vector<double>& g, size_t i) { return {int32_t(g[2 * i]), int32_t(g[2 * i + 1])}; }
+
+// The geometry of a routine of three points.
+template <void (*Compute)(MeasureItem&, MeasurePoint, MeasurePoint, MeasurePoint)>
+bool From3Points(MeasureItem& it, const std::vector<double>& g)
+{
+    if (!WholePoints(g, 6))
+        return false;
+    Compute(it, PointAt(g, 0), PointAt(g, 1), PointAt(g, 2));
+    return true;
+}
+
+template <void (*Compute)(MeasureItem&, MeasurePoint, MeasurePoint)>
+bool From2Points(MeasureItem& it, const std::vector<double>& g)
+{
+    if (!WholePoints(g, 4))
+        return false;
+    Compute(it, PointAt(g, 0), PointAt(g, 1));
+    return true;
+}
+
 namespace line {
 int DragHandle(const MeasureItem& it, MeasurePoint a) { return PointsThenLabel(it, a, {it.p1, it.p2}, 3); }
 void Drag(MeasureItem& it, int handle, MeasurePoint, int dx, int dy)
@@ -111,6 +172,8 @@ MeasurePoint Label(const MeasureItem& it) { return Middle(it.p1, it.p2); }
 std::vector<MeasurePoint> Handles(const MeasureItem& it) { return {it.p1, it.p2}; }
 void Values(const MeasureItem& it, double f, MeasureValues& m) { Set(m, MV_LENGTH, it.length * f); }
 void Outline(const MeasureItem& it, IMeasureOutline& o) { o.Segment(it.p1, it.p2, false); }
+void Selection(const MeasureItem& it, MeasureSelection& s) { LineSelection(s, D(it.p1), D(it.p2)); }
+std::vector<double> Geometry(const MeasureItem& it) { return Numbers({it.p1, it.p2}); }
 }
 
 namespace angle {
@@ -142,6 +205,12 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
     o.Segment(it.pts[0], it.pts[1], false);
     o.Segment(it.pts[2], it.pts[3], false);
 }
+void Selection(const MeasureItem& it, MeasureSelection& s)
+{
+    s.kind = SELECTION_ANGLE;
+    s.points = {D(it.pts[0]), D(it.pts[1]), D(it.pts[3])};
+}
+std::vector<double> Geometry(const MeasureItem& it) { return Numbers({it.pts[0], it.pts[1], it.pts[3]}); }
 }
 
 namespace interval {
@@ -178,6 +247,14 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
     o.Segment(it.pts[0], it.pts[2], false);
     o.Segment(it.pts[1], it.pts[3], false);
 }
+// The second line is centred on the point it was measured from.
+MeasurePoint From(const MeasureItem& it) { return Middle(it.pts[1], it.pts[3]); }
+// The distance measured: from that point onto the first line.
+void Selection(const MeasureItem& it, MeasureSelection& s)
+{
+    LineSelection(s, D(From(it)), Foot(it.pts[0], it.pts[2], From(it)));
+}
+std::vector<double> Geometry(const MeasureItem& it) { return Numbers({it.pts[0], it.pts[2], From(it)}); }
 }
 
 namespace rect {
@@ -226,6 +303,15 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
     const MeasurePointD outline[5] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
     o.Polyline(outline, 5);
 }
+void Selection(const MeasureItem& it, MeasureSelection& s)
+{
+    s.kind = SELECTION_RECT;
+    s.x = std::min(it.corner1.x, it.corner2.x);
+    s.y = std::min(it.corner1.y, it.corner2.y);
+    s.width = std::fabs(double(it.corner2.x) - it.corner1.x);
+    s.height = std::fabs(double(it.corner2.y) - it.corner1.y);
+}
+std::vector<double> Geometry(const MeasureItem& it) { return Numbers({it.corner1, it.corner2}); }
 }
 
 namespace circle {
@@ -261,6 +347,21 @@ void Values(const MeasureItem& it, double f, MeasureValues& m)
     Set(m, MV_AREA, it.area * f * f);
 }
 void Outline(const MeasureItem& it, IMeasureOutline& o) { o.Circle(it.center, it.radius); }
+void Selection(const MeasureItem& it, MeasureSelection& s)
+{
+    s.kind = SELECTION_OVAL;
+    s.x = it.center.x - it.radius;
+    s.y = it.center.y - it.radius;
+    s.width = s.height = 2 * it.radius;
+}
+std::vector<double> Geometry(const MeasureItem& it) { return {double(it.center.x), double(it.center.y), it.radius}; }
+bool FromGeometry(MeasureItem& it, const std::vector<double>& g)
+{
+    if (g.size() != 3 || !WholeCoordinate(g[0]) || !WholeCoordinate(g[1]) || !(g[2] > 0))
+        return false;
+    SetCircleValues(it, PointAt(g, 0), g[2]);
+    return true;
+}
 }
 
 namespace ellipse {
@@ -284,6 +385,33 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
     MeasurePointD pts[ELLIPSE_POINTS];
     EllipsePolyline(it.center, it.a, it.b, it.angle, pts);
     o.Polyline(pts, ELLIPSE_POINTS);
+}
+// Given by its major axis and the ratio of the minor one to it; the first
+// axis may be the shorter.
+void Selection(const MeasureItem& it, MeasureSelection& s)
+{
+    s.kind = SELECTION_ELLIPSE;
+    const bool aMajor = it.a >= it.b;
+    const double major = aMajor ? it.a : it.b;
+    const double dir = aMajor ? it.angle : it.angle + std::numbers::pi / 2;
+    const MeasurePointD c = D(it.center);
+    s.p1 = {c.x - major * std::cos(dir), c.y - major * std::sin(dir)};
+    s.p2 = {c.x + major * std::cos(dir), c.y + major * std::sin(dir)};
+    s.ratio = major > 0 ? (aMajor ? it.b : it.a) / major : 1.0;
+    MeasurePointD outline[ELLIPSE_POINTS];
+    EllipsePolyline(it.center, it.a, it.b, it.angle, outline);
+    s.points.assign(outline, outline + ELLIPSE_POINTS);
+}
+std::vector<double> Geometry(const MeasureItem& it)
+{
+    return {double(it.center.x), double(it.center.y), it.a, it.b, it.angle};
+}
+bool FromGeometry(MeasureItem& it, const std::vector<double>& g)
+{
+    if (g.size() != 5 || !WholeCoordinate(g[0]) || !WholeCoordinate(g[1]) || !(g[2] > 0) || !(g[3] >= 0))
+        return false;
+    SetEllipseValues(it, PointAt(g, 0), g[2], g[3], g[4]);
+    return true;
 }
 }
 
@@ -340,6 +468,32 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
     pts[n] = pts[0];
     o.Polyline(pts, n + 1);
 }
+void Selection(const MeasureItem& it, MeasureSelection& s)
+{
+    s.kind = SELECTION_POLYGON;
+    for (int i = 0; i < PolygonVertices(it); ++i)
+        s.points.push_back(D(it.vertices[i]));
+}
+std::vector<double> Geometry(const MeasureItem& it)
+{
+    std::vector<double> v;
+    for (int i = 0; i < PolygonVertices(it); ++i) {
+        v.push_back(it.vertices[i].x);
+        v.push_back(it.vertices[i].y);
+    }
+    return v;
+}
+bool FromGeometry(MeasureItem& it, const std::vector<double>& g)
+{
+    const size_t n = g.size() / 2;
+    if (n < 3 || n > size_t(MAX_POLYGON_VERTICES) || !WholePoints(g, 2 * n))
+        return false;
+    MeasurePoint v[MAX_POLYGON_VERTICES];
+    for (size_t i = 0; i < n; ++i)
+        v[i] = PointAt(g, i);
+    ComputePolygon(it, v, int(n));
+    return true;
+}
 }
 
 namespace perpendicular {
@@ -367,6 +521,13 @@ void Outline(const MeasureItem& it, IMeasureOutline& o)
     o.Segment(it.pts[0], it.pts[1], true);
     o.Segment(it.pts[2], it.pts[3], false);
 }
+// The distance measured: from the point onto the base, or to the foot
+// stored when the base has no direction.
+void Selection(const MeasureItem& it, MeasureSelection& s)
+{
+    LineSelection(s, D(it.pts[2]), it.pts[0] == it.pts[1] ? D(it.pts[3]) : Foot(it.pts[0], it.pts[1], it.pts[2]));
+}
+std::vector<double> Geometry(const MeasureItem& it) { return Numbers({it.pts[0], it.pts[1], it.pts[2]}); }
 }
 
 // The record stays a plain struct, so a field is found by its offset.
@@ -391,48 +552,62 @@ constexpr MeasureFileLayout CIRCLE_FILE{
 const MeasureLabelLine PERIMETER_LINE{"周囲長:", MV_PERIMETER};
 const MeasureLabelLine AREA_LINE{"面積  :", MV_AREA};
 
+constexpr MeasureStoredValues VALUE_STORED{1, {ITEM_AT(value)}};
+constexpr MeasureStoredValues OUTLINE_STORED{2, {ITEM_AT(perimeter), ITEM_AT(area)}};
+constexpr MeasureStoredValues CIRCLE_STORED{2, {ITEM_AT(circumference), ITEM_AT(area)}};
+
 // type, name, label place, handles, values, outline, picked on lines, drag handle, drag,
-// label lines, label width line and height, data file fields.
+// label lines, label width line and height, data file fields,
+// ROI selection, geometry and back, stored results, handle on the rim.
 const MeasureTypeInfo TYPES[] = {
     {MT_LINE, "直線", line::Label, line::Handles, line::Values,
      line::Outline, true, line::DragHandle, line::Drag,
      1, {{"長さ:", MV_LENGTH}}, 0, 0,
-     {0, 3, {Point(ITEM_AT(p1)), Point(ITEM_AT(p2)), Value(ITEM_AT(length))}, false}},
+     {0, 3, {Point(ITEM_AT(p1)), Point(ITEM_AT(p2)), Value(ITEM_AT(length))}, false},
+     line::Selection, line::Geometry, From2Points<ComputeLine>, {1, {ITEM_AT(length)}}, false},
     {MT_ANGLE, "角度", angle::Label, angle::Handles, angle::Values,
      angle::Outline, true, angle::DragHandle, angle::Drag,
-     1, {{"角度:", MV_ANGLE}}, 0, 0, CROSSED_POINTS_FILE},
+     1, {{"角度:", MV_ANGLE}}, 0, 0, CROSSED_POINTS_FILE,
+     angle::Selection, angle::Geometry, From3Points<ComputeAngle>, VALUE_STORED, false},
     {MT_INTERVAL, "間隔", interval::Label, interval::Handles, interval::Values,
      interval::Outline, true, interval::DragHandle, interval::Drag,
-     1, {{"距離:", MV_LENGTH}}, 0, 0, CROSSED_POINTS_FILE},
+     1, {{"距離:", MV_LENGTH}}, 0, 0, CROSSED_POINTS_FILE,
+     interval::Selection, interval::Geometry, From3Points<ComputeInterval>, VALUE_STORED, false},
     {MT_RECT, "四角形", rect::Label, rect::Handles, rect::Values,
      rect::Outline, false, rect::DragHandle, rect::Drag,
      4, {{"幅    :", MV_WIDTH}, {"高さ  :", MV_HEIGHT}, PERIMETER_LINE, AREA_LINE}, 3, 4,
      {0, 4, {Point(ITEM_AT(corner1)), Point(ITEM_AT(corner2)), Value(ITEM_AT(perimeter)), Value(ITEM_AT(area))},
-      false}},
+      false},
+     rect::Selection, rect::Geometry, From2Points<ComputeRect>, OUTLINE_STORED, false},
     {MT_CIRCLE, "円", circle::Label, NoHandles, circle::Values,
      circle::Outline, false, circle::DragHandle, circle::Drag,
-     3, {PERIMETER_LINE, AREA_LINE, {"半径  :", MV_RADIUS}}, 1, 3, CIRCLE_FILE},
+     3, {PERIMETER_LINE, AREA_LINE, {"半径  :", MV_RADIUS}}, 1, 3, CIRCLE_FILE,
+     circle::Selection, circle::Geometry, circle::FromGeometry, CIRCLE_STORED, true},
     {MT_CIRCLE_ALT, "円", circle::Label, NoHandles, circle::Values,
      circle::Outline, false, circle::DragHandle, circle::DragAlt,
-     3, {PERIMETER_LINE, AREA_LINE, {"半径  :", MV_RADIUS}}, 1, 3, CIRCLE_FILE},
+     3, {PERIMETER_LINE, AREA_LINE, {"半径  :", MV_RADIUS}}, 1, 3, CIRCLE_FILE,
+     circle::Selection, circle::Geometry, circle::FromGeometry, CIRCLE_STORED, true},
     {MT_ELLIPSE, "楕円", circle::Label, NoHandles, ellipse::Values,
      ellipse::Outline, false, ellipse::DragHandle, ellipse::Drag,
      3, {PERIMETER_LINE, AREA_LINE, {"角度  :", MV_ANGLE}}, 0, 3,
      {0, 6,
       {Point(ITEM_AT(center)), Value(ITEM_AT(a)), Value(ITEM_AT(b)), Value(ITEM_AT(angle)),
        Value(ITEM_AT(perimeter)), Value(ITEM_AT(area))},
-      false}},
+      false},
+     ellipse::Selection, ellipse::Geometry, ellipse::FromGeometry, OUTLINE_STORED, false},
     {MT_POLYGON, "多角形", polygon::Label, polygon::Handles, OutlineValues,
      polygon::Outline, false, polygon::DragHandle, polygon::Drag,
      2, {PERIMETER_LINE, AREA_LINE}, 0, 3,
-     {-1, 3, {{FILE_VERTEX_COUNT, ITEM_AT(vertexCount)}, Value(ITEM_AT(perimeter)), Value(ITEM_AT(area))}, true}},
+     {-1, 3, {{FILE_VERTEX_COUNT, ITEM_AT(vertexCount)}, Value(ITEM_AT(perimeter)), Value(ITEM_AT(area))}, true},
+     polygon::Selection, polygon::Geometry, polygon::FromGeometry, OUTLINE_STORED, false},
     {MT_PERPENDICULAR, "垂直線", perpendicular::Label, perpendicular::Handles, interval::Values,
      perpendicular::Outline, true, perpendicular::DragHandle, perpendicular::Drag,
      1, {{"距離:", MV_LENGTH}}, 0, 0,
      {0, 5,
       {Point(ITEM_AT(pts[0])), Point(ITEM_AT(pts[1])), Point(ITEM_AT(pts[2])), Point(ITEM_AT(pts[3])),
        Value(ITEM_AT(value))},
-      false}},
+      false},
+     perpendicular::Selection, perpendicular::Geometry, From3Points<ComputePerpendicular>, VALUE_STORED, false},
 };
 
 #undef ITEM_AT
@@ -473,6 +648,25 @@ int FileFieldsNeeded(const MeasureFileLayout& layout, int sub)
         return n;
     }
     return layout.vertexLines && sub >= 0 ? 5 : 3;
+}
+
+bool ItemFromGeometry(int type, const std::vector<double>& geometry, MeasureItem& item)
+{
+    const MeasureTypeInfo* t = MeasureTypeOf(type);
+    if (!t || !t->fromGeometry(item, geometry))
+        return false;
+    // The circle no tool makes is rebuilt by the circle's routine.
+    item.type = type;
+    return true;
+}
+
+std::vector<double*> StoredValues(MeasureItem& item)
+{
+    std::vector<double*> v;
+    if (const MeasureTypeInfo* t = MeasureTypeOf(item.type))
+        for (int k = 0; k < std::clamp(t->stored.count, 0, MAX_STORED_VALUES); ++k)
+            v.push_back(reinterpret_cast<double*>(reinterpret_cast<char*>(&item) + t->stored.offsets[k]));
+    return v;
 }
 
 const char* MeasureTypeName(int type)

@@ -67,6 +67,32 @@ struct MeasureFileLayout {
 // 3 for a line that is only read for its type.
 int FileFieldsNeeded(const MeasureFileLayout& layout, int sub);
 
+// The selection an item is exchanged as with other programs (the ImageJ ROI
+// set), in picture coordinates.
+enum MeasureSelectionKind {
+    SELECTION_LINE,     // p1 to p2
+    SELECTION_ANGLE,    // points: first arm end, vertex, second arm end
+    SELECTION_RECT,     // the box
+    SELECTION_OVAL,     // the box
+    SELECTION_ELLIPSE,  // p1 and p2 the ends of the major axis, ratio the minor over it; points its outline
+    SELECTION_POLYGON,  // points: the vertices
+};
+
+struct MeasureSelection {
+    MeasureSelectionKind kind = SELECTION_LINE;
+    MeasurePointD p1, p2;
+    double x = 0.0, y = 0.0, width = 0.0, height = 0.0;
+    double ratio = 0.0;
+    std::vector<MeasurePointD> points;
+};
+
+// Values an item keeps beside its geometry (its results), by their offsets.
+constexpr int MAX_STORED_VALUES = 2;
+struct MeasureStoredValues {
+    int count;
+    size_t offsets[MAX_STORED_VALUES];  // of doubles in MeasureItem
+};
+
 struct MeasureTypeInfo {
     int32_t type;
     const char* name;  // results pane and exports
@@ -90,9 +116,27 @@ struct MeasureTypeInfo {
     int labelWidthLine;
     int labelHeightLines;
     MeasureFileLayout file;
+    // The selection that stands for the item in a ROI set.
+    void (*selection)(const MeasureItem&, MeasureSelection&);
+    // The numbers the item's routine takes, from which an item read back is
+    // rebuilt; fromGeometry fails when they describe no item of the type
+    // (the type code itself is set by the caller).
+    std::vector<double> (*geometry)(const MeasureItem&);
+    bool (*fromGeometry)(MeasureItem&, const std::vector<double>&);
+    // The results as stored: a data file's values are taken as they stand,
+    // never recomputed, so an exchange carries them.
+    MeasureStoredValues stored;
+    // Edit mode shows its handle on the rim (the circles) rather than on
+    // its handle points.
+    bool handleOnRim;
 };
 
 // nullptr for a code no row describes.
 const MeasureTypeInfo* MeasureTypeOf(int type);
+// The item of a type its geometry numbers describe; false for a code no row
+// describes or numbers that describe no item.
+bool ItemFromGeometry(int type, const std::vector<double>& geometry, MeasureItem& item);
+// The item's stored results, as its row lists them; none for a code no row describes.
+std::vector<double*> StoredValues(MeasureItem& item);
 // Every row, in the order of the type codes.
 std::span<const MeasureTypeInfo> MeasureTypeTable();

@@ -5,6 +5,7 @@
 #include "export/CRoiSet.h"
 #include "export/CZipArchive.h"
 #include "measure/MeasureGeometry.h"
+#include "measure/MeasureTypes.h"
 #include "platform/JapaneseReason.h"
 
 #include <QDir>
@@ -110,6 +111,58 @@ TEST(RoiSet, EveryItemComesBackAsTheSameItem)
     EXPECT_EQ(CImageJRoi::Property(scaled[0].properties, "qlx_length").toStdString(), "2.5");
     EXPECT_EQ(CImageJRoi::Property(scaled[4].properties, "qlx_area").toStdString(), "225");
     EXPECT_EQ(CImageJRoi::Property(scaled[0].properties, "qlx_unit").toStdString(), "\\u03bcm");
+}
+
+TEST(RoiSet, AnItemOfEveryTypeComesBackWithWhatADataFileKeeps)
+{
+    // Every point and value of the record scattered, whatever the type uses;
+    // the row's geometry then picks what the type is rebuilt from. A row that
+    // lacks a selection, a geometry it can rebuild from, or the list of its
+    // results makes its item come back different or not at all.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t(seed >> 16 & 0x1ff);
+    };
+    CImageMeasure store;
+    for (const MeasureTypeInfo& row : MeasureTypeTable()) {
+        SCOPED_TRACE(row.type);
+        MeasureItem scattered;
+        for (MeasurePoint* p : {&scattered.p1, &scattered.p2, &scattered.pts[0], &scattered.pts[1], &scattered.pts[2],
+                                &scattered.pts[3], &scattered.corner1, &scattered.corner2, &scattered.center})
+            *p = {next(), next()};
+        for (MeasurePoint& p : scattered.vertices)
+            p = {next(), next()};
+        scattered.vertexCount = 5;
+        scattered.radius = next() + 0.375;
+        scattered.a = next() + 0.5;
+        scattered.b = next() + 0.25;
+        scattered.angle = next() / 300.0;
+        scattered.type = row.type;
+        ASSERT_TRUE(row.selection && row.geometry && row.fromGeometry);
+        MeasureItem item;
+        ASSERT_TRUE(ItemFromGeometry(row.type, row.geometry(scattered), item));
+        EXPECT_EQ(item.type, row.type);
+        // Values a data file gave, off what the geometry computes by less
+        // than a data file keeps: what a data file keeps, a set keeps too.
+        for (int k = 0; k < row.file.fieldCount; ++k)
+            if (row.file.fields[k].kind == FILE_VALUE)
+                *reinterpret_cast<double*>(reinterpret_cast<char*>(&item) + row.file.fields[k].offset) += 3e-7;
+        store.defaultColor = 0x00203040u + uint32_t(row.type);
+        ASSERT_EQ(store.AddItem(item), 1);
+        store.items[store.count - 1].color = store.defaultColor;
+    }
+    const std::vector<ImageJRoi> rois = CRoiSet::Selections(store, nullptr, 0, 1.0, QString());
+    ASSERT_EQ(rois.size(), size_t(store.count));
+    const std::vector<RoiImportEntry> back = ReadBack(CRoiSet::Zip(rois, QDateTime::currentDateTime()));
+    ASSERT_EQ(back.size(), rois.size());
+    for (int i = 0; i < store.count; ++i) {
+        const MeasureItem& it = store.items[i];
+        SCOPED_TRACE(it.type);
+        EXPECT_EQ(rois[size_t(i)].name, QString::asprintf("%03d ", i + 1) + QString::fromUtf8(MeasureTypeName(it.type)));
+        ASSERT_EQ(back[size_t(i)].kind, ROI_ITEM);
+        EXPECT_TRUE(back[size_t(i)].item == Unplaced(it));
+    }
 }
 
 TEST(RoiSet, SelectionsMadeElsewhereBecomeTheItemOfTheirKind)
