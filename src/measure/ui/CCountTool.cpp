@@ -10,7 +10,6 @@
 #include "measure/ui/CMeasureOverlay.h"
 #include "measure/ui/CShowPropertyDlg.h"
 #include "platform/CPrompter.h"
-#include "platform/ui/CModalRunner.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -149,11 +148,8 @@ void InstallCountTool(CImageView& view)
         CNimoViewerApp* app = TheApp();
         if (!app)
             return;
-        CShowPropertyDlg dlg(v);
-        dlg.color = app->systemProperty.CounterColor;
-        dlg.width = 0;  // colour only
-        if (RunModal(dlg) == QDialog::Accepted)
-            app->systemProperty.CounterColor = dlg.color;
+        int colourOnly = 0;
+        CShowPropertyDlg::Ask(v, app->systemProperty.CounterColor, colourOnly);
     });
     view.AddMouseMode(MOUSE_ORDER_COUNT, count);
     view.AddOverlay(OVERLAY_COUNT_MARKS, QStringLiteral("count marks"),

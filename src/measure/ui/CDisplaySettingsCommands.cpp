@@ -18,14 +18,8 @@ void InstallDisplaySettingsCommands(CImageView& view)
         CNimoViewerApp* app = TheApp();
         if (!app)
             return;
-        CShowPropertyDlg dlg(v);
-        dlg.color = app->systemProperty.MeasureColor;
-        dlg.width = app->systemProperty.MeasureLinewidth;
-        if (RunModal(dlg) == QDialog::Accepted) {
-            // New items take these; existing items keep their style.
-            app->systemProperty.MeasureColor = dlg.color;
-            app->systemProperty.MeasureLinewidth = dlg.width;
-        }
+        // New items take these; existing items keep their style.
+        CShowPropertyDlg::Ask(v, app->systemProperty.MeasureColor, app->systemProperty.MeasureLinewidth);
     });
     view.OnCommandId(ID_MEASURE_FONT, [v] {
         QFont font = v->labelFont;

@@ -10,7 +10,6 @@
 #include "measure/ui/CMeasureTools.h"
 #include "measure/ui/COutputListCtrl.h"
 #include "measure/ui/CShowPropertyDlg.h"
-#include "platform/ui/CModalRunner.h"
 #include "platform/ui/CPopupMenu.h"
 
 #include <QMouseEvent>
@@ -90,11 +89,10 @@ void CEditMode::LeftDoubleClick(CImageView& view, QMouseEvent&)
     const int index = store ? store->HitTest(ToMeasure(view.cursorPoint)) : -1;
     if (index < 0)
         return;
-    CShowPropertyDlg dlg(&view);
-    dlg.color = store->items[index].color;
-    dlg.width = store->items[index].lineWidth;
-    if (RunModal(dlg) == QDialog::Accepted && index < store->count)
-        store->SetItemStyle(index, dlg.color, dlg.width);
+    MEASURE_COLOR colour = store->items[index].color;
+    int width = store->items[index].lineWidth;
+    if (CShowPropertyDlg::Ask(&view, colour, width) && index < store->count)
+        store->SetItemStyle(index, colour, width);
 }
 
 void CEditMode::RightDown(CImageView& view, QMouseEvent& event)

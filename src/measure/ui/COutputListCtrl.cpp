@@ -4,7 +4,6 @@
 #include "platform/CommandIds.h"
 #include "measure/CResultsTable.h"
 #include "measure/ui/CShowPropertyDlg.h"
-#include "platform/ui/CModalRunner.h"
 #include "platform/ui/CPopupMenu.h"
 
 #include <QHeaderView>
@@ -94,14 +93,13 @@ void COutputListCtrl::RestyleSelected()
     if (!app || rows.empty() || rows.front() >= app->measure.count)
         return;
     const MeasureItem& first = app->measure.items[rows.front()];
-    CShowPropertyDlg dlg(this);
-    dlg.color = first.color;
-    dlg.width = first.lineWidth;
-    if (RunModal(dlg) != QDialog::Accepted)
+    MEASURE_COLOR colour = first.color;
+    int width = first.lineWidth;
+    if (!CShowPropertyDlg::Ask(this, colour, width))
         return;
     for (int r : rows)
         if (r < app->measure.count)
-            app->measure.SetItemStyle(r, dlg.color, dlg.width);
+            app->measure.SetItemStyle(r, colour, width);
     if (onItemsChanged)
         onItemsChanged();
 }

@@ -4,6 +4,7 @@
 #include "measure/MeasureItem.h"
 #include "measure/ui/IntegerField.h"
 #include "platform/CPrompter.h"
+#include "platform/ui/CModalRunner.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -36,6 +37,18 @@ CShowPropertyDlg::CShowPropertyDlg(QWidget* parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &CShowPropertyDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(button, &QPushButton::clicked, this, &CShowPropertyDlg::ChooseColor);
+}
+
+bool CShowPropertyDlg::Ask(QWidget* parent, COLORREF_T& colour, int& width)
+{
+    CShowPropertyDlg dlg(parent);
+    dlg.color = colour;
+    dlg.width = width;
+    if (RunModal(dlg) != QDialog::Accepted)
+        return false;
+    colour = dlg.color;
+    width = dlg.width;
+    return true;
 }
 
 void CShowPropertyDlg::SetButtonColor(COLORREF_T c)

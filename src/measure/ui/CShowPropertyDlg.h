@@ -15,6 +15,10 @@ class CShowPropertyDlg : public QDialog {
 public:
     explicit CShowPropertyDlg(QWidget* parent = nullptr);
 
+    // Runs the dialog from colour and width (width 0 or less: colour only);
+    // true, and both hold what was chosen, when it is accepted.
+    static bool Ask(QWidget* parent, COLORREF_T& colour, int& width);
+
     COLORREF_T color = 0;
     int width = 1;
 
