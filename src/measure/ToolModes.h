@@ -15,10 +15,12 @@ enum ToolMode {
     TOOL_ELLIPSE = 8,
     TOOL_POLYGON = 9,
     TOOL_PERPENDICULAR = 10,
+    // A new measuring tool goes here: the numbers are kept nowhere, and the
+    // measuring tools run from TOOL_LENGTH up to TOOL_HIDDEN.
     TOOL_HIDDEN = 11,  // the measurements are not shown and no tool is active
 };
 
-constexpr bool IsMeasuringTool(int mode) { return mode >= TOOL_LENGTH && mode <= TOOL_PERPENDICULAR; }
+constexpr bool IsMeasuringTool(int mode) { return mode >= TOOL_LENGTH && mode < TOOL_HIDDEN; }
 
 // Labels show the item numbers or the results.
 enum LabelMode { LABEL_NUMBERS = 0, LABEL_RESULTS = 1 };

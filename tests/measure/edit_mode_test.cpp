@@ -141,7 +141,7 @@ TEST_F(EditModeFixture, EditCommandExcludesToolsAndIsOffWhileHidden)
     EXPECT_FALSE(Edit(*view).editMode);
     EXPECT_EQ(Edit(*view).selectedItem, -1);
 
-    Tools(*view).toolMode = 11;  // measurements hidden
+    Tools(*view).toolMode = TOOL_HIDDEN;
     CCmdUI hidden{ID_MEASURE_EDIT};
     view->Update(hidden);
     EXPECT_FALSE(hidden.enabled);

@@ -284,7 +284,7 @@ constexpr MeasureToolSpec kTools[] = {
 // enum's order.
 constexpr bool ToolRowsFollowTheModes()
 {
-    if (std::size(kTools) != TOOL_PERPENDICULAR - TOOL_LENGTH + 1)
+    if (std::size(kTools) != TOOL_HIDDEN - TOOL_LENGTH)
         return false;
     for (size_t i = 0; i < std::size(kTools); ++i)
         if (kTools[i].mode != TOOL_LENGTH + static_cast<int>(i) || !IsMeasuringTool(kTools[i].mode))

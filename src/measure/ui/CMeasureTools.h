@@ -61,7 +61,7 @@ struct MeasureToolSpec {
     QString (*readout)(const CMeasureToolMode& tool, QPoint moving, int decimals);
 };
 
-// The table of tools, TOOL_LENGTH...TOOL_PERPENDICULAR; null for other modes.
+// The table of tools, one row per measuring mode; null for other modes.
 const MeasureToolSpec* MeasureToolFor(int mode);
 
 // Status-bar text when a commit finds the store full.
