@@ -1,7 +1,7 @@
 // Each filter command on a 2048 x 1536 colour image beside the bare
 // image-library call it makes; the command adds one copy (the image of before,
 // which goes to the undo history without a further copy).
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "image/CImageFilter.h"
 #include "image/CUndoHistory.h"
 
@@ -64,17 +64,17 @@ void BareRotating(benchmark::State& state, ImageFilter filter)
 
 void Command(benchmark::State& state, ImageFilter filter)
 {
-    CNimoViewerApp app;
-    app.imageLock = std::make_unique<std::recursive_mutex>();
-    FillNoise(app.currentImage);
+    CAppRoot app;
+    app.document.imageLock = std::make_unique<std::recursive_mutex>();
+    FillNoise(app.document.currentImage);
     // A full history, as after a long session: every command drops the oldest
     // entry and records a new one.
     CUndoHistory history;
     for (int i = 0; i < CUndoHistory::MAX_UNDO; ++i)
-        history.Push(app.currentImage);
+        history.Push(app.document.currentImage);
     for (auto _ : state) {
-        RunImageFilter(app, history, filter);
-        benchmark::DoNotOptimize(app.currentImage.Bits());
+        RunImageFilter(app.document, history, filter);
+        benchmark::DoNotOptimize(app.document.currentImage.Bits());
         benchmark::ClobberMemory();
     }
     state.counters["history"] = history.size();

@@ -3,7 +3,7 @@
 // and at zoom 8 in the middle of the picture, each paint beside cv::resize
 // with INTER_NEAREST making the same picture from the same pixels. The
 // fusion of ten such slices is bench_fuse_files --size 5472x3648.
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "image/ui/CImageView.h"
 #include "BenchSummary.h"
@@ -19,7 +19,7 @@ namespace {
 constexpr int W = 5472, H = 3648, CW = 1280, CH = 960;
 constexpr double ZOOM = 8.0;
 
-CNimoViewerApp* g_app = nullptr;
+CAppRoot* g_app = nullptr;
 QTemporaryDir* g_dir = nullptr;
 
 cv::Mat Scene()
@@ -32,9 +32,9 @@ cv::Mat Scene()
 
 void FillImage()
 {
-    if (g_app->currentImage.width == W && g_app->currentImage.height == H && g_app->currentImage.channels == 3)
+    if (g_app->document.currentImage.width == W && g_app->document.currentImage.height == H && g_app->document.currentImage.channels == 3)
         return;
-    g_app->currentImage.FromMat(Scene());
+    g_app->document.currentImage.FromMat(Scene());
 }
 
 QString FilePath(const char* suffix)
@@ -43,7 +43,7 @@ QString FilePath(const char* suffix)
     if (!QFileInfo::exists(path)) {
         FillImage();
         QString why;
-        if (!g_app->currentImage.SaveChecked(path, &why))
+        if (!g_app->document.currentImage.SaveChecked(path, &why))
             qFatal("cannot write %s: %s", qPrintable(path), qPrintable(why));
     }
     return path;
@@ -101,7 +101,7 @@ void BM_ResizeFit(benchmark::State& state)
     const cv::Size size(static_cast<int>(W * zoom), static_cast<int>(H * zoom));
     cv::Mat dst;
     for (auto _ : state) {
-        cv::resize(*g_app->currentImage.image, dst, size, 0, 0, cv::INTER_NEAREST);
+        cv::resize(*g_app->document.currentImage.image, dst, size, 0, 0, cv::INTER_NEAREST);
         benchmark::DoNotOptimize(dst.data);
     }
 }
@@ -113,7 +113,7 @@ void BM_ResizeZoom8(benchmark::State& state)
     const cv::Rect part(W / 2, H / 2, static_cast<int>(CW / ZOOM), static_cast<int>(CH / ZOOM));
     cv::Mat dst;
     for (auto _ : state) {
-        cv::resize((*g_app->currentImage.image)(part), dst, cv::Size(CW, CH), 0, 0, cv::INTER_NEAREST);
+        cv::resize((*g_app->document.currentImage.image)(part), dst, cv::Size(CW, CH), 0, 0, cv::INTER_NEAREST);
         benchmark::DoNotOptimize(dst.data);
     }
 }
@@ -135,8 +135,8 @@ int main(int argc, char** argv)
     InstallFeaturesOnEveryView();
     QTemporaryDir dir;
     g_dir = &dir;
-    CNimoViewerApp app;
-    app.imageLock = std::make_unique<std::recursive_mutex>();
+    CAppRoot app;
+    app.document.imageLock = std::make_unique<std::recursive_mutex>();
     g_app = &app;
     benchmark::Initialize(&argc, argv);
     CMedianReporter reporter;

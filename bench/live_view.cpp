@@ -8,7 +8,8 @@
 #include "BenchProcess.h"
 #include "acquire/CCameraFactory.h"
 #include "acquire/CGrabControl.h"
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
+#include "app/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
@@ -33,7 +34,7 @@
 namespace {
 constexpr int CW = 1280, CH = 960;
 
-CNimoViewerApp* g_app = nullptr;
+CAppRoot* g_app = nullptr;
 CImageView* g_view = nullptr;
 
 double Clock(clockid_t id)
@@ -102,9 +103,9 @@ void BM_Paint(benchmark::State& state)
 void BM_FrameCopy(benchmark::State& state)
 {
     CImageMem target;
-    target.Copy(g_app->camera->frameBuffer);
+    target.Copy(g_app->cameras.camera->frameBuffer);
     for (auto _ : state) {
-        g_app->camera->CopyFrameTo(target);
+        g_app->cameras.camera->CopyFrameTo(target);
         benchmark::DoNotOptimize(target.image->data);
     }
 }
@@ -194,16 +195,16 @@ int main(int argc, char** argv)
     }
     int rc = 0;
     {
-        CNimoViewerApp app;
+        CAppRoot app;
         g_app = &app;
-        app.cameraOptions->netLibrary = CamsimLibrary().toStdString();
-        app.createMainWindow = [](CNimoViewerApp&) -> QWidget* {
+        app.cameras.cameraOptions.netLibrary = CamsimLibrary().toStdString();
+        app.createMainWindow = [](CAppRoot&) -> QWidget* {
             auto* v = new CImageView;
             v->resize(CW, CH);
             v->show();
             return v;
         };
-        if (!app.InitInstance() || app.camera->acquisitionKind != ACQ_NETCAM || !app.imageView) {
+        if (!app.InitInstance() || app.cameras.camera->acquisitionKind != ACQ_NETCAM || !app.imageView) {
             std::fprintf(stderr, "bench_live_view: the simulated camera did not start\n");
             rc = 1;
         } else {

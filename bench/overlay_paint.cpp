@@ -2,7 +2,7 @@
 // into a 1280 x 960 client, with no measurements and with 99 items of every
 // type showing their results. Prints the ratio of the medians of the two
 // (target <= 1.3).
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"
@@ -24,7 +24,7 @@
 namespace {
 constexpr int W = 2048, H = 1536, CW = 1280, CH = 960;
 
-CNimoViewerApp* g_app = nullptr;
+CAppRoot* g_app = nullptr;
 
 // 99 items cycling through the types, spread over the image.
 void FillStore(CImageMeasure& s)
@@ -53,11 +53,11 @@ void FillStore(CImageMeasure& s)
 
 void Paint(benchmark::State& state, bool withItems)
 {
-    g_app->currentImage.Create(W, H, IMAGE_DEPTH_8U, 3);
-    cv::randu(*g_app->currentImage.image, cv::Scalar::all(0), cv::Scalar::all(256));
-    g_app->measure.Clear();
+    g_app->document.currentImage.Create(W, H, IMAGE_DEPTH_8U, 3);
+    cv::randu(*g_app->document.currentImage.image, cv::Scalar::all(0), cv::Scalar::all(256));
+    g_app->document.measure.Clear();
     if (withItems)
-        FillStore(g_app->measure);
+        FillStore(g_app->document.measure);
     auto v = std::make_unique<CImageView>();
     CMeasureToolMode::Of(*v)->labelMode = LABEL_RESULTS;
     v->resize(CW, CH);
@@ -66,7 +66,7 @@ void Paint(benchmark::State& state, bool withItems)
     v->Repaint();
     for (auto _ : state)
         v->Repaint();
-    state.counters["items"] = g_app->measure.count;
+    state.counters["items"] = g_app->document.measure.count;
     if (const CMeasureOverlay* overlay = CMeasureOverlay::Of(*v))
         state.counters["layer_builds"] = overlay->Layers().Builds();
 }
@@ -106,8 +106,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     InstallFeaturesOnEveryView();
-    CNimoViewerApp app;
-    app.imageLock = std::make_unique<std::recursive_mutex>();
+    CAppRoot app;
+    app.document.imageLock = std::make_unique<std::recursive_mutex>();
     g_app = &app;
     benchmark::Initialize(&argc, argv);
     CMedianReporter reporter;

@@ -10,7 +10,8 @@
 #include "BenchProcess.h"
 #include "acquire/CCameraFactory.h"
 #include "acquire/CVideoRecorder.h"
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
+#include "app/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "image/ui/CImageView.h"
@@ -139,15 +140,15 @@ int main(int argc, char** argv)
     SetPrompter(realDialog ? static_cast<CPrompter*>(&dialog) : &agreeing);
     int rc = 0;
     {
-        CNimoViewerApp app;
-        app.cameraOptions->netLibrary = CamsimLibrary().toStdString();
+        CAppRoot app;
+        app.cameras.cameraOptions.netLibrary = CamsimLibrary().toStdString();
         InstallUi(app);
         if (!app.InitInstance() || !app.imageView) {
             std::fprintf(stderr, "the program did not start\n");
             return 1;
         }
         auto* frame = qobject_cast<CMainFrame*>(app.mainWindow);
-        CVideoRecorder& rec = app.videoRecorder;
+        CVideoRecorder& rec = app.cameras.videoRecorder;
         frame->ExecuteCommand(ID_CAMERA_LIVE);
         RunEvents(1000);
 

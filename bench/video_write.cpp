@@ -2,7 +2,8 @@
 // bilinear resize and the write to the AVI file. Recording must sustain at
 // least five times the fastest offered rate (10 frames per second).
 #include "acquire/CVideoRecorder.h"
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
+#include "app/CAppRoot.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -13,12 +14,12 @@ namespace {
 void RecordFrames(benchmark::State& state, int imageWidth, int imageHeight, int sizeIndex)
 {
     QTemporaryDir dir(QDir::currentPath() + "/bench_video_XXXXXX");
-    CNimoViewerApp app;
-    app.imageLock = std::make_unique<std::recursive_mutex>();
+    CAppRoot app;
+    app.document.imageLock = std::make_unique<std::recursive_mutex>();
     cv::Mat live(imageHeight, imageWidth, CV_8UC3);
     cv::randu(live, 0, 256);
-    app.currentImage.FromMat(live);
-    CVideoRecorder& rec = app.videoRecorder;
+    app.document.currentImage.FromMat(live);
+    CVideoRecorder& rec = app.cameras.videoRecorder;
     rec.ApplySettings(0, sizeIndex);
     rec.SetFilePath(dir.filePath("bench.avi"));
     if (rec.StartRecording() != 1) {
@@ -28,7 +29,7 @@ void RecordFrames(benchmark::State& state, int imageWidth, int imageHeight, int 
     const int64_t frameBytes = int64_t(rec.recordWidth) * rec.recordHeight * 3;
     int64_t written = 0;
     for (auto _ : state) {
-        if (rec.WriteFrame(app) != 1) {
+        if (rec.WriteFrame(app.document) != 1) {
             state.SkipWithError("frame not written");
             break;
         }

@@ -3,7 +3,7 @@
 // INTER_NEAREST of the same image to the same size (the unavoidable work of
 // any nearest-neighbour display). Prints each paint's ratio to that resize
 // and the process CPU (all threads) a paint costs per second of its wall time.
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
@@ -20,12 +20,12 @@
 namespace {
 constexpr int W = 2048, H = 1536, CW = 1280, CH = 960;
 
-CNimoViewerApp* g_app = nullptr;
+CAppRoot* g_app = nullptr;
 
 void FillImage()
 {
-    g_app->currentImage.Create(W, H, IMAGE_DEPTH_8U, 3);
-    cv::randu(*g_app->currentImage.image, cv::Scalar::all(0), cv::Scalar::all(256));
+    g_app->document.currentImage.Create(W, H, IMAGE_DEPTH_8U, 3);
+    cv::randu(*g_app->document.currentImage.image, cv::Scalar::all(0), cv::Scalar::all(256));
 }
 
 std::unique_ptr<CImageView> MakeView(bool fit)
@@ -45,7 +45,7 @@ void BM_ResizeNearest(benchmark::State& state)
     FillImage();
     cv::Mat dst;
     for (auto _ : state) {
-        cv::resize(*g_app->currentImage.image, dst, cv::Size(CW, CH), 0, 0, cv::INTER_NEAREST);
+        cv::resize(*g_app->document.currentImage.image, dst, cv::Size(CW, CH), 0, 0, cv::INTER_NEAREST);
         benchmark::DoNotOptimize(dst.data);
     }
 }
@@ -71,7 +71,7 @@ void BM_ColourModeCopy(benchmark::State& state)
     FillImage();
     CImageMem display;
     for (auto _ : state)
-        BuildDisplayImage(g_app->currentImage, COLOR_MODE_COLOR, 128, display);
+        BuildDisplayImage(g_app->document.currentImage, COLOR_MODE_COLOR, 128, display);
 }
 
 void BM_ScaleToFit(benchmark::State& state)
@@ -79,7 +79,7 @@ void BM_ScaleToFit(benchmark::State& state)
     FillImage();
     QImage out;
     for (auto _ : state)
-        RenderPicturePart(g_app->currentImage, 0.625, QRect(0, 0, CW, CH), out);
+        RenderPicturePart(g_app->document.currentImage, 0.625, QRect(0, 0, CW, CH), out);
 }
 
 BENCHMARK(BM_ColourModeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
@@ -95,8 +95,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     InstallFeaturesOnEveryView();
-    CNimoViewerApp app;
-    app.imageLock = std::make_unique<std::recursive_mutex>();
+    CAppRoot app;
+    app.document.imageLock = std::make_unique<std::recursive_mutex>();
     g_app = &app;
     benchmark::Initialize(&argc, argv);
     CMedianReporter reporter;

@@ -1,6 +1,6 @@
 #include "app/CUserSettings.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CProduct.h"
 #include "platform/CProgramFolder.h"
 #include "platform/CheckedSave.h"
 
@@ -10,5 +10,5 @@ std::unique_ptr<QSettings> UserSettings()
         return std::make_unique<QSettings>(ProgramFolder() + QStringLiteral("UserSettings.ini"), CheckedIniFormat());
     // The same file as the default format's (~/.config/QLX/QLX Measure.conf).
     return std::make_unique<QSettings>(CheckedIniFormat(), QSettings::UserScope, QStringLiteral("QLX"),
-                                       QString::fromLatin1(CNimoViewerApp::APP_NAME));
+                                       QString::fromLatin1(product::APP_NAME));
 }

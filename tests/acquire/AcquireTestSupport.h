@@ -7,7 +7,8 @@
 #include "acquire/CCaptureDevice.h"
 #include "acquire/CNETCamControl.h"
 #include "acquire/CVideoRecorder.h"
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
+#include "app/CAppRoot.h"
 #include "platform/CImageNotify.h"
 #include "common/CScopedEnv.h"
 
@@ -100,20 +101,20 @@ std::vector<CaptureDeviceInfo> Devices(int n);
 
 // The application's camera as the class it is.
 template <class Camera>
-Camera& CameraAs(CNimoViewerApp& app)
+Camera& CameraAs(CAppRoot& app)
 {
-    return dynamic_cast<Camera&>(*app.camera);
+    return dynamic_cast<Camera&>(*app.cameras.camera);
 }
 
 // Gives app (not started) a camera of the given class, as the start-up
 // would make it; the NET camera's frames go to app's view.
 template <class Camera>
-Camera& GiveCamera(CNimoViewerApp& app)
+Camera& GiveCamera(CAppRoot& app)
 {
     auto camera = std::make_unique<Camera>();
     if constexpr (std::is_same_v<Camera, CNETCamControl>)
-        camera->frameOwner = &app;
+        camera->frameOwner = &app.document;
     Camera& made = *camera;
-    app.camera = std::move(camera);
+    app.cameras.camera = std::move(camera);
     return made;
 }

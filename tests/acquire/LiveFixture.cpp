@@ -49,10 +49,10 @@ int CPatternDevice::ReadFrame(uint8_t* frame, int)
     return 1;
 }
 
-int ShownDeviceFrame(CNimoViewerApp& app, int width, int height)
+int ShownDeviceFrame(CAppRoot& app, int width, int height)
 {
-    auto lk = app.LockImage();
-    const CImageMem& c = app.currentImage;
+    auto lk = app.document.LockImage();
+    const CImageMem& c = app.document.currentImage;
     if (!c.image || c.width != width || c.height != height || c.channels != 3)
         return -1;
     return c.image->at<cv::Vec3b>(0, 0)[2];
@@ -71,20 +71,20 @@ void LiveFixture::TearDown()
     prompter.reset();
 }
 
-bool LiveFixture::Start(int grabMode, const std::function<void(CNimoViewerApp&)>& before)
+bool LiveFixture::Start(int grabMode, const std::function<void(CAppRoot&)>& before)
 {
     QFile ini(home + "QLXMeasure.ini");
     if (!ini.open(QIODevice::WriteOnly))
         return false;
     ini.write(QByteArray("[SYSTEM]\nGrabMode=") + QByteArray::number(grabMode) + "\n");
     ini.close();
-    app = std::make_unique<CNimoViewerApp>();
+    app = std::make_unique<CAppRoot>();
     if (before)
         before(*app);
     if (useMainFrame) {
         InstallUi(*app);
     } else {
-        app->createMainWindow = [this](CNimoViewerApp& a) -> QWidget* {
+        app->createMainWindow = [this](CAppRoot& a) -> QWidget* {
             auto* v = new CImageView;
             v->resize(640, 480);
             v->show();

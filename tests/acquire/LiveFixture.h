@@ -4,7 +4,7 @@
 // offscreen, and a status bar that records what the view shows in it.
 #include "AcquireTestSupport.h"
 #include "acquire/CCaptureDevice.h"
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CStatusServices.h"
 #include "common/CScopedEnv.h"
 #include "common/CScriptedPrompter.h"
@@ -61,7 +61,7 @@ private:
 
 // The number of a test device's frame on screen (the red of its first
 // pixel), or -1 when the picture is not one of its width x height frames.
-int ShownDeviceFrame(CNimoViewerApp& app, int width, int height);
+int ShownDeviceFrame(CAppRoot& app, int width, int height);
 
 class LiveFixture : public ::testing::Test {
 protected:
@@ -69,7 +69,7 @@ protected:
     void TearDown() override;
 
     // Writes GrabMode and starts the application; false when the start fails.
-    bool Start(int grabMode, const std::function<void(CNimoViewerApp&)>& before = {});
+    bool Start(int grabMode, const std::function<void(CAppRoot&)>& before = {});
     // The main frame instead of a bare view (installed before Start).
     bool useMainFrame = false;
     // Closes the window and runs the shutdown, as the program's main does.
@@ -85,7 +85,7 @@ protected:
     QString home;
     CScopedEnv env;
     std::unique_ptr<CScopedPrompter> prompter;
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
     CImageView* view = nullptr;
     CRecordingStatus status;
     bool shutDown = false;

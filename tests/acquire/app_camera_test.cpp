@@ -2,7 +2,8 @@
 // camera: the GrabMode table, the grab thread's life, closing during live video.
 #include "AcquireTestSupport.h"
 
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
+#include "app/CAppRoot.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 
@@ -44,41 +45,41 @@ TEST_P(AppStart, FollowsTheGrabModeTable)
     WriteGrabMode(home, c.grabMode);
     CScopedEnv env{{"QLX_CAMSIM_DEVICES", c.devices}, {"QLX_CAMSIM_FAIL", c.fail}};
     CScopedPrompter prompter;
-    CNimoViewerApp app;
+    CAppRoot app;
     if (c.library)
-        app.cameraOptions->netLibrary = c.library;
+        app.cameras.cameraOptions.netLibrary = c.library;
     bool windowMade = false;
-    app.createMainWindow = [&](CNimoViewerApp& a) -> QWidget* {
+    app.createMainWindow = [&](CAppRoot& a) -> QWidget* {
         windowMade = true;
         // The image already has the camera's size when the window comes up.
-        EXPECT_EQ(a.currentImage.channels, c.kind == ACQ_NETCAM ? 3 : 1);
+        EXPECT_EQ(a.document.currentImage.channels, c.kind == ACQ_NETCAM ? 3 : 1);
         return new QWidget;
     };
     EXPECT_EQ(app.InitInstance(), c.starts);
     EXPECT_EQ(windowMade, c.starts);
-    EXPECT_EQ(app.camera->acquisitionKind, c.kind);
+    EXPECT_EQ(app.cameras.camera->acquisitionKind, c.kind);
     ASSERT_EQ(prompter->messages.size(), static_cast<qsizetype>(c.messages.size()));
     for (size_t i = 0; i < c.messages.size(); ++i)
         EXPECT_EQ(prompter->messages[static_cast<qsizetype>(i)].text, QString::fromUtf8(c.messages[i]));
     if (!c.starts) {
         EXPECT_EQ(prompter->messages.back().icon, PI_WARNING);
-        EXPECT_FALSE(app.imageLock);
-        EXPECT_FALSE(app.grabThread.joinable());
+        EXPECT_FALSE(app.document.imageLock);
+        EXPECT_FALSE(app.cameras.grabThread.joinable());
     } else {
-        EXPECT_TRUE(app.grabThread.joinable());
+        EXPECT_TRUE(app.cameras.grabThread.joinable());
     }
     if (c.kind == ACQ_NETCAM) {
-        EXPECT_EQ(app.currentImage.width, 640);
-        EXPECT_EQ(app.currentImage.height, 480);
-        EXPECT_EQ(app.currentImage.channels, 3);
+        EXPECT_EQ(app.document.currentImage.width, 640);
+        EXPECT_EQ(app.document.currentImage.height, 480);
+        EXPECT_EQ(app.document.currentImage.channels, 3);
     } else {
-        EXPECT_EQ(app.currentImage.channels, 1);
+        EXPECT_EQ(app.document.currentImage.channels, 1);
     }
     delete app.mainWindow;
     app.mainWindow = nullptr;
     app.ExitInstance();
-    EXPECT_FALSE(app.grabThread.joinable());
-    EXPECT_EQ(app.camera->grabRunning, 0);
+    EXPECT_FALSE(app.cameras.grabThread.joinable());
+    EXPECT_EQ(app.cameras.camera->grabRunning, 0);
     if (c.kind == ACQ_NETCAM && CameraAs<CNETCamControl>(app).Library().Bound()) {
         EXPECT_EQ(CameraAs<CNETCamControl>(app).Library().IsOpen(0), 0);
     }
@@ -122,14 +123,14 @@ TEST(AppCamera, ACaptureDeviceStartsWithItsFrameSize)
     shared->width = 320;
     shared->height = 240;
     CScopedPrompter prompter;
-    CNimoViewerApp app;
-    app.cameraOptions->captureDevice = [shared] { return std::make_unique<CTestCaptureDevice>(shared); };
+    CAppRoot app;
+    app.cameras.cameraOptions.captureDevice = [shared] { return std::make_unique<CTestCaptureDevice>(shared); };
     ASSERT_TRUE(app.InitInstance());
-    EXPECT_EQ(app.camera->acquisitionKind, ACQ_CAPTURE_DEVICE);
+    EXPECT_EQ(app.cameras.camera->acquisitionKind, ACQ_CAPTURE_DEVICE);
     EXPECT_EQ(CameraAs<CCaptureCamControl>(app).cameraNames[1], QStringLiteral("Test camera 1"));
-    EXPECT_EQ(app.currentImage.width, 320);
-    EXPECT_EQ(app.currentImage.height, 240);
-    EXPECT_EQ(app.currentImage.channels, 3);
+    EXPECT_EQ(app.document.currentImage.width, 320);
+    EXPECT_EQ(app.document.currentImage.height, 240);
+    EXPECT_EQ(app.document.currentImage.channels, 3);
     app.ExitInstance();
     EXPECT_TRUE(shared->closed);
     EXPECT_TRUE(prompter->messages.isEmpty());
@@ -141,27 +142,27 @@ TEST(AppCamera, ClosingDuringLiveVideoWithFramesInFlightEnds)
     WriteGrabMode(home, 1001);
     CScopedEnv env{{"QLX_CAMSIM_FPS", "120"}};
     CScopedPrompter prompter;
-    CNimoViewerApp app;
+    CAppRoot app;
     auto view = std::make_unique<CRecordingView>();
-    app.imageNotify = view.get();
+    app.document.imageNotify = view.get();
     ASSERT_TRUE(app.InitInstance());
-    ASSERT_EQ(app.camera->acquisitionKind, ACQ_NETCAM);
-    ASSERT_EQ(app.camera->StartStream(), 0);
+    ASSERT_EQ(app.cameras.camera->acquisitionKind, ACQ_NETCAM);
+    ASSERT_EQ(app.cameras.camera->StartStream(), 0);
     ASSERT_TRUE(view->WaitForCount(2, IMAGE_NOTIFY_NET_FRAME));
 
     // The user-interface thread is busy: the camera's callback and the grab
     // thread both end up blocked in a send.
     view->Hold();
-    app.camera->RequestFrame();
+    app.cameras.camera->RequestFrame();
     while (view->Blocked() < 2)
         std::this_thread::yield();
 
     // The window goes first (releasing blocked senders), then the shutdown.
-    app.imageNotify = nullptr;
+    app.document.imageNotify = nullptr;
     view->Close();
     app.ExitInstance();
-    EXPECT_EQ(app.camera->grabRunning, 0);
-    EXPECT_FALSE(app.grabThread.joinable());
+    EXPECT_EQ(app.cameras.camera->grabRunning, 0);
+    EXPECT_FALSE(app.cameras.grabThread.joinable());
     EXPECT_EQ(CameraAs<CNETCamControl>(app).Library().IsStarted(0), 0);
     EXPECT_EQ(CameraAs<CNETCamControl>(app).Library().IsOpen(0), 0);
     EXPECT_EQ(view->Blocked(), 0);
@@ -173,19 +174,19 @@ TEST(AppCamera, TheGrabThreadRunsFromStartUpToShutdown)
 {
     const QString home = FreshTestHome();
     WriteGrabMode(home, 0);
-    CNimoViewerApp app;
+    CAppRoot app;
     CRecordingView view;
-    app.imageNotify = &view;
+    app.document.imageNotify = &view;
     ASSERT_TRUE(app.InitInstance());
-    while (!app.camera->grabRunning)
+    while (!app.cameras.camera->grabRunning)
         std::this_thread::yield();
-    app.camera->RequestFrame();
+    app.cameras.camera->RequestFrame();
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DEVICE_FRAME));
     app.ExitInstance();
-    EXPECT_EQ(app.camera->grabRunning, 0);
-    EXPECT_FALSE(app.grabThread.joinable());
-    EXPECT_FALSE(app.camera->stopEvent.IsSet());
-    app.imageNotify = nullptr;
+    EXPECT_EQ(app.cameras.camera->grabRunning, 0);
+    EXPECT_FALSE(app.cameras.grabThread.joinable());
+    EXPECT_FALSE(app.cameras.camera->stopEvent.IsSet());
+    app.document.imageNotify = nullptr;
 }
 
 TEST(AppCamera, AFrameRequestWithTheNetCameraStartsOneStillCapture)
@@ -193,28 +194,28 @@ TEST(AppCamera, AFrameRequestWithTheNetCameraStartsOneStillCapture)
     const QString home = FreshTestHome();
     WriteGrabMode(home, 1001);
     CScopedPrompter prompter;
-    CNimoViewerApp app;
+    CAppRoot app;
     CRecordingView view;
-    app.imageNotify = &view;
+    app.document.imageNotify = &view;
     ASSERT_TRUE(app.InitInstance());
-    ASSERT_EQ(app.camera->acquisitionKind, ACQ_NETCAM);
-    app.camera->RequestFrame();
+    ASSERT_EQ(app.cameras.camera->acquisitionKind, ACQ_NETCAM);
+    app.cameras.camera->RequestFrame();
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DEVICE_FRAME));
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_STOP_LIVE));
     EXPECT_EQ(CameraAs<CNETCamControl>(app).captureState, CAPTURE_STILL);
     // What the grab thread copied in is the camera's frame size.
     {
-        auto lock = app.LockImage();
-        EXPECT_EQ(app.currentImage.width, 640);
-        EXPECT_EQ(app.currentImage.channels, 3);
+        auto lock = app.document.LockImage();
+        EXPECT_EQ(app.document.currentImage.width, 640);
+        EXPECT_EQ(app.document.currentImage.channels, 3);
     }
     // A second request while the still is pending starts nothing more.
-    app.camera->RequestFrame();
+    app.cameras.camera->RequestFrame();
     ASSERT_TRUE(view.WaitForCount(2, IMAGE_NOTIFY_DEVICE_FRAME));
     EXPECT_EQ(CameraAs<CNETCamControl>(app).captureState, CAPTURE_STILL);
-    EXPECT_EQ(app.camera->StopStream(), 0);  // the view's answer to the posted stop
+    EXPECT_EQ(app.cameras.camera->StopStream(), 0);  // the view's answer to the posted stop
     EXPECT_EQ(CameraAs<CNETCamControl>(app).captureState, CAPTURE_IDLE);
     app.ExitInstance();
-    app.imageNotify = nullptr;
+    app.document.imageNotify = nullptr;
     EXPECT_TRUE(prompter->messages.isEmpty());
 }

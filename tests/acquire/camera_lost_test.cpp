@@ -1,6 +1,7 @@
 // A capture device that stops delivering during live display, through the
 // real main frame: a message, live display stops, the last picture stays,
 // and live display starts again once the device is back.
+#include "acquire/CCameraService.h"
 #include "LiveFixture.h"
 
 #include "app/ui/CMainFrame.h"
@@ -19,8 +20,8 @@ protected:
         device->devices = Devices(1);
         device->width = 64;
         device->height = 48;
-        ASSERT_TRUE(Start(2001, [this](CNimoViewerApp& a) {
-            a.cameraOptions->captureDevice = [d = device] { return std::make_unique<CTestCaptureDevice>(d); };
+        ASSERT_TRUE(Start(2001, [this](CAppRoot& a) {
+            a.cameras.cameraOptions.captureDevice = [d = device] { return std::make_unique<CTestCaptureDevice>(d); };
         }));
         frame = qobject_cast<CMainFrame*>(app->mainWindow);
         ASSERT_NE(frame, nullptr);
@@ -90,7 +91,7 @@ TEST_F(CameraLost, AStillFromAnUnpluggedDeviceKeepsThePictureAndSaysSo)
     // The streaming thread finds out at its next read.
     ASSERT_TRUE(ProcessUntil([&] { return CameraAs<CCaptureCamControl>(*app).acquisition.Lost(); }));
     const int last = ShownFrame();
-    app->measure.count = 0;
+    app->document.measure.count = 0;
     ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_CAPTURE));
     EXPECT_EQ(View().liveState, LIVE_IDLE);
     EXPECT_EQ(ShownFrame(), last);

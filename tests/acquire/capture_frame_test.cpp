@@ -3,6 +3,7 @@
 // own conversion in every format and both I/O modes, unplugging, busy
 // devices, formats nothing converts, short frames, frame sizes kept per
 // device, and the controls dialog.
+#include "acquire/CCameraService.h"
 #include "LiveFixture.h"
 
 #include "acquire/AviCheck.h"
@@ -54,7 +55,7 @@ protected:
         app.reset();
         shutDown = false;
         // The settings file stays as the shutdown saved it.
-        app = std::make_unique<CNimoViewerApp>();
+        app = std::make_unique<CAppRoot>();
         InstallUi(*app);
         const bool ok = app->InitInstance();
         view = app->imageView;
@@ -69,8 +70,8 @@ protected:
     {
         if (bgr.empty())
             return false;
-        auto lk = app->LockImage();
-        const CImageMem& c = app->currentImage;
+        auto lk = app->document.LockImage();
+        const CImageMem& c = app->document.currentImage;
         if (!c.image || c.width != served.width || c.height != served.height || c.channels != 3)
             return false;
         const cv::Mat expected(served.height, served.width, CV_8UC3, const_cast<uint8_t*>(bgr.data()),
@@ -105,11 +106,11 @@ TEST_F(CaptureFrame, FiveNodesGiveFourNamesAndANodeThatCapturesNothingIsSkipped)
     QLX_START_V4L2_DOUBLE(dbl, {"card=Scope A", "kind=meta;card=Meta", "card=Scope B", "card=Scope C",
                                 "card=Scope D", "card=Scope E"});
     ASSERT_TRUE(StartProgram());
-    ASSERT_EQ(app->camera->acquisitionKind, ACQ_CAPTURE_DEVICE);
+    ASSERT_EQ(app->cameras.camera->acquisitionKind, ACQ_CAPTURE_DEVICE);
     const char* names[] = {"Scope A", "Scope B", "Scope C", "Scope D"};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(Camera().cameraNames[i], QString::fromUtf8(names[i]));
-    EXPECT_EQ(app->camera->DeviceName(), QStringLiteral("Scope A"));
+    EXPECT_EQ(app->cameras.camera->DeviceName(), QStringLiteral("Scope A"));
     EXPECT_TRUE((*prompter)->messages.isEmpty());
 }
 
@@ -126,7 +127,7 @@ TEST_P(CaptureStill, LiveAndTheStillShowLibv4l2sOwnConversionOfTheServedFrame)
     const StillCase c = GetParam();
     QLX_START_V4L2_DOUBLE(dbl, {std::string("formats=") + c.format + ";io=" + c.io + ";sizes=640x480,320x240"});
     ASSERT_TRUE(StartProgram());
-    EXPECT_EQ(app->currentImage.width, 640);
+    EXPECT_EQ(app->document.currentImage.width, 640);
     StartLive();
     const V4l2ServedFrame frozen = Freeze();
     // Live: the next frames shown are that content.
@@ -135,8 +136,8 @@ TEST_P(CaptureStill, LiveAndTheStillShowLibv4l2sOwnConversionOfTheServedFrame)
 
     // The still, with the picture changed in between.
     {
-        auto lk = app->LockImage();
-        ASSERT_TRUE(app->currentImage.FromMat(cv::Mat(10, 10, CV_8UC3, cv::Scalar(1, 2, 3))));
+        auto lk = app->document.LockImage();
+        ASSERT_TRUE(app->document.currentImage.FromMat(cv::Mat(10, 10, CV_8UC3, cv::Scalar(1, 2, 3))));
     }
     ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_CAPTURE));
     EXPECT_EQ(View().liveState, LIVE_IDLE);
@@ -236,8 +237,8 @@ TEST_F(CaptureFrame, OpensAtTheLargestSizeAndTheSizeChosenSurvivesARestart)
 {
     QLX_START_V4L2_DOUBLE(dbl, {"formats=YUYV;sizes=640x480,1280x720,320x240;card=Scope"});
     ASSERT_TRUE(StartProgram());
-    EXPECT_EQ(app->currentImage.width, 1280);
-    EXPECT_EQ(app->currentImage.height, 720);
+    EXPECT_EQ(app->document.currentImage.width, 1280);
+    EXPECT_EQ(app->document.currentImage.height, 720);
     QMenu* sizes = SizeMenu();
     ASSERT_NE(sizes, nullptr);
     emit sizes->aboutToShow();
@@ -265,17 +266,17 @@ TEST_F(CaptureFrame, OpensAtTheLargestSizeAndTheSizeChosenSurvivesARestart)
     emit sizes->aboutToShow();
     ASSERT_TRUE(sizes->actions()[1]->isEnabled());
     sizes->actions()[1]->trigger();
-    EXPECT_EQ(app->camera->frameBuffer.width, 640);
+    EXPECT_EQ(app->cameras.camera->frameBuffer.width, 640);
     const V4l2ServedFrame frozen = Freeze();
     ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_CAPTURE));
-    EXPECT_EQ(app->currentImage.width, 640);
-    EXPECT_EQ(app->currentImage.height, 480);
+    EXPECT_EQ(app->document.currentImage.width, 640);
+    EXPECT_EQ(app->document.currentImage.height, 480);
     EXPECT_EQ(frozen.width, 640);
     EXPECT_TRUE(ShowsServed(frozen));
 
     ASSERT_TRUE(Restart());
-    EXPECT_EQ(app->currentImage.width, 640);
-    EXPECT_EQ(app->currentImage.height, 480);
+    EXPECT_EQ(app->document.currentImage.width, 640);
+    EXPECT_EQ(app->document.currentImage.height, 480);
     emit SizeMenu()->aboutToShow();
     EXPECT_TRUE(SizeMenu()->actions()[1]->isChecked());
     EXPECT_TRUE((*prompter)->messages.isEmpty());
@@ -352,7 +353,7 @@ TEST_F(CaptureFrame, ARecordingHoldsTheFramesAsLibv4l2ConvertsThem)
     const QString path = dir.filePath("scope.avi");
     (*prompter)->AnswerFile(path);
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
-    CVideoRecorder& rec = app->videoRecorder;
+    CVideoRecorder& rec = app->cameras.videoRecorder;
     ASSERT_TRUE(ProcessUntil([&] { return rec.framesWritten >= 3; }));
     ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_STOP));
     ASSERT_TRUE(ProcessUntil([&] { return rec.recording == 0; }));
@@ -383,15 +384,15 @@ TEST_P(CaptureNewPicture, OpenDropOrRestoreDuringLiveShowsTheChosenPicture)
     const QString file = dir.filePath("picture.bmp");
     ASSERT_TRUE(cv::imwrite(file.toStdString(), chosen));
     {
-        auto lk = app->LockImage();
-        ASSERT_TRUE(app->currentImage.FromMat(chosen));
+        auto lk = app->document.LockImage();
+        ASSERT_TRUE(app->document.currentImage.FromMat(chosen));
     }
     ASSERT_TRUE(frame->ExecuteCommand(ID_IMAGE_STORE));
     auto* strip = frame->findChild<CThumbnailView*>();
     ASSERT_NE(strip, nullptr);
     auto shows = [&] {
-        auto lk = app->LockImage();
-        const CImageMem& c = app->currentImage;
+        auto lk = app->document.LockImage();
+        const CImageMem& c = app->document.currentImage;
         return c.image && c.width == 53 && c.height == 37 && cv::norm(*c.image, chosen, cv::NORM_INF) == 0;
     };
     for (int attempt = 0; attempt < 5; ++attempt) {

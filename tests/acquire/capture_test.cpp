@@ -5,7 +5,7 @@
 #include "acquire/CGrabControl.h"
 #include "acquire/CKepAcquisition.h"
 #include "acquire/CV4l2Device.h"
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "common/TestHome.h"
 
 #include <QTemporaryDir>
@@ -197,10 +197,10 @@ TEST_F(CaptureFixture, TheGrabThreadCopiesEachFrameUnderTheLockThenTellsTheView)
     shared->devices = Devices(1);
     shared->width = 64;
     shared->height = 32;
-    CNimoViewerApp app;
+    CAppRoot app;
     CRecordingView view;
-    app.imageNotify = &view;
-    app.imageLock = std::make_unique<std::recursive_mutex>();
+    app.document.imageNotify = &view;
+    app.document.imageLock = std::make_unique<std::recursive_mutex>();
     CCaptureCamControl& camera = GiveCamera<CCaptureCamControl>(app);
     camera.acquisition.SetDevice(Device());
     ASSERT_EQ(camera.Connect(), 1);
@@ -213,15 +213,15 @@ TEST_F(CaptureFixture, TheGrabThreadCopiesEachFrameUnderTheLockThenTellsTheView)
             return;
         // What the view would do on the user-interface thread: take the lock.
         std::thread ui([&] {
-            std::lock_guard<std::recursive_mutex> lock(*app.imageLock);
+            std::lock_guard<std::recursive_mutex> lock(*app.document.imageLock);
             int n = -1;
-            if (!IsUprightFrame(*app.currentImage.image, 64, 32, &n))
+            if (!IsUprightFrame(*app.document.currentImage.image, 64, 32, &n))
                 allUpright = false;
             seen.push_back(n);
         });
         ui.join();
     };
-    auto loop = std::async(std::launch::async, [&] { return GrabLoop(&camera, &app); });
+    auto loop = std::async(std::launch::async, [&] { return GrabLoop(&camera, &app.document); });
     for (int i = 0; i < 5; ++i) {
         // Frame n is ready once the device has begun frame n + 1.
         WaitFrames(seen.empty() ? 2 : seen.back() + 3);
@@ -230,7 +230,7 @@ TEST_F(CaptureFixture, TheGrabThreadCopiesEachFrameUnderTheLockThenTellsTheView)
     }
     camera.stopEvent.Set();
     EXPECT_EQ(loop.get(), 1);
-    app.imageNotify = nullptr;
+    app.document.imageNotify = nullptr;
     EXPECT_TRUE(allUpright);
     ASSERT_EQ(seen.size(), 5u);
     // Newer frames reach the screen as they arrive.

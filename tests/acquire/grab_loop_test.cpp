@@ -4,7 +4,8 @@
 
 #include "acquire/CGrabControl.h"
 #include "acquire/CNETCamControl.h"
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
+#include "app/CAppRoot.h"
 #include "common/TestHome.h"
 #include "settings/CLog.h"
 
@@ -55,7 +56,7 @@ struct LoopFixture : ::testing::Test {
     void SetUp() override
     {
         FreshTestHome();
-        app.imageNotify = &view;
+        app.document.imageNotify = &view;
     }
     void TearDown() override
     {
@@ -63,11 +64,11 @@ struct LoopFixture : ::testing::Test {
             camera.stopEvent.Set();
             loop.wait();
         }
-        app.imageNotify = nullptr;
+        app.document.imageNotify = nullptr;
     }
     void StartLoop()
     {
-        loop = std::async(std::launch::async, [this] { return GrabLoop(&camera, &app); });
+        loop = std::async(std::launch::async, [this] { return GrabLoop(&camera, &app.document); });
     }
     void WaitRunning()
     {
@@ -80,7 +81,7 @@ struct LoopFixture : ::testing::Test {
         return loop.get();
     }
 
-    CNimoViewerApp app;
+    CAppRoot app;
     CRecordingView view;
     CCountingGrab camera;
     std::future<int> loop;
@@ -157,15 +158,15 @@ TEST_F(LoopFixture, TheFrameIsCopiedInBeforeTheMessageAndNoLockIsHeldAcrossIt)
     view.onSend = [&](int, intptr_t) {
         // Another thread (the view's, in the program) must get imageLock now.
         std::thread other([&] {
-            std::unique_lock<std::recursive_mutex> lk(*app.imageLock, std::try_to_lock);
+            std::unique_lock<std::recursive_mutex> lk(*app.document.imageLock, std::try_to_lock);
             lockFree = lk.owns_lock();
             if (lk.owns_lock())
-                copied = app.currentImage.width == 64 && app.currentImage.channels == 3 &&
-                         app.currentImage.image->at<cv::Vec3b>(5, 5) == cv::Vec3b(10, 20, 30);
+                copied = app.document.currentImage.width == 64 && app.document.currentImage.channels == 3 &&
+                         app.document.currentImage.image->at<cv::Vec3b>(5, 5) == cv::Vec3b(10, 20, 30);
         });
         other.join();
     };
-    app.imageLock = std::make_unique<std::recursive_mutex>();
+    app.document.imageLock = std::make_unique<std::recursive_mutex>();
     StartLoop();
     camera.RequestFrame();
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DEVICE_FRAME));
@@ -204,22 +205,22 @@ TEST(GrabLoop, WithoutAnApplicationReturnsAtOnce)
 TEST(GrabLoop, WithoutACameraTheUnchangedFrameIsStillAnnounced)
 {
     FreshTestHome();
-    CNimoViewerApp app;
+    CAppRoot app;
     CRecordingView view;
-    app.imageNotify = &view;
-    CGrabControl& camera = *app.camera;  // no camera before start-up
+    app.document.imageNotify = &view;
+    CGrabControl& camera = *app.cameras.camera;  // no camera before start-up
     ASSERT_EQ(camera.acquisitionKind, ACQ_NONE);
     EXPECT_EQ(camera.Grab(), 0);
     camera.frameBuffer.image->setTo(cv::Scalar(77));
-    auto loop = std::async(std::launch::async, [&] { return GrabLoop(&camera, &app); });
+    auto loop = std::async(std::launch::async, [&] { return GrabLoop(&camera, &app.document); });
     camera.RequestFrame();
     ASSERT_TRUE(view.WaitForCount(1, IMAGE_NOTIFY_DEVICE_FRAME));
     camera.stopEvent.Set();
     EXPECT_EQ(loop.get(), 1);
-    app.imageNotify = nullptr;
-    EXPECT_EQ(app.currentImage.width, 640);
-    EXPECT_EQ(app.currentImage.channels, 1);
-    EXPECT_EQ(app.currentImage.image->at<uchar>(100, 100), 77);
+    app.document.imageNotify = nullptr;
+    EXPECT_EQ(app.document.currentImage.width, 640);
+    EXPECT_EQ(app.document.currentImage.channels, 1);
+    EXPECT_EQ(app.document.currentImage.image->at<uchar>(100, 100), 77);
 }
 
 TEST(GrabControl, NoCameraDoesNothing)
@@ -251,16 +252,16 @@ TEST_F(LoopFixture, AFrameWithdrawnWhileBeingGrabbedNeverReachesThePicture)
         SCOPED_TRACE(c.name);
         const size_t notes = view.Notes().size();
         camera.grabs = 0;
-        app.imageLock = std::make_unique<std::recursive_mutex>();
+        app.document.imageLock = std::make_unique<std::recursive_mutex>();
         camera.frameBuffer.Create(64, 48, IMAGE_DEPTH_8U, 3);
         camera.frameBuffer.image->setTo(cv::Scalar(10, 20, 30));
-        ASSERT_TRUE(app.currentImage.FromMat(cv::Mat(37, 53, CV_8UC3, cv::Scalar(1, 2, 3))));
+        ASSERT_TRUE(app.document.currentImage.FromMat(cv::Mat(37, 53, CV_8UC3, cv::Scalar(1, 2, 3))));
         camera.SetHold(true);
         StartLoop();
         camera.RequestFrame();
         camera.WaitInGrab();
         {
-            auto lock = app.LockImage();
+            auto lock = app.document.LockImage();
             camera.WithdrawFrameRequest();
         }
         if (c.requestAgain)
@@ -273,6 +274,6 @@ TEST_F(LoopFixture, AFrameWithdrawnWhileBeingGrabbedNeverReachesThePicture)
         EXPECT_EQ(StopLoop(), 1);
         EXPECT_EQ(camera.grabs, c.requestAgain ? 2 : 1);
         EXPECT_EQ(view.Notes().size(), notes + (c.requestAgain ? 1 : 0));
-        EXPECT_EQ(app.currentImage.width, c.requestAgain ? 64 : 53);
+        EXPECT_EQ(app.document.currentImage.width, c.requestAgain ? 64 : 53);
     }
 }

@@ -1,6 +1,7 @@
 // Live display and still capture in the real view, with the simulated NET
 // camera (bound with dlopen) and a capture device served by the real grab
 // thread.
+#include "acquire/CCameraService.h"
 #include "LiveFixture.h"
 
 #include "platform/CommandIds.h"
@@ -38,9 +39,9 @@ using LiveNet = LiveFixture;
 TEST_F(LiveNet, TheFirstTwoFramesRepaintWithErasingLaterOnesWithout)
 {
     ASSERT_TRUE(Start(1001));
-    ASSERT_EQ(app->camera->acquisitionKind, ACQ_NETCAM);
+    ASSERT_EQ(app->cameras.camera->acquisitionKind, ACQ_NETCAM);
     ASSERT_EQ(View().liveState, LIVE_IDLE);
-    app->measure.count = 3;
+    app->document.measure.count = 3;
     int rebuilt = 0;
     QObject::connect(&View(), &CImageView::resultsChanged, [&] { ++rebuilt; });
     std::vector<bool> erases;
@@ -53,7 +54,7 @@ TEST_F(LiveNet, TheFirstTwoFramesRepaintWithErasingLaterOnesWithout)
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));
     started = true;
     EXPECT_EQ(View().liveState, LIVE_RUNNING);
-    EXPECT_EQ(app->measure.count, 0);
+    EXPECT_EQ(app->document.measure.count, 0);
     EXPECT_EQ(rebuilt, 1);
     EXPECT_TRUE(Live().TimerActive(CLiveDisplay::TIMER_RATE));
     EXPECT_EQ(Live().TimerInterval(CLiveDisplay::TIMER_RATE), 1000);
@@ -67,10 +68,10 @@ TEST_F(LiveNet, TheFirstTwoFramesRepaintWithErasingLaterOnesWithout)
     for (size_t i = 2; i < erases.size(); ++i)
         EXPECT_FALSE(erases[i]) << "frame " << i;
     {
-        auto lk = app->LockImage();
-        EXPECT_EQ(app->currentImage.channels, 3);
-        EXPECT_EQ(app->currentImage.width, 640);
-        EXPECT_TRUE(NonZero(app->currentImage));
+        auto lk = app->document.LockImage();
+        EXPECT_EQ(app->document.currentImage.channels, 3);
+        EXPECT_EQ(app->document.currentImage.width, 640);
+        EXPECT_TRUE(NonZero(app->document.currentImage));
     }
 
     // The rate read-out shows the frames counted since the last one.
@@ -128,12 +129,12 @@ TEST_F(LiveNet, ABrokenFrameShowsBadFrameAndDropsExactlyThatFrame)
 TEST_F(LiveNet, AStillCaptureEndsThroughTheStopMessage)
 {
     ASSERT_TRUE(Start(1001));
-    app->measure.count = 2;
+    app->document.measure.count = 2;
     bool erased = false;
     QObject::connect(&View(), &CImageView::repainting, [&](bool erase) { erased = erased || erase; });
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_CAPTURE));
     EXPECT_EQ(View().liveState, LIVE_REQUESTED);
-    EXPECT_EQ(app->measure.count, 0);
+    EXPECT_EQ(app->document.measure.count, 0);
     EXPECT_FALSE(Query(ID_CAMERA_LIVE).enabled);
     EXPECT_TRUE(Query(ID_CAMERA_STOP).enabled);
     // Nobody stops it but the camera's posted message 3.
@@ -142,8 +143,8 @@ TEST_F(LiveNet, AStillCaptureEndsThroughTheStopMessage)
     EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsStarted(0), 0);
     EXPECT_TRUE(erased);  // frame 0 of the still
     {
-        auto lk = app->LockImage();
-        EXPECT_TRUE(NonZero(app->currentImage));
+        auto lk = app->document.LockImage();
+        EXPECT_TRUE(NonZero(app->document.currentImage));
     }
     EXPECT_TRUE(Query(ID_CAMERA_CAPTURE).enabled);
     EXPECT_TRUE((*prompter)->messages.isEmpty());
@@ -264,13 +265,13 @@ TEST_F(LiveNet, ResolutionCommandsWaitUntilAStillCaptureHasEnded)
         EXPECT_FALSE(Query(id).enabled) << id;
     View().Dispatch(ID_RES_QXGA);
     EXPECT_EQ(CameraAs<CNETCamControl>(*app).currentMode, 1);
-    EXPECT_EQ(app->camera->frameBuffer.width, 640);
+    EXPECT_EQ(app->cameras.camera->frameBuffer.width, 640);
     ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_IDLE; }));
     {
         // One whole frame: its bottom quarter is picture, not the black of a
         // buffer re-created under it.
-        auto lk = app->LockImage();
-        const CImageMem& m = app->currentImage;
+        auto lk = app->document.LockImage();
+        const CImageMem& m = app->document.currentImage;
         ASSERT_EQ(m.width, 640);
         ASSERT_EQ(m.height, 480);
         EXPECT_GT(cv::countNonZero((*m.image)(cv::Rect(0, 360, 640, 120)).clone().reshape(1)), 640 * 120);
@@ -296,8 +297,8 @@ TEST_F(LiveNet, ResolutionCommandsSwitchTheModeAndCheckTheCurrentOne)
         ASSERT_TRUE(Query(c.id).enabled);
         ASSERT_TRUE(View().Dispatch(c.id));
         EXPECT_EQ(CameraAs<CNETCamControl>(*app).currentMode, c.mode);
-        EXPECT_EQ(app->camera->frameBuffer.width, CNETCamControl::MODE_SIZE[c.mode][0]);
-        EXPECT_EQ(app->camera->frameBuffer.height, CNETCamControl::MODE_SIZE[c.mode][1]);
+        EXPECT_EQ(app->cameras.camera->frameBuffer.width, CNETCamControl::MODE_SIZE[c.mode][0]);
+        EXPECT_EQ(app->cameras.camera->frameBuffer.height, CNETCamControl::MODE_SIZE[c.mode][1]);
         for (int other : RESOLUTION_IDS) {
             const CCmdUI ui = Query(other);
             EXPECT_TRUE(ui.checkSet);
@@ -314,8 +315,8 @@ TEST_F(LiveNet, ResolutionCommandsSwitchTheModeAndCheckTheCurrentOne)
     EXPECT_EQ(CameraAs<CNETCamControl>(*app).currentMode, 3);
     // The next frame brings the new size to the screen.
     ASSERT_TRUE(ProcessUntil([&] {
-        auto lk = app->LockImage();
-        return app->currentImage.width == 800 && app->currentImage.height == 600;
+        auto lk = app->document.LockImage();
+        return app->document.currentImage.width == 800 && app->document.currentImage.height == 600;
     }));
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_STOP));
     EXPECT_TRUE((*prompter)->messages.isEmpty());
@@ -347,7 +348,7 @@ TEST_F(LiveNoCamera, ANetCameraThatCannotBeFoundLeavesLiveDisabled)
 {
     env.Set("QLX_CAMSIM_DEVICES", "0");
     ASSERT_TRUE(Start(1001));
-    EXPECT_EQ(app->camera->acquisitionKind, ACQ_NONE);
+    EXPECT_EQ(app->cameras.camera->acquisitionKind, ACQ_NONE);
     EXPECT_EQ(View().liveState, LIVE_NO_CAMERA);
     EXPECT_FALSE(Query(ID_CAMERA_LIVE).enabled);
     EXPECT_FALSE(Query(ID_CAMERA_CAPTURE).enabled);
@@ -361,15 +362,15 @@ protected:
     bool StartDevice()
     {
         device = std::make_shared<CPatternDevice::Shared>();
-        return Start(2001, [this](CNimoViewerApp& a) {
-            a.cameraOptions->captureDevice = [d = device] { return std::make_unique<CPatternDevice>(d); };
+        return Start(2001, [this](CAppRoot& a) {
+            a.cameras.cameraOptions.captureDevice = [d = device] { return std::make_unique<CPatternDevice>(d); };
         });
     }
     // True when the image on screen is one whole frame of the device.
     bool ShowsAFrame()
     {
-        auto lk = app->LockImage();
-        const CImageMem& m = app->currentImage;
+        auto lk = app->document.LockImage();
+        const CImageMem& m = app->document.currentImage;
         if (!m.image || m.width != device->width || m.height != device->height || m.channels != 3)
             return false;
         const int n = m.image->at<cv::Vec3b>(0, 0)[2];
@@ -388,8 +389,8 @@ protected:
 TEST_F(LiveCapture, OneFrameIsInFlightAtATime)
 {
     ASSERT_TRUE(StartDevice());
-    ASSERT_EQ(app->camera->acquisitionKind, ACQ_CAPTURE_DEVICE);
-    ASSERT_TRUE(ProcessUntil([&] { return app->camera->grabRunning == 1; }));
+    ASSERT_EQ(app->cameras.camera->acquisitionKind, ACQ_CAPTURE_DEVICE);
+    ASSERT_TRUE(ProcessUntil([&] { return app->cameras.camera->grabRunning == 1; }));
     // The streaming thread starts with a black buffer: a request before the
     // device has delivered and stored a frame would show that instead.
     ASSERT_TRUE(ProcessUntil([&] {
@@ -401,9 +402,9 @@ TEST_F(LiveCapture, OneFrameIsInFlightAtATime)
         EXPECT_FALSE(erase);
         ++frames;
     });
-    app->measure.count = 4;
+    app->document.measure.count = 4;
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));
-    EXPECT_EQ(app->measure.count, 0);
+    EXPECT_EQ(app->document.measure.count, 0);
     EXPECT_EQ(View().liveState, LIVE_SHOWN);
     EXPECT_TRUE(Live().TimerActive(CLiveDisplay::TIMER_FRAME));
     EXPECT_EQ(Live().TimerInterval(CLiveDisplay::TIMER_FRAME), 34);
@@ -443,10 +444,10 @@ TEST_F(LiveCapture, AStillCaptureIsOneWholeFrameAndEndsIdle)
         std::lock_guard<std::mutex> lock(device->mutex);
         return device->delivered > 2;
     }));
-    app->measure.count = 5;
+    app->document.measure.count = 5;
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_CAPTURE));
     EXPECT_EQ(View().liveState, LIVE_IDLE);
-    EXPECT_EQ(app->measure.count, 0);
+    EXPECT_EQ(app->document.measure.count, 0);
     EXPECT_TRUE(ShowsAFrame());
     // Straight after a frame in flight was abandoned by a stop.
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));

@@ -11,7 +11,7 @@ TEST_F(LiveFixture, LiveAndCaptureAskBeforeDroppingUnsavedMeasurements)
     ASSERT_EQ(View().liveState, LIVE_IDLE);
     for (int command : {ID_CAMERA_LIVE, ID_CAMERA_CAPTURE}) {
         SCOPED_TRACE(command);
-        ASSERT_EQ(app->measure.Add(ComputeLine, {5, 5}, {40, 30}), 1);
+        ASSERT_EQ(app->document.measure.Add(ComputeLine, {5, 5}, {40, 30}), 1);
         (*prompter)->messages.clear();
 
         (*prompter)->answers.enqueue(PA_CANCEL);
@@ -20,12 +20,12 @@ TEST_F(LiveFixture, LiveAndCaptureAskBeforeDroppingUnsavedMeasurements)
         EXPECT_EQ((*prompter)->messages[0].text, DiscardMeasurementsQuestion());
         EXPECT_EQ(View().liveState, LIVE_IDLE);
         EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsStarted(0), 0) << "no stream started";
-        EXPECT_EQ(app->measure.count, 1);
+        EXPECT_EQ(app->document.measure.count, 1);
 
         (*prompter)->answers.enqueue(PA_OK);
         View().Dispatch(command);
         EXPECT_NE(View().liveState, LIVE_IDLE);
-        EXPECT_EQ(app->measure.count, 0);
+        EXPECT_EQ(app->document.measure.count, 0);
         if (command == ID_CAMERA_LIVE)
             View().Dispatch(ID_CAMERA_STOP);
         ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_IDLE; }));

@@ -6,7 +6,8 @@
 #include "acquire/CCameraFactory.h"
 
 #include "acquire/CNETCamControl.h"
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
+#include "app/CAppRoot.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 
@@ -29,16 +30,16 @@ struct NetFixture : ::testing::Test {
     void SetUp() override
     {
         FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
-        app->imageNotify = &view;
+        app = std::make_unique<CAppRoot>();
+        app->document.imageNotify = &view;
         GiveCamera<CNETCamControl>(*app);
     }
     void TearDown() override
     {
         // The camera stops before the view it talks to goes.
-        app->camera->StopStream();
-        app->camera->Close();
-        app->imageNotify = nullptr;
+        app->cameras.camera->StopStream();
+        app->cameras.camera->Close();
+        app->document.imageNotify = nullptr;
         app.reset();
     }
     CNETCamControl& Cam() { return CameraAs<CNETCamControl>(*app); }
@@ -50,7 +51,7 @@ struct NetFixture : ::testing::Test {
 
     CScopedPrompter prompter;
     CRecordingView view;
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
 };
 }  // namespace
 

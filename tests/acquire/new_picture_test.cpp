@@ -1,5 +1,6 @@
 // Another picture during live display, and the undo history of each new
 // picture, through the real main frame with the simulated NET camera.
+#include "acquire/CCameraService.h"
 #include "LiveFixture.h"
 
 #include "platform/CommandIds.h"
@@ -16,10 +17,10 @@ namespace {
 // A uniform picture whose size tells it from every camera frame.
 cv::Mat Marked(int value) { return cv::Mat(37, 53, CV_8UC3, cv::Scalar(value, value / 2, 255 - value)); }
 
-bool Shows(CNimoViewerApp& app, const cv::Mat& m)
+bool Shows(CAppRoot& app, const cv::Mat& m)
 {
-    auto lk = app.LockImage();
-    const CImageMem& c = app.currentImage;
+    auto lk = app.document.LockImage();
+    const CImageMem& c = app.document.currentImage;
     return c.image && c.width == m.cols && c.height == m.rows && cv::norm(*c.image, m, cv::NORM_INF) == 0;
 }
 
@@ -31,7 +32,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         useMainFrame = true;
         ASSERT_TRUE(Start(1001));
-        ASSERT_EQ(app->camera->acquisitionKind, ACQ_NETCAM);
+        ASSERT_EQ(app->cameras.camera->acquisitionKind, ACQ_NETCAM);
         frame = qobject_cast<CMainFrame*>(app->mainWindow);
         ASSERT_NE(frame, nullptr);
         strip = frame->findChild<CThumbnailView*>();
@@ -40,8 +41,8 @@ protected:
         ASSERT_TRUE(cv::imwrite(file.toStdString(), Marked(90)));
         // A history entry of its own picture.
         {
-            auto lk = app->LockImage();
-            ASSERT_TRUE(app->currentImage.FromMat(Marked(170)));
+            auto lk = app->document.LockImage();
+            ASSERT_TRUE(app->document.currentImage.FromMat(Marked(170)));
         }
         ASSERT_TRUE(frame->ExecuteCommand(ID_IMAGE_STORE));
     }
@@ -118,8 +119,8 @@ TEST_F(LiveNewPicture, EveryNewPictureStartsANewUndoHistory)
     for (const Action& a : actions) {
         SCOPED_TRACE(a.name);
         {
-            auto lk = app->LockImage();
-            ASSERT_TRUE(app->currentImage.FromMat(Marked(30)));
+            auto lk = app->document.LockImage();
+            ASSERT_TRUE(app->document.currentImage.FromMat(Marked(30)));
         }
         ASSERT_TRUE(frame->ExecuteCommand(ID_IMAGE_MIRROR));
         ASSERT_TRUE(frame->QueryCommand(ID_IMAGE_UNDO).enabled);
@@ -146,10 +147,10 @@ protected:
         ASSERT_TRUE(dir.isValid());
         useMainFrame = true;
         device = std::make_shared<CPatternDevice::Shared>();
-        ASSERT_TRUE(Start(2001, [this](CNimoViewerApp& a) {
-            a.cameraOptions->captureDevice = [d = device] { return std::make_unique<CPatternDevice>(d); };
+        ASSERT_TRUE(Start(2001, [this](CAppRoot& a) {
+            a.cameras.cameraOptions.captureDevice = [d = device] { return std::make_unique<CPatternDevice>(d); };
         }));
-        ASSERT_EQ(app->camera->acquisitionKind, ACQ_CAPTURE_DEVICE);
+        ASSERT_EQ(app->cameras.camera->acquisitionKind, ACQ_CAPTURE_DEVICE);
         frame = qobject_cast<CMainFrame*>(app->mainWindow);
         ASSERT_NE(frame, nullptr);
         strip = frame->findChild<CThumbnailView*>();
@@ -157,8 +158,8 @@ protected:
         file = dir.path() + "/picture.bmp";
         ASSERT_TRUE(cv::imwrite(file.toStdString(), Marked(90)));
         {
-            auto lk = app->LockImage();
-            ASSERT_TRUE(app->currentImage.FromMat(Marked(170)));
+            auto lk = app->document.LockImage();
+            ASSERT_TRUE(app->document.currentImage.FromMat(Marked(170)));
         }
         ASSERT_TRUE(frame->ExecuteCommand(ID_IMAGE_STORE));
     }
@@ -181,10 +182,10 @@ protected:
     {
         StartLive();
         EXPECT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_SHOWN; }));
-        auto lk = app->LockImage();
+        auto lk = app->document.LockImage();
         Live().OnTimer(CLiveDisplay::TIMER_FRAME);
         EXPECT_EQ(View().liveState, LIVE_REQUESTED);
-        EXPECT_TRUE(ProcessUntil([&] { return !app->camera->frameEvent.IsSet(); }));
+        EXPECT_TRUE(ProcessUntil([&] { return !app->cameras.camera->frameEvent.IsSet(); }));
         return lk;
     }
 
@@ -250,7 +251,7 @@ TEST_F(LiveCaptureRestore, LiveDisplayHasStoppedBeforeTheEntryGoesIn)
         // The entry is in the picture now; the frame waiting for the lock
         // must no longer have a request to copy for.
         stateWhenIn = View().liveState;
-        requestStood = app->camera->frameEvent.IsSet() || View().liveState == LIVE_REQUESTED;
+        requestStood = app->cameras.camera->frameEvent.IsSet() || View().liveState == LIVE_REQUESTED;
         repaint(erase);
     };
     strip->Restore(0);

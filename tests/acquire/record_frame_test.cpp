@@ -1,5 +1,6 @@
 // Recording through the real main frame: the questions come before anything
 // starts, and without a camera the picture on screen is recorded.
+#include "acquire/CCameraService.h"
 #include "LiveFixture.h"
 
 #include "acquire/AviCheck.h"
@@ -44,9 +45,9 @@ TEST_F(RecordFrame, UnsavedMeasurementsAreAskedAboutBeforeTheRecordingStarts)
 {
     ASSERT_TRUE(StartWith(1001));
     ASSERT_EQ(View().liveState, LIVE_IDLE);
-    ASSERT_EQ(app->measure.Add(ComputeLine, {5, 5}, {40, 30}), 1);
+    ASSERT_EQ(app->document.measure.Add(ComputeLine, {5, 5}, {40, 30}), 1);
     const QString path = dir.filePath("asked.avi");
-    CVideoRecorder& rec = app->videoRecorder;
+    CVideoRecorder& rec = app->cameras.videoRecorder;
 
     (*prompter)->AnswerFile(path);
     (*prompter)->answers.enqueue(PA_CANCEL);
@@ -54,7 +55,7 @@ TEST_F(RecordFrame, UnsavedMeasurementsAreAskedAboutBeforeTheRecordingStarts)
     ASSERT_EQ((*prompter)->messages.size(), 1);
     EXPECT_EQ((*prompter)->messages[0].text, DiscardMeasurementsQuestion());
     EXPECT_EQ(View().liveState, LIVE_IDLE);
-    EXPECT_EQ(app->measure.count, 1);
+    EXPECT_EQ(app->document.measure.count, 1);
     EXPECT_FALSE(rec.IsStartPending());
     EXPECT_FALSE(rec.recordStartEvent.IsSet());
     EXPECT_EQ(rec.recording, 0);
@@ -67,7 +68,7 @@ TEST_F(RecordFrame, UnsavedMeasurementsAreAskedAboutBeforeTheRecordingStarts)
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
     EXPECT_EQ((*prompter)->messages.size(), 1);
     EXPECT_NE(View().liveState, LIVE_IDLE);
-    EXPECT_EQ(app->measure.count, 0);
+    EXPECT_EQ(app->document.measure.count, 0);
     ASSERT_TRUE(ProcessUntil([&] { return rec.framesWritten >= 2; }));
     ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_STOP));
     ASSERT_TRUE(ProcessUntil([&] { return rec.recording == 0; }));
@@ -87,7 +88,7 @@ TEST_F(RecordFrame, WithoutACameraThePictureOnScreenIsRecorded)
     ASSERT_TRUE(cv::imwrite(b.toStdString(), second));
     View().OpenImageFile(a);
 
-    CVideoRecorder& rec = app->videoRecorder;
+    CVideoRecorder& rec = app->cameras.videoRecorder;
     rec.ApplySettings(0, 1);  // 10 frames a second, VGA
     ASSERT_TRUE(frame->QueryCommand(ID_VIDEO_RECORD).enabled);
     const QString path = dir.filePath("still.avi");
@@ -161,7 +162,7 @@ TEST_F(RecordFrame, AFolderWhereOnlyTheTargetIsWritableGetsTheRecordingInPlace)
         }
         bool locked = false;
     };
-    CVideoRecorder& rec = app->videoRecorder;
+    CVideoRecorder& rec = app->cameras.videoRecorder;
     int frames = 0;
     {
         Locked lock(root, f);

@@ -1,5 +1,6 @@
 #include "acquire/CVideoRecorder.h"
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
+#include "app/CAppRoot.h"
 #include "common/WaitFor.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
@@ -53,7 +54,7 @@ protected:
     void SetUp() override
     {
         FreshTestHome();
-        app.imageLock = std::make_unique<std::recursive_mutex>();
+        app.document.imageLock = std::make_unique<std::recursive_mutex>();
         {
             std::lock_guard<std::mutex> lk(g_logMutex);
             g_logLines.clear();
@@ -62,19 +63,19 @@ protected:
     }
     void TearDown() override
     {
-        rec.StopThread(app.videoThread);
+        rec.StopThread(app.cameras.videoThread);
         QCoreApplication::processEvents();
         LogInstance().debugSink = nullptr;
     }
     void StartThread()
     {
-        rec.StartThread(app.videoThread, &app);
+        rec.StartThread(app.cameras.videoThread, &app.document);
         ASSERT_TRUE(WaitFor([&] { return rec.threadRunning == 1; }));
     }
     void SetImage(const cv::Mat& m)
     {
-        auto lk = app.LockImage();
-        ASSERT_TRUE(app.currentImage.FromMat(m));
+        auto lk = app.document.LockImage();
+        ASSERT_TRUE(app.document.currentImage.FromMat(m));
     }
     // Records through the command, as the operator does; 1 when started.
     int Record(const QString& path)
@@ -84,8 +85,8 @@ protected:
     }
     void WaitRecording(int state) { ASSERT_TRUE(WaitFor([&] { return rec.recording == state; })); }
 
-    CNimoViewerApp app;
-    CVideoRecorder& rec = app.videoRecorder;
+    CAppRoot app;
+    CVideoRecorder& rec = app.cameras.videoRecorder;
     CScopedPrompter p;
     QTemporaryDir dir;
     int liveStarts = 0;
@@ -114,7 +115,7 @@ TEST_P(VideoFrameGeometry, WritesTheImageOnScreenFittedToTheRecordingSize)
     rec.SetFilePath(path);
     ASSERT_EQ(rec.StartRecording(), 1);
     EXPECT_EQ(rec.recordWidth, rec.sizeTable[c.sizeIndex].width);
-    ASSERT_EQ(rec.WriteFrame(app), 1);
+    ASSERT_EQ(rec.WriteFrame(app.document), 1);
     ASSERT_TRUE(rec.StopRecording());
     const AviContents a = ReadAvi(path);
     ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
@@ -171,10 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VideoRecorder, AnImageWithoutPixelsGivesABlackFrame)
 {
-    app.currentImage.Release();
+    app.document.currentImage.Release();
     rec.SetFilePath(dir.filePath("black.avi"));
     ASSERT_EQ(rec.StartRecording(), 1);
-    ASSERT_EQ(rec.WriteFrame(app), 1);
+    ASSERT_EQ(rec.WriteFrame(app.document), 1);
     ASSERT_TRUE(rec.StopRecording());
     const AviContents a = ReadAvi(dir.filePath("black.avi"));
     ASSERT_EQ(a.frames.size(), 1u);
@@ -399,8 +400,8 @@ TEST_F(VideoRecorder, AFullDiskEndsTheRecordingAndKeepsTheFramesWritten)
     const QString path = dir.filePath("full.avi");
     rec.SetFilePath(path);
     ASSERT_EQ(rec.StartRecording(), 1);
-    ASSERT_EQ(rec.WriteFrame(app), 1);
-    ASSERT_EQ(rec.WriteFrame(app), 1);
+    ASSERT_EQ(rec.WriteFrame(app.document), 1);
+    ASSERT_EQ(rec.WriteFrame(app.document), 1);
 
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -408,7 +409,7 @@ TEST_F(VideoRecorder, AFullDiskEndsTheRecordingAndKeepsTheFramesWritten)
     struct rlimit small = old;
     small.rlim_cur = CAviWriter::HEADER_BYTES + 2 * (8 + 320 * 240 * 3) + 1000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int third = rec.WriteFrame(app);
+    const int third = rec.WriteFrame(app.document);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -477,23 +478,23 @@ TEST(VideoShutdown, QuittingWhileRecordingCompletesTheFile)
     }
     LogInstance().debugSink = CaptureLog;
     {
-        CNimoViewerApp app;
+        CAppRoot app;
         ASSERT_TRUE(app.InitInstance());
-        ASSERT_TRUE(app.videoThread.joinable());
-        ASSERT_TRUE(WaitFor([&] { return app.videoRecorder.threadRunning == 1; }));
+        ASSERT_TRUE(app.cameras.videoThread.joinable());
+        ASSERT_TRUE(WaitFor([&] { return app.cameras.videoRecorder.threadRunning == 1; }));
         {
-            auto lk = app.LockImage();
-            app.currentImage.FromMat(Pattern(1280, 1024, CV_8UC3));
+            auto lk = app.document.LockImage();
+            app.document.currentImage.FromMat(Pattern(1280, 1024, CV_8UC3));
         }
-        app.videoRecorder.ApplySettings(0, 1);
+        app.cameras.videoRecorder.ApplySettings(0, 1);
         p->AnswerFile(path);
-        ASSERT_EQ(app.videoRecorder.RecordCommand(), 1);
-        ASSERT_TRUE(WaitFor([&] { return app.videoRecorder.framesWritten >= 2; }));
+        ASSERT_EQ(app.cameras.videoRecorder.RecordCommand(), 1);
+        ASSERT_TRUE(WaitFor([&] { return app.cameras.videoRecorder.framesWritten >= 2; }));
         app.ExitInstance();
-        EXPECT_EQ(app.videoRecorder.threadRunning, 0);
-        EXPECT_EQ(app.videoRecorder.recording, 0);
-        EXPECT_FALSE(app.videoThread.joinable());
-        EXPECT_FALSE(app.imageLock);
+        EXPECT_EQ(app.cameras.videoRecorder.threadRunning, 0);
+        EXPECT_EQ(app.cameras.videoRecorder.recording, 0);
+        EXPECT_FALSE(app.cameras.videoThread.joinable());
+        EXPECT_FALSE(app.document.imageLock);
     }
     LogInstance().debugSink = nullptr;
     EXPECT_EQ(CountLog("Video Control Thread Stop ( 1 ) "), 1);
@@ -514,8 +515,8 @@ TEST(VideoShutdown, QuittingWhileRecordingCompletesTheFile)
 TEST(VideoShutdown, AnApplicationThatNeverRanItsShutdownStillStopsTheThread)
 {
     FreshTestHome();
-    auto app = std::make_unique<CNimoViewerApp>();
+    auto app = std::make_unique<CAppRoot>();
     ASSERT_TRUE(app->InitInstance());
-    ASSERT_TRUE(WaitFor([&] { return app->videoRecorder.threadRunning == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return app->cameras.videoRecorder.threadRunning == 1; }));
     app.reset();  // std::terminate on a thread still joinable
 }

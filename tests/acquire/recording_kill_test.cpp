@@ -9,7 +9,8 @@
 #include "acquire/CAviWriter.h"
 #include "acquire/CRecordingJournal.h"
 #include "acquire/CVideoRecorder.h"
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
+#include "app/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "common/CScriptedPrompter.h"
@@ -101,29 +102,29 @@ TEST(RecordingKill, DISABLED_ChildRecordsUntilKilled)
 {
     const QString target = qEnvironmentVariable("QLX_RECORDING_CHILD_TARGET");
     ASSERT_FALSE(target.isEmpty());
-    CNimoViewerApp app;
-    app.imageLock = std::make_unique<std::recursive_mutex>();
-    CVideoRecorder& rec = app.videoRecorder;
+    CAppRoot app;
+    app.document.imageLock = std::make_unique<std::recursive_mutex>();
+    CVideoRecorder& rec = app.cameras.videoRecorder;
     rec.SetJournalFolder(qEnvironmentVariable("QLX_RECORDING_CHILD_JOURNAL"));
     rec.ApplySettings(0, 0);  // 10 frames a second, 320 x 240
     std::atomic<bool> stop{false};
     std::thread feeder([&] {
         for (int k = 0; !stop; ++k) {
             {
-                auto lk = app.LockImage();
-                app.currentImage.FromMat(Picture(k));
+                auto lk = app.document.LockImage();
+                app.document.currentImage.FromMat(Picture(k));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     });
-    rec.StartThread(app.videoThread, &app);
+    rec.StartThread(app.cameras.videoThread, &app.document);
     rec.SetFilePath(target);
     rec.recordStartEvent.Set();
     for (int i = 0; i < 600; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop = true;
     feeder.join();
-    rec.StopThread(app.videoThread);
+    rec.StopThread(app.cameras.videoThread);
 }
 
 TEST(RecordingKill, AKilledRecordingStaysReadableAndIsFinishedAtTheNextStart)
@@ -192,8 +193,8 @@ TEST(RecordingKill, AKilledRecordingStaysReadableAndIsFinishedAtTheNextStart)
         {
             CScopedPrompter prompter;
             prompter->answers.enqueue(PA_OK);
-            auto app = std::make_unique<CNimoViewerApp>();
-            app->imageLock = std::make_unique<std::recursive_mutex>();
+            auto app = std::make_unique<CAppRoot>();
+            app->document.imageLock = std::make_unique<std::recursive_mutex>();
             CMainFrame* frame = CreateMainFrame(*app, {"qlxmeasure"});
             ASSERT_TRUE(WaitFor([&] { return prompter->messages.size() >= 2; }));
             EXPECT_TRUE(prompter->messages[0].text.startsWith(QStringLiteral("前回の録画は途中で中断されています。")));
@@ -251,8 +252,8 @@ TEST(RecordingKill, CancelLeavesTheFileAndAsksNoMore)
     for (int start = 0; start < 2; ++start) {
         CScopedPrompter prompter;
         prompter->answers.enqueue(PA_CANCEL);
-        auto app = std::make_unique<CNimoViewerApp>();
-        app->imageLock = std::make_unique<std::recursive_mutex>();
+        auto app = std::make_unique<CAppRoot>();
+        app->document.imageLock = std::make_unique<std::recursive_mutex>();
         CMainFrame* frame = CreateMainFrame(*app, {"qlxmeasure"});
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 // Closing the program during live video, with frames in flight: the window
 // goes first and releases every sender blocked on the user-interface thread,
 // then the shutdown stops the camera and the threads.
+#include "acquire/CCameraService.h"
 #include "LiveFixture.h"
 
 #include "platform/CommandIds.h"
@@ -64,15 +65,15 @@ TEST_P(LiveClose, ClosingDuringLiveVideoEndsPromptly)
     env.Set("QLX_CAMSIM_FPS", "120");
     useMainFrame = c.mainFrame;
     std::shared_ptr<CPatternDevice::Shared> device;
-    ASSERT_TRUE(Start(c.grabMode, [&](CNimoViewerApp& a) {
+    ASSERT_TRUE(Start(c.grabMode, [&](CAppRoot& a) {
         if (c.grabMode == 2001) {
             device = std::make_shared<CPatternDevice::Shared>();
-            a.cameraOptions->captureDevice = [d = device] { return std::make_unique<CPatternDevice>(d); };
+            a.cameras.cameraOptions.captureDevice = [d = device] { return std::make_unique<CPatternDevice>(d); };
         }
     }));
-    const int kind = app->camera->acquisitionKind;
+    const int kind = app->cameras.camera->acquisitionKind;
     ASSERT_NE(kind, ACQ_NONE);
-    ASSERT_TRUE(ProcessUntil([&] { return app->camera->grabRunning == 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return app->cameras.camera->grabRunning == 1; }));
     int frames = 0;
     QObject::connect(&View(), &CImageView::repainting, [&](bool) { ++frames; });
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));
@@ -96,10 +97,10 @@ TEST_P(LiveClose, ClosingDuringLiveVideoEndsPromptly)
     EXPECT_LT(ms, 10000);
     RecordProperty("shutdown_ms", static_cast<int>(ms));
     EXPECT_EQ(app->imageView, nullptr);
-    EXPECT_EQ(app->imageNotify.load(), nullptr);
-    EXPECT_EQ(app->camera->grabRunning, 0);
-    EXPECT_FALSE(app->grabThread.joinable());
-    EXPECT_FALSE(app->videoThread.joinable());
+    EXPECT_EQ(app->document.imageNotify.load(), nullptr);
+    EXPECT_EQ(app->cameras.camera->grabRunning, 0);
+    EXPECT_FALSE(app->cameras.grabThread.joinable());
+    EXPECT_FALSE(app->cameras.videoThread.joinable());
     if (kind == ACQ_NETCAM) {
         EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsStarted(0), 0);
         EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsOpen(0), 0);

@@ -6,7 +6,8 @@
 #include "acquire/CNETCamControl.h"
 #include "acquire/ui/CCameraSettingsCommand.h"
 #include "acquire/ui/CICubeSDKVidControlDlg.h"
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "common/CScopedEnv.h"
@@ -32,19 +33,19 @@ struct VidControlFixture : ::testing::Test {
     void SetUp() override
     {
         FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
+        app = std::make_unique<CAppRoot>();
         GiveCamera<CNETCamControl>(*app);
     }
     void TearDown() override
     {
         dlg.reset();
-        app->camera->Close();
+        app->cameras.camera->Close();
         app.reset();
     }
     void OpenCamera()
     {
-        ASSERT_EQ(app->camera->Open(), 1);
-        ASSERT_EQ(app->camera->Connect(), 1);
+        ASSERT_EQ(app->cameras.camera->Open(), 1);
+        ASSERT_EQ(app->cameras.camera->Connect(), 1);
     }
     const CICubeSDKBinding& Lib() { return CameraAs<CNETCamControl>(*app).Library(); }
     int32_t Param(int id)
@@ -63,7 +64,7 @@ struct VidControlFixture : ::testing::Test {
     QCheckBox* Check(int id) { return dlg->ControlAs<QCheckBox>(id); }
 
     CScopedPrompter prompter;
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
     std::unique_ptr<CICubeSDKVidControlDlg> dlg;
 };
 }  // namespace
@@ -229,7 +230,7 @@ TEST_F(VidControlFixture, SliderFailuresNameTheirCause)
             EXPECT_EQ(Param(2), 10);
         }
         dlg.reset();
-        app->camera->Close();
+        app->cameras.camera->Close();
     }
 }
 
@@ -243,7 +244,7 @@ TEST_F(VidControlFixture, FailingReadsAreReportedAndTheRestStillOpens)
         EXPECT_EQ(Slider(1015)->maximum(), 255);
         EXPECT_EQ(d.StatusText(), "Error Get Parameter Range!");
         dlg.reset();
-        app->camera->Close();
+        app->cameras.camera->Close();
     }
     {
         CScopedEnv fail("QLX_CAMSIM_FAIL", "GetExposure:-1");
@@ -268,7 +269,7 @@ TEST_F(VidControlFixture, SwitchesWriteTheirTickAndMono)
     EXPECT_EQ(Param(111), 0);
     EXPECT_TRUE(d.StatusText().isEmpty());
     dlg.reset();
-    app->camera->Close();
+    app->cameras.camera->Close();
 
     // A colour switch on a camera without colour goes back to the camera's state.
     CScopedEnv mono("QLX_CAMSIM_MONO", "1");
@@ -352,7 +353,7 @@ TEST_F(VidControlFixture, OnePushFailures)
         ASSERT_TRUE(done.wait(20000));
         EXPECT_EQ(d.StatusText(), "Error One Push");
         dlg.reset();
-        app->camera->Close();
+        app->cameras.camera->Close();
     }
     {
         OpenCamera();
@@ -360,7 +361,7 @@ TEST_F(VidControlFixture, OnePushFailures)
         QSignalSpy done(&d, &CICubeSDKVidControlDlg::onePushFinished);
         {
             CScopedEnv fail("QLX_CAMSIM_FAIL", "GetCamParameter:-1");
-            app->camera->Close();
+            app->cameras.camera->Close();
             OpenCamera();  // the faults are read when the camera opens
         }
         d.onePushSettleMs = 0;
@@ -393,11 +394,11 @@ TEST_F(VidControlFixture, CloseAndEscapeOnlyHide)
 TEST_F(VidControlFixture, FrameCommandOpensTheDialogOnlyForTheNetCamera)
 {
     CMainFrame frame(*app);
-    InstallCameraSettings(frame, *app);
+    InstallCameraSettings(frame, app->cameras);
     EXPECT_TRUE(frame.QueryCommand(ID_CAMERA_SETTINGS).enabled);
 
     // Camera closed: the message, no dialog.
-    app->camera->Close();
+    app->cameras.camera->Close();
     OpenCamera();
     CameraAs<CNETCamControl>(*app).Library().Close(0);
     prompter->answers.enqueue(PA_OK);
@@ -406,7 +407,7 @@ TEST_F(VidControlFixture, FrameCommandOpensTheDialogOnlyForTheNetCamera)
     EXPECT_EQ(prompter->messages[0].text, "Camera not open!");
     EXPECT_TRUE(CameraAs<CNETCamControl>(*app).paramDialog.isNull());
 
-    app->camera->Close();
+    app->cameras.camera->Close();
     OpenCamera();
     frame.ExecuteCommand(ID_CAMERA_SETTINGS);
     auto* first = qobject_cast<CICubeSDKVidControlDlg*>(CameraAs<CNETCamControl>(*app).paramDialog.data());

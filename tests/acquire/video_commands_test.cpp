@@ -1,7 +1,8 @@
 #include "acquire/CVideoRecorder.h"
 #include "acquire/ui/CVideoCommands.h"
 #include "acquire/ui/CVideoSetDlg.h"
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "common/WaitFor.h"
@@ -91,10 +92,10 @@ protected:
     void SetUp() override
     {
         FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
-        app->imageLock = std::make_unique<std::recursive_mutex>();
+        app = std::make_unique<CAppRoot>();
+        app->document.imageLock = std::make_unique<std::recursive_mutex>();
         frame = std::make_unique<CMainFrame>(*app);
-        InstallVideoCommands(*frame, *app);
+        InstallVideoCommands(*frame, [this] { return shownView; }, app->document.measure, app->cameras.videoRecorder);
         frame->show();
         // Live display starts, as the view's command does without a question.
         frame->FrameTarget().OnCommandId(ID_CAMERA_LIVE, [this] {
@@ -104,13 +105,13 @@ protected:
         // The view of a camera that is connected: there is a picture to record.
         view = std::make_unique<CImageView>();
         view->liveState = LIVE_IDLE;
-        app->imageView = view.get();
+        shownView = view.get();
         QApplication::processEvents();
     }
     void TearDown() override
     {
-        app->videoRecorder.StopThread(app->videoThread);
-        app->imageView = nullptr;
+        app->cameras.videoRecorder.StopThread(app->cameras.videoThread);
+        shownView = nullptr;
         frame.reset();
         view.reset();
         app.reset();
@@ -119,9 +120,10 @@ protected:
 
     CScopedPrompter prompter;
     QTemporaryDir dir;
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
     std::unique_ptr<CMainFrame> frame;
     std::unique_ptr<CImageView> view;
+    CImageView* shownView = nullptr;  // the view recorded, as the frame shows it
     int liveCommands = 0;
 };
 
@@ -140,26 +142,26 @@ TEST_F(VideoCommands, SettingsRunModallyOnTheFrameAndOnlyOkChangesTheRecorder)
         return dlg.result();
     };
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_SETTINGS));
-    EXPECT_EQ(app->videoRecorder.rateIndex, 1);
-    EXPECT_EQ(app->videoRecorder.sizeIndex, 1);
-    EXPECT_DOUBLE_EQ(app->videoRecorder.recordRate, 5.0);
+    EXPECT_EQ(app->cameras.videoRecorder.rateIndex, 1);
+    EXPECT_EQ(app->cameras.videoRecorder.sizeIndex, 1);
+    EXPECT_DOUBLE_EQ(app->cameras.videoRecorder.recordRate, 5.0);
 
     accept = true;
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_SETTINGS));
     EXPECT_EQ(runs, 2);
-    EXPECT_EQ(app->videoRecorder.rateIndex, 0);
-    EXPECT_EQ(app->videoRecorder.sizeIndex, 3);
-    EXPECT_DOUBLE_EQ(app->videoRecorder.recordRate, 10.0);
+    EXPECT_EQ(app->cameras.videoRecorder.rateIndex, 0);
+    EXPECT_EQ(app->cameras.videoRecorder.sizeIndex, 3);
+    EXPECT_DOUBLE_EQ(app->cameras.videoRecorder.recordRate, 10.0);
 }
 
 TEST_F(VideoCommands, RecordAndStopFollowTheRecordingState)
 {
-    CVideoRecorder& rec = app->videoRecorder;
+    CVideoRecorder& rec = app->cameras.videoRecorder;
     EXPECT_TRUE(Enabled(ID_VIDEO_RECORD));
     EXPECT_FALSE(Enabled(ID_VIDEO_STOP));
     EXPECT_TRUE(Enabled(ID_VIDEO_SETTINGS));
 
-    rec.StartThread(app->videoThread, app.get());
+    rec.StartThread(app->cameras.videoThread, &app->document);
     ASSERT_TRUE(WaitFor([&] { return rec.threadRunning == 1; }));
     const QString path = dir.filePath("menu.avi");
     prompter->AnswerFile(path);
@@ -182,8 +184,8 @@ TEST_F(VideoCommands, RecordAndStopFollowTheRecordingState)
 // With live display idle the record command starts it.
 TEST_F(VideoCommands, RecordingStartsLiveDisplayOnlyWhenItIsIdle)
 {
-    CVideoRecorder& rec = app->videoRecorder;
-    rec.StartThread(app->videoThread, app.get());
+    CVideoRecorder& rec = app->cameras.videoRecorder;
+    rec.StartThread(app->cameras.videoThread, &app->document);
     ASSERT_TRUE(WaitFor([&] { return rec.threadRunning == 1; }));
     struct {
         int liveState;
@@ -207,16 +209,16 @@ TEST_F(VideoCommands, RecordingStartsLiveDisplayOnlyWhenItIsIdle)
 // status bar says a recording runs while it runs.
 TEST_F(VideoCommands, RecordingNeedsAViewAndTheStatusBarShowsItWhileItRuns)
 {
-    CVideoRecorder& rec = app->videoRecorder;
-    rec.StartThread(app->videoThread, app.get());
+    CVideoRecorder& rec = app->cameras.videoRecorder;
+    rec.StartThread(app->cameras.videoThread, &app->document);
     ASSERT_TRUE(WaitFor([&] { return rec.threadRunning == 1; }));
     const QString path = dir.filePath("nocamera.avi");
-    app->imageView = nullptr;
+    shownView = nullptr;
     EXPECT_FALSE(Enabled(ID_VIDEO_RECORD));
     prompter->AnswerFile(path);
     EXPECT_FALSE(frame->ExecuteCommand(ID_VIDEO_RECORD));
     EXPECT_TRUE(prompter->fileRequests.isEmpty());
-    app->imageView = view.get();
+    shownView = view.get();
 
     auto* field = frame->findChild<QLabel*>(QStringLiteral("recordingField"));
     ASSERT_NE(field, nullptr);
@@ -236,8 +238,8 @@ TEST_F(VideoCommands, RecordingNeedsAViewAndTheStatusBarShowsItWhileItRuns)
 
 TEST_F(VideoCommands, StopWaitsForTheFinishedFileWithProgressButNoCancel)
 {
-    CVideoRecorder& rec = app->videoRecorder;
-    rec.StartThread(app->videoThread, app.get());
+    CVideoRecorder& rec = app->cameras.videoRecorder;
+    rec.StartThread(app->cameras.videoThread, &app->document);
     ASSERT_TRUE(WaitFor([&] { return rec.threadRunning == 1; }));
     const QString path = dir.filePath("finish.avi");
     prompter->AnswerFile(path);

@@ -1,7 +1,7 @@
 #pragma once
 // A real application object and main frame offscreen, with a scripted
 // prompter and a fresh program folder for every test.
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "app/ui/CMainFrame.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         home = FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
+        app = std::make_unique<CAppRoot>();
         frame = std::make_unique<CMainFrame>(*app);
         frame->show();
         QApplication::processEvents();
@@ -55,6 +55,6 @@ protected:
 
     QString home;
     CScopedPrompter prompter;
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
     std::unique_ptr<CMainFrame> frame;
 };

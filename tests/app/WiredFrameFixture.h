@@ -2,7 +2,7 @@
 // The application object and the main window wired as the program builds them,
 // offscreen, with a scripted prompter and a fresh program folder. The window
 // is made by CreateFrame, so a test may change the application first.
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "common/CScriptedPrompter.h"
@@ -20,8 +20,8 @@ protected:
     void SetUp() override
     {
         FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
-        app->imageLock = std::make_unique<std::recursive_mutex>();
+        app = std::make_unique<CAppRoot>();
+        app->document.imageLock = std::make_unique<std::recursive_mutex>();
     }
     void TearDown() override
     {
@@ -42,6 +42,6 @@ protected:
     }
 
     CScopedPrompter prompter;
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
     CMainFrame* frame = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
@@ -20,14 +20,14 @@ QByteArray ReadFile(const QString& path)
 TEST(Application, ConstructionGivesTheInitialState)
 {
     FreshTestHome();
-    CNimoViewerApp app;
+    CAppRoot app;
     EXPECT_EQ(TheApp(), &app);
-    EXPECT_EQ(app.currentImage.width, 640);
-    EXPECT_EQ(app.currentImage.channels, 1);
-    EXPECT_EQ(app.countMarks.number, 0);
+    EXPECT_EQ(app.document.currentImage.width, 640);
+    EXPECT_EQ(app.document.currentImage.channels, 1);
+    EXPECT_EQ(app.document.countMarks.number, 0);
     EXPECT_TRUE(app.hiColorIcons);
     EXPECT_EQ(app.appLook, 214u);
-    EXPECT_FALSE(app.imageLock);
+    EXPECT_FALSE(app.document.imageLock);
     app.ExitInstance();
 }
 
@@ -36,7 +36,7 @@ TEST(Application, StartsOffscreenShowsTheWindowAndSavesSettingsOnExit)
     const QString home = FreshTestHome();
     CScopedPrompter prompter;
     {
-        CNimoViewerApp app;
+        CAppRoot app;
         // A camera-free start whatever the settings say.
         QFile ini(home + "QLXMeasure.ini");
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -45,7 +45,7 @@ TEST(Application, StartsOffscreenShowsTheWindowAndSavesSettingsOnExit)
         InstallUi(app);
         ASSERT_TRUE(app.InitInstance());
         ASSERT_NE(app.mainWindow, nullptr);
-        EXPECT_TRUE(app.imageLock != nullptr);
+        EXPECT_TRUE(app.document.imageLock != nullptr);
         EXPECT_TRUE(app.mainWindow->isVisible());
         EXPECT_EQ(app.mainWindow->windowTitle(), QStringLiteral("QLX Measure"));
         // Let the event loop run a little, as the program would.
@@ -54,7 +54,7 @@ TEST(Application, StartsOffscreenShowsTheWindowAndSavesSettingsOnExit)
         delete app.mainWindow;
         app.mainWindow = nullptr;
         app.ExitInstance();
-        EXPECT_FALSE(app.imageLock);
+        EXPECT_FALSE(app.document.imageLock);
     }
     const QByteArray text = ReadFile(home + "QLXMeasure.ini");
     EXPECT_TRUE(text.startsWith("[SYSTEM]")) << text.toStdString();
@@ -67,8 +67,8 @@ TEST(Application, StartsOffscreenShowsTheWindowAndSavesSettingsOnExit)
 TEST(Application, AFailedStartStillShutsDownCleanly)
 {
     const QString home = FreshTestHome();
-    CNimoViewerApp app;
-    app.createMainWindow = [](CNimoViewerApp&) -> QWidget* { return nullptr; };
+    CAppRoot app;
+    app.createMainWindow = [](CAppRoot&) -> QWidget* { return nullptr; };
     EXPECT_FALSE(app.InitInstance());
     app.ExitInstance();
     app.ExitInstance();  // a second call does nothing

@@ -29,7 +29,7 @@ TEST_F(FramePlanesTest, TheStatusBarSaysWhichPlaneIsShown)
     View()->Dispatch(ID_FILE_OPEN_IMAGE);
     QApplication::processEvents();
     EXPECT_TRUE(prompter->messages.isEmpty());
-    EXPECT_EQ(app->currentImage.width, 12);
+    EXPECT_EQ(app->document.currentImage.width, 12);
     const QString said = frame->MessageField()->text();
     EXPECT_TRUE(said.contains(QStringLiteral("(1 / 5)"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QString::fromUtf8("画像が 5 枚"))) << said.toStdString();
@@ -38,7 +38,7 @@ TEST_F(FramePlanesTest, TheStatusBarSaysWhichPlaneIsShown)
     prompter->AnswerFile(single);
     View()->Dispatch(ID_FILE_OPEN_IMAGE);
     QApplication::processEvents();
-    EXPECT_EQ(app->currentImage.width, 10);
+    EXPECT_EQ(app->document.currentImage.width, 10);
     EXPECT_FALSE(frame->MessageField()->text().contains(QStringLiteral("1 / 5")))
         << frame->MessageField()->text().toStdString();
 }

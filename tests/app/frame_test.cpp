@@ -89,7 +89,7 @@ TEST(FrameStartup, StartUpCreatesAndShowsTheMainFrame)
 {
     FreshTestHome();
     CScopedPrompter prompter;
-    CNimoViewerApp app;
+    CAppRoot app;
     InstallUi(app);
     ASSERT_TRUE(app.InitInstance());
     auto* frame = qobject_cast<CMainFrame*>(app.mainWindow);

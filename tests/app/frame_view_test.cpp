@@ -2,7 +2,7 @@
 // the results pane in "出力", and a file named on the command line.
 #include "WiredFrameFixture.h"
 #include "platform/CommandIds.h"
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "common/WaitFor.h"
@@ -34,10 +34,10 @@ TEST_F(FrameViewTest, TheViewFillsTheClientAreaAndTheResultsFillTheOutputPane)
     CreateFrame();
     ASSERT_NE(View(), nullptr);
     EXPECT_EQ(app->imageView, View());
-    EXPECT_NE(app->imageNotify, nullptr);
+    EXPECT_NE(app->document.imageNotify, nullptr);
     EXPECT_EQ(app->status, static_cast<CStatusServices*>(frame));
     EXPECT_NE(frame->OutputHost()->findChild<COutputWnd*>(), nullptr);
-    EXPECT_EQ(app->currentImage.width, 640);  // nothing opened
+    EXPECT_EQ(app->document.currentImage.width, 640);  // nothing opened
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     EXPECT_TRUE(View()->hasFocus());
@@ -72,9 +72,9 @@ TEST_F(FrameViewTest, AFileNamedOnTheCommandLineOpens)
     QTemporaryDir dir;
     const QString path = WriteBmp(dir.filePath(QString::fromUtf8("試料_01.bmp")), 320, 200, cv::Scalar(10, 200, 30));
     frame = CreateMainFrame(*app, {"qlxmeasure", "-style=fusion", path, "ignored.bmp"});
-    EXPECT_EQ(app->currentImage.width, 320);
-    EXPECT_EQ(app->currentImage.height, 200);
-    EXPECT_EQ(app->currentImage.channels, 3);
+    EXPECT_EQ(app->document.currentImage.width, 320);
+    EXPECT_EQ(app->document.currentImage.height, 200);
+    EXPECT_EQ(app->document.currentImage.channels, 3);
 }
 
 TEST_F(FrameViewTest, ABadFileOnTheCommandLineLeavesTheImageAndTheFrame)
@@ -96,8 +96,8 @@ TEST_F(FrameViewTest, ABadFileOnTheCommandLineLeavesTheImageAndTheFrame)
         frame = CreateMainFrame(*app, {"qlxmeasure", path});
         ASSERT_NE(frame, nullptr);
         EXPECT_TRUE(frame->isVisible());
-        EXPECT_EQ(app->currentImage.width, 640);
-        EXPECT_EQ(app->currentImage.height, 480);
+        EXPECT_EQ(app->document.currentImage.width, 640);
+        EXPECT_EQ(app->document.currentImage.height, 480);
     }
 }
 
@@ -129,7 +129,7 @@ TEST_F(FrameViewTest, TheResultsPaneFollowsAFactorChangedInTheOpenScaleList)
 {
     CreateFrame();
     ASSERT_EQ(app->systemProperty.AddScale(200, 100, 0, QStringLiteral("x10")), 1);  // 0.5 per pixel
-    ASSERT_EQ(app->measure.Add(ComputeLine, {0, 0}, {0, 50}), 1);
+    ASSERT_EQ(app->document.measure.Add(ComputeLine, {0, 0}, {0, 50}), 1);
     auto* output = frame->OutputHost()->findChild<COutputWnd*>();
     ASSERT_NE(output, nullptr);
     output->Rebuild();
@@ -162,9 +162,9 @@ TEST_F(FrameViewTest, AMeasurementFileNamedOnTheCommandLineOpensWithItsImage)
     ASSERT_EQ(stored.WriteMeasureFile(dir.filePath(QString::fromUtf8("細胞.qlx"))), 0);
 
     frame = CreateMainFrame(*app, {"qlxmeasure", dir.filePath(QString::fromUtf8("細胞.qlx"))});
-    EXPECT_EQ(app->currentImage.width, 160);
-    EXPECT_EQ(app->currentImage.height, 120);
-    EXPECT_EQ(app->measure.count, 2);
+    EXPECT_EQ(app->document.currentImage.width, 160);
+    EXPECT_EQ(app->document.currentImage.height, 120);
+    EXPECT_EQ(app->document.measure.count, 2);
     auto* output = frame->OutputHost()->findChild<COutputWnd*>();
     ASSERT_NE(output, nullptr);
     EXPECT_EQ(output->List()->rowCount(), 2);

@@ -52,8 +52,8 @@ protected:
 
 TEST_F(FullScreenTest, CoversThePrimaryScreenAndStretchesTheImage)
 {
-    app->imageLock = std::make_unique<std::recursive_mutex>();
-    WhiteLeftBlackRight(app->currentImage, 640, 120);
+    app->document.imageLock = std::make_unique<std::recursive_mutex>();
+    WhiteLeftBlackRight(app->document.currentImage, 640, 120);
     CFullScreenWnd* w = Open();
     ASSERT_NE(w, nullptr);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -84,7 +84,7 @@ TEST_F(FullScreenTest, RefreshesTenTimesASecondAndFollowsTheImage)
     // No one asks it to repaint: only its own timer does.
     EXPECT_TRUE(WaitFor([&] { return w->paintCount() >= before + 2; }));
 
-    WhiteLeftBlackRight(app->currentImage, 64, 48);
+    WhiteLeftBlackRight(app->document.currentImage, 64, 48);
     const QImage shot = w->grab().toImage();
     EXPECT_EQ(qGray(shot.pixel(1, 1)), 255);
     EXPECT_EQ(qGray(shot.pixel(shot.width() - 2, 1)), 0);
@@ -134,7 +134,7 @@ TEST_F(FullScreenTest, CtrlQOpensItAndClosingTheProgramClosesIt)
 
 TEST_F(FullScreenTest, PaintsWithoutAnImage)
 {
-    app->currentImage.Release();
+    app->document.currentImage.Release();
     CFullScreenWnd* w = Open();
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(w->grab().isNull());

@@ -3,7 +3,7 @@
 // calibrate on a known distance, measure, save the pair, open another image
 // and reopen the pair.
 #include "WiredFrameFixture.h"
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
@@ -72,7 +72,7 @@ TEST_F(OperatorJourney, OpenCalibrateMeasureSaveAndReopen)
     // Open, and look at it 1:1 (client points are image points).
     prompter->AnswerFile(sample);
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_OPEN_IMAGE));
-    ASSERT_EQ(app->currentImage.width, 400);
+    ASSERT_EQ(app->document.currentImage.width, 400);
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIEW_ZOOM_FIT));
     ASSERT_FALSE(View()->fitMode);
     ASSERT_GE(View()->ClientSize().width(), 400);
@@ -103,8 +103,8 @@ TEST_F(OperatorJourney, OpenCalibrateMeasureSaveAndReopen)
     ASSERT_TRUE(frame->ExecuteCommand(ID_MEASURE_LENGTH));
     Click({100, 100});
     DoubleClick({100, 180});
-    ASSERT_EQ(app->measure.count, 1);
-    EXPECT_DOUBLE_EQ(app->measure.items[0].length, 80.0);
+    ASSERT_EQ(app->document.measure.count, 1);
+    EXPECT_DOUBLE_EQ(app->document.measure.items[0].length, 80.0);
     ASSERT_EQ(Results()->rowCount(), 1);
     EXPECT_TRUE(ResultsShow(Fixed(40.0))) << Fixed(40.0).toStdString();
 
@@ -117,18 +117,18 @@ TEST_F(OperatorJourney, OpenCalibrateMeasureSaveAndReopen)
 
     // Another image: nothing unsaved, so no question; the store starts empty.
     View()->OpenImageFile(other);
-    EXPECT_EQ(app->currentImage.width, 64);
-    EXPECT_EQ(app->measure.count, 0);
+    EXPECT_EQ(app->document.currentImage.width, 64);
+    EXPECT_EQ(app->document.measure.count, 0);
     EXPECT_EQ(Results()->rowCount(), 0);
 
     // Reopen the pair: the image, the item and the calibrated value come back.
     prompter->AnswerFile(pair);
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_OPEN_IMAGE));
-    EXPECT_EQ(app->currentImage.width, 400);
-    EXPECT_EQ(app->currentImage.height, 300);
-    ASSERT_EQ(app->measure.count, 1);
-    EXPECT_EQ(app->measure.items[0].p1, (MeasurePoint{100, 100}));
-    EXPECT_EQ(app->measure.items[0].p2, (MeasurePoint{100, 180}));
+    EXPECT_EQ(app->document.currentImage.width, 400);
+    EXPECT_EQ(app->document.currentImage.height, 300);
+    ASSERT_EQ(app->document.measure.count, 1);
+    EXPECT_EQ(app->document.measure.items[0].p1, (MeasurePoint{100, 100}));
+    EXPECT_EQ(app->document.measure.items[0].p2, (MeasurePoint{100, 180}));
     EXPECT_TRUE(ResultsShow(Fixed(40.0)));
     EXPECT_TRUE(prompter->messages.isEmpty()) << prompter->messages[0].text.toStdString();
 
@@ -145,7 +145,7 @@ TEST_F(OperatorJourney, CountingResetsWhileTheResultsPaneHasTheFocus)
     ASSERT_TRUE(frame->ExecuteCommand(ID_TOOL_COUNT));
     Click({20, 20});
     Click({40, 30});
-    ASSERT_EQ(app->countMarks.number, 2);
+    ASSERT_EQ(app->document.countMarks.number, 2);
     EXPECT_EQ(frame->MessageField()->text(), CountTotalText(2));
 
     frame->activateWindow();
@@ -155,6 +155,6 @@ TEST_F(OperatorJourney, CountingResetsWhileTheResultsPaneHasTheFocus)
     frame->RefreshCommandStates();
     EXPECT_TRUE(frame->CommandAction(ID_TOOL_COUNT_RESET)->isEnabled());
     frame->CommandAction(ID_TOOL_COUNT_RESET)->trigger();
-    EXPECT_EQ(app->countMarks.number, 0);
+    EXPECT_EQ(app->document.countMarks.number, 0);
     EXPECT_EQ(frame->MessageField()->text(), CountTotalText(0));
 }

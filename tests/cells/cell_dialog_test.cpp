@@ -1,4 +1,4 @@
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
@@ -35,14 +35,14 @@ cv::Mat Squares(int count, int side = 6, int gap = 10, int value = 200)
 
 struct CellFixture : ::testing::Test {
     QString home = FreshTestHome();
-    CNimoViewerApp app;
+    CAppRoot app;
     CMainFrame* frame = nullptr;
     CImageView* view = nullptr;
     CBlobCtrlDlg* dlg = nullptr;
 
     void SetUp() override
     {
-        app.imageLock = std::make_unique<std::recursive_mutex>();
+        app.document.imageLock = std::make_unique<std::recursive_mutex>();
         frame = CreateMainFrame(app, {});
         view = frame->findChild<CImageView*>();
         dlg = frame->findChild<CBlobCtrlDlg*>();
@@ -50,7 +50,7 @@ struct CellFixture : ::testing::Test {
         ASSERT_NE(dlg, nullptr);
     }
     void TearDown() override { delete frame; }
-    void SetImage(const cv::Mat& m) { ASSERT_TRUE(app.currentImage.FromMat(m)); }
+    void SetImage(const cv::Mat& m) { ASSERT_TRUE(app.document.currentImage.FromMat(m)); }
     bool Checked() const { return frame->QueryCommand(ID_TOOL_CELL).checked; }
     void Manual(int level)
     {
@@ -118,7 +118,7 @@ TEST_F(CellFixture, LevelTwoFiftyFiveFindsNothing)
     dlg->areaMinEdit->setText("0");
     dlg->executeButton->click();
     EXPECT_EQ(dlg->results->rowCount(), 0);
-    EXPECT_EQ(app.blobProc.GetNumBlobs(), 0);
+    EXPECT_EQ(dlg->blobProc.GetNumBlobs(), 0);
 }
 
 TEST_F(CellFixture, MoreThanSeventeenRowsNarrowTheColumns)
@@ -149,8 +149,8 @@ TEST_F(CellFixture, ClickingRowThreeDrawsBlobThreeInRedAndCancelClearsTheOverlay
     QTest::mouseClick(dlg->results->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(CCellOverlay::Of(*view)->selectedBlob, 2);
     QImage pic = view->RenderOneToOne();
-    const cv::Rect r2 = app.blobProc.GetBlobRect(2);
-    const cv::Rect r1 = app.blobProc.GetBlobRect(1);
+    const cv::Rect r2 = dlg->blobProc.GetBlobRect(2);
+    const cv::Rect r1 = dlg->blobProc.GetBlobRect(1);
     EXPECT_EQ(pic.pixel(r2.x + r2.width, r2.y + r2.height), qRgb(255, 0, 0));
     EXPECT_EQ(pic.pixel(r1.x + r1.width, r1.y + r1.height), qRgb(0, 255, 0));
     // Executing again clears the selection.
@@ -178,9 +178,9 @@ TEST_F(CellFixture, AreaRangeIsConvertedFromTheScaleUnits)
         dlg->areaMinEdit->setText("10");
         dlg->areaMaxEdit->setText("100");
         dlg->executeButton->click();
-        EXPECT_EQ(app.blobProc.MinArea(), c.minPix) << c.factor;
-        EXPECT_EQ(app.blobProc.MaxArea(), c.maxPix) << c.factor;
-        EXPECT_EQ(app.blobProc.GetNumBlobs(), 3) << c.factor;  // 400 pixels lie in both ranges
+        EXPECT_EQ(dlg->blobProc.MinArea(), c.minPix) << c.factor;
+        EXPECT_EQ(dlg->blobProc.MaxArea(), c.maxPix) << c.factor;
+        EXPECT_EQ(dlg->blobProc.GetNumBlobs(), 3) << c.factor;  // 400 pixels lie in both ranges
         EXPECT_EQ(dlg->results->horizontalHeaderItem(3)->text(), QString::fromUtf8("面積 [μm2]"));
         EXPECT_EQ(dlg->results->item(0, 3)->text(), QString::asprintf("%.1f", 400 * c.factor * c.factor));
         frame->ExecuteCommand(ID_TOOL_CELL);
@@ -259,8 +259,8 @@ TEST_F(CellFixture, AHistogramAndTheSummaryOfTheAreasFollowEveryRun)
         SetImage(SquaresOfSides(c.sides));
         dlg->executeButton->click();
         std::vector<double> areas;
-        for (int i = 0; i < app.blobProc.GetNumBlobs(); ++i)
-            areas.push_back(app.blobProc.GetBlobArea(i) * 0.25);
+        for (int i = 0; i < dlg->blobProc.GetNumBlobs(); ++i)
+            areas.push_back(dlg->blobProc.GetBlobArea(i) * 0.25);
         ASSERT_EQ(areas.size(), c.sides.size());
 
         const CHistogram& h = dlg->histogram->Histogram();
@@ -336,5 +336,5 @@ TEST_F(CellFixture, ALongRunShowsItsProgressWithoutCancel)
     EXPECT_EQ(label, QString::fromUtf8("セルを計測しています"));
     EXPECT_FALSE(cancel);
     EXPECT_EQ(dlg->results->rowCount(), 4) << "the run completes";
-    EXPECT_EQ(app.blobProc.GetNumBlobs(), 4);
+    EXPECT_EQ(dlg->blobProc.GetNumBlobs(), 4);
 }

@@ -1,4 +1,4 @@
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "cells/CCellMeasure.h"
 #include "cells/CellFixtures.h"
 #include "common/TestHome.h"
@@ -210,11 +210,12 @@ TEST(CellBinarize, NoImageIsAnError)
 TEST(CellRun, ApplicationRunUsesTheScaleAndFillsBlobProc)
 {
     FreshTestHome();
-    CNimoViewerApp app;
+    CAppRoot app;
+    CKepImageProc blobProc;
     cv::Mat art = SevenBlobs();
     cv::Mat big;
     cv::resize(art, big, {}, 4, 4, cv::INTER_NEAREST);  // every blob 16 times larger
-    ASSERT_TRUE(app.currentImage.FromMat(big));
+    ASSERT_TRUE(app.document.currentImage.FromMat(big));
     app.systemProperty.ScaleCnt = 1;
     app.systemProperty.scales[0] = {0, 0.5, "x20", 10};
     app.systemProperty.ScaleActive = 0;
@@ -224,33 +225,33 @@ TEST(CellRun, ApplicationRunUsesTheScaleAndFillsBlobProc)
     s.level = 128;
     s.areaMin = 10;  // 40 pixels: drops the diagonal pair (32)
     s.areaMax = 100; // 400 pixels
-    ASSERT_EQ(CCellMeasure::Run(app, app.blobProc, app.systemProperty.ConversionFactor(), s), 128);
-    ASSERT_EQ(app.blobProc.GetNumBlobs(), 3);  // B1, B2, B4; the rest touch the edge or are small
-    EXPECT_EQ(app.blobProc.GetBlobArea(0), 64);
-    EXPECT_EQ(app.blobProc.GetBlobArea(2), 128);
+    ASSERT_EQ(CCellMeasure::Run(app.document, blobProc, app.systemProperty.ConversionFactor(), s), 128);
+    ASSERT_EQ(blobProc.GetNumBlobs(), 3);  // B1, B2, B4; the rest touch the edge or are small
+    EXPECT_EQ(blobProc.GetBlobArea(0), 64);
+    EXPECT_EQ(blobProc.GetBlobArea(2), 128);
 
-    const std::vector<CellRow> rows = CCellMeasure::Rows(app.blobProc, 0.5);
+    const std::vector<CellRow> rows = CCellMeasure::Rows(blobProc, 0.5);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].number, 1);
     EXPECT_EQ(rows[2].number, 3);
-    EXPECT_DOUBLE_EQ(rows[0].x, app.blobProc.GetBlobPoint(0).x * 0.5);
+    EXPECT_DOUBLE_EQ(rows[0].x, blobProc.GetBlobPoint(0).x * 0.5);
     EXPECT_DOUBLE_EQ(rows[0].y, 3.75);  // centroid row 7.5 pixels
     EXPECT_DOUBLE_EQ(rows[0].area, 16.0);
     EXPECT_DOUBLE_EQ(rows[2].area, 32.0);
     // A factor of 0 shows zeros in the list.
-    for (const CellRow& r : CCellMeasure::Rows(app.blobProc, 0.0))
+    for (const CellRow& r : CCellMeasure::Rows(blobProc, 0.0))
         EXPECT_EQ(r.x + r.y + r.area, 0.0);
 
     // Automatic mode on a 0/255 image finds threshold 0.
     s.levelMode = 0;
-    EXPECT_EQ(CCellMeasure::Run(app, app.blobProc, app.systemProperty.ConversionFactor(), s), 0);
-    EXPECT_EQ(app.blobProc.GetNumBlobs(), 3);
+    EXPECT_EQ(CCellMeasure::Run(app.document, blobProc, app.systemProperty.ConversionFactor(), s), 0);
+    EXPECT_EQ(blobProc.GetNumBlobs(), 3);
 
     // Level 255: nothing is above it, so nothing is found.
     s.levelMode = 1;
     s.level = 255;
-    EXPECT_EQ(CCellMeasure::Run(app, app.blobProc, app.systemProperty.ConversionFactor(), s), 255);
-    EXPECT_EQ(app.blobProc.GetNumBlobs(), 0);
+    EXPECT_EQ(CCellMeasure::Run(app.document, blobProc, app.systemProperty.ConversionFactor(), s), 255);
+    EXPECT_EQ(blobProc.GetNumBlobs(), 0);
     app.ExitInstance();
 }
 

@@ -1,7 +1,7 @@
 // ツール > 画像合成 / 画像連結 from the main frame open their dialogs on a copy
 // of the image on screen.
 #include "ComposeDlgFixture.h"
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
@@ -15,10 +15,10 @@
 TEST_F(ComposeDlgTest, FrameCommandsOpenTheDialogsOnACopyOfTheScreenImage)
 {
     FreshTestHome();
-    auto app = std::make_unique<CNimoViewerApp>();
+    auto app = std::make_unique<CAppRoot>();
     std::unique_ptr<CMainFrame> frame(CreateMainFrame(*app, {"qlxmeasure"}));
     const cv::Mat screen = Uniform(120, 90, cv::Scalar(20, 40, 60));
-    app->currentImage.FromMat(screen);
+    app->document.currentImage.FromMat(screen);
     const QString source = WriteImage("s.bmp", Uniform(50, 50, cv::Scalar(1, 2, 3)));
 
     struct Case {
@@ -47,6 +47,6 @@ TEST_F(ComposeDlgTest, FrameCommandsOpenTheDialogsOnACopyOfTheScreenImage)
         });
         EXPECT_TRUE(frame->ExecuteCommand(c.id));
         EXPECT_EQ(runs, 1);
-        EXPECT_TRUE(Same(app->currentImage, screen));
+        EXPECT_TRUE(Same(app->document.currentImage, screen));
     }
 }

@@ -2,7 +2,7 @@
 // キャンセル leaving the dialog, the main picture, the history and the files
 // as they were.
 #include "ComposeDlgFixture.h"
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "common/ProgressProbe.h"
@@ -114,11 +114,11 @@ TEST_F(ComposeProgressTest, TheWindowShowsOnlyOnceTheWorkHasTakenHalfASecond)
 TEST_F(ComposeProgressTest, CancelAtARandomStepLeavesEverythingAsBefore)
 {
     FreshTestHome();
-    auto app = std::make_unique<CNimoViewerApp>();
+    auto app = std::make_unique<CAppRoot>();
     std::unique_ptr<CMainFrame> frame(CreateMainFrame(*app, {"qlxmeasure"}));
     const cv::Mat screen = composetest::Noise(120, 90, 3, 7);
-    app->currentImage.FromMat(screen);
-    const int measured = app->measure.count;
+    app->document.currentImage.FromMat(screen);
+    const int measured = app->document.measure.count;
 
     const int n = 6;
     std::random_device seed;
@@ -170,7 +170,7 @@ TEST_F(ComposeProgressTest, CancelAtARandomStepLeavesEverythingAsBefore)
     });
     EXPECT_TRUE(frame->ExecuteCommand(ID_TOOL_COMPOSE));
     EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(Same(app->currentImage, screen));
-    EXPECT_EQ(app->measure.count, measured);
+    EXPECT_TRUE(Same(app->document.currentImage, screen));
+    EXPECT_EQ(app->document.measure.count, measured);
     EXPECT_EQ(Files(folders), filesBefore);
 }

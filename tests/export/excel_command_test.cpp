@@ -1,4 +1,4 @@
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "common/WorkbookReader.h"
 #include "common/CRecordingShell.h"
@@ -28,7 +28,7 @@ private:
 TEST(ExcelExportCommand, ExportsTheStoreAndIsOffWhileMeasurementsAreHidden)
 {
     FreshTestHome();
-    CNimoViewerApp app;
+    CAppRoot app;
     ScopedTempDir temp;
     CRecordingShell shell;
     CScopedPrompter prompter;
@@ -48,7 +48,7 @@ TEST(ExcelExportCommand, ExportsTheStoreAndIsOffWhileMeasurementsAreHidden)
     ASSERT_TRUE(view->Dispatch(ID_MEASURE_EXPORT_EXCEL));
     EXPECT_TRUE(shell.opened.isEmpty());
 
-    app.measure.Add(ComputeLine, {0, 0}, {30, 40});
+    app.document.measure.Add(ComputeLine, {0, 0}, {30, 40});
     ASSERT_TRUE(view->Dispatch(ID_MEASURE_EXPORT_EXCEL));
     ASSERT_EQ(shell.opened.size(), 1);
     const QString path = shell.opened[0].toLocalFile();

@@ -44,7 +44,7 @@ protected:
 
 TEST_F(NoProgramDesktop, AnExcelExportNoProgramOpensIsToldWithItsPlace)
 {
-    app->measure.Add(ComputeLine, {0, 0}, {30, 40});
+    app->document.measure.Add(ComputeLine, {0, 0}, {30, 40});
     ASSERT_TRUE(frame->ExecuteCommand(ID_MEASURE_EXPORT_EXCEL));
     ASSERT_TRUE(WaitFor([&] { return !prompter->messages.isEmpty(); }, 30000)) << "nothing was said";
     const QString told = prompter->messages[0].text;

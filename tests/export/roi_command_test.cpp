@@ -70,10 +70,10 @@ TEST_F(RoiCommands, ExportWritesTheSetAndAsksBeforeReplacingAFile)
     app->systemProperty.scales[0] = ScaleRecord{0, 0.5, QStringLiteral("20x"), 10};
     app->systemProperty.ScaleCnt = 1;
     app->systemProperty.ScaleActive = 0;
-    app->measure.Add(ComputeLine, P(10, 10), P(13, 14));
-    app->measure.Add(ComputeRect, P(20, 30), P(60, 50));
-    app->countMarks.points[0] = {5, 5};
-    app->countMarks.number = 1;
+    app->document.measure.Add(ComputeLine, P(10, 10), P(13, 14));
+    app->document.measure.Add(ComputeRect, P(20, 30), P(60, 50));
+    app->document.countMarks.points[0] = {5, 5};
+    app->document.countMarks.number = 1;
     const QString set = Path("RoiSet.zip");
     {
         CScopedPrompter p;
@@ -91,12 +91,12 @@ TEST_F(RoiCommands, ExportWritesTheSetAndAsksBeforeReplacingAFile)
     EXPECT_EQ(back[0].name.toStdString(), "001 直線");
     EXPECT_EQ(back[1].item.area, 800.0);
     EXPECT_EQ(back[2].kind, ROI_POINTS);
-    const std::vector<ImageJRoi> rois = CRoiSet::Selections(app->measure, nullptr, 0, 0.5, QString::fromUtf8("μm"));
+    const std::vector<ImageJRoi> rois = CRoiSet::Selections(app->document.measure, nullptr, 0, 0.5, QString::fromUtf8("μm"));
     EXPECT_EQ(CImageJRoi::Property(rois[0].properties, "qlx_length").toStdString(), "2.5");
 
     // An existing file: the question, and Cancel keeps it as it was.
     const QByteArray first = Bytes(set);
-    app->measure.Add(ComputeLine, P(1, 1), P(50, 50));
+    app->document.measure.Add(ComputeLine, P(1, 1), P(50, 50));
     {
         CScopedPrompter p;
         p->AnswerFile(set);
@@ -131,8 +131,8 @@ TEST_F(RoiCommands, ExportWritesTheSetAndAsksBeforeReplacingAFile)
 TEST_F(RoiCommands, ImportAddsToThePictureOnScreenAndNamesWhatItLeavesOut)
 {
     CImageView& v = MakeView(200, 150);
-    app->measure.Add(ComputeLine, P(1, 1), P(9, 9));
-    app->measure.modified = false;
+    app->document.measure.Add(ComputeLine, P(1, 1), P(9, 9));
+    app->document.measure.modified = false;
     Tools(v).toolMode = TOOL_LENGTH;
     ImageJRoi rect, points, text, trace;
     rect.type = ImageJRoi::RECT;
@@ -166,13 +166,13 @@ TEST_F(RoiCommands, ImportAddsToThePictureOnScreenAndNamesWhatItLeavesOut)
         EXPECT_TRUE(m.contains(QString::fromUtf8("axon (フリーハンドの線)"))) << m.toStdString();
         EXPECT_FALSE(m.contains("cell")) << m.toStdString();
     }
-    ASSERT_EQ(app->measure.count, 2);
-    EXPECT_EQ(app->measure.items[1].type, MT_RECT);
-    EXPECT_EQ(app->measure.items[1].corner2, P(60, 50));
-    EXPECT_EQ(app->measure.items[1].color, app->systemProperty.MeasureColor);
-    EXPECT_TRUE(app->measure.HasUnsavedChanges());
-    ASSERT_EQ(app->countMarks.number, 2);
-    EXPECT_EQ(app->countMarks.points[1].x, 50);
+    ASSERT_EQ(app->document.measure.count, 2);
+    EXPECT_EQ(app->document.measure.items[1].type, MT_RECT);
+    EXPECT_EQ(app->document.measure.items[1].corner2, P(60, 50));
+    EXPECT_EQ(app->document.measure.items[1].color, app->systemProperty.MeasureColor);
+    EXPECT_TRUE(app->document.measure.HasUnsavedChanges());
+    ASSERT_EQ(app->document.countMarks.number, 2);
+    EXPECT_EQ(app->document.countMarks.points[1].x, 50);
     // The marks show: counting is on, the length tool off.
     EXPECT_TRUE(Count(v).counting);
     EXPECT_EQ(Tools(v).toolMode, TOOL_NONE);
@@ -205,7 +205,7 @@ TEST_F(RoiCommands, ImportAddsToThePictureOnScreenAndNamesWhatItLeavesOut)
         } else {
             EXPECT_TRUE(p->messages.isEmpty());
         }
-        EXPECT_EQ(app->measure.count, 2);
-        EXPECT_EQ(app->countMarks.number, 2);
+        EXPECT_EQ(app->document.measure.count, 2);
+        EXPECT_EQ(app->document.countMarks.number, 2);
     }
 }

@@ -1,6 +1,6 @@
 // The workbook's second sheet "統計": its formulas, evaluated by LibreOffice
 // over the first sheet's cells, give the figures the results pane shows.
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "common/CRecordingShell.h"
 #include "common/TestHome.h"
 #include "export/CExcelExport.h"
@@ -96,13 +96,13 @@ struct SummaryWorkbook : ::testing::Test {
 
 TEST_F(SummaryWorkbook, FormulasCalculatedByLibreOfficeEqualThePanesFigures)
 {
-    CNimoViewerApp app;
+    CAppRoot app;
     CSystemProperty& sp = app.systemProperty;
     sp.ResultSummary = 1;
     sp.DataAccuracy = 3;
     sp.scales[0] = {0, 0.37, QStringLiteral("obj"), 10};
     sp.ScaleCnt = 1;
-    CImageMeasure& m = app.measure;
+    CImageMeasure& m = app.document.measure;
     m.Add(ComputeLine, {0, 0}, {3, 4});
     m.Add(ComputeRect, {0, 0}, {40, 30});
     m.Add(ComputeLine, {10, 10}, {16, 18});

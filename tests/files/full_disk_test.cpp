@@ -3,7 +3,7 @@
 #include "files/FileWriters.h"
 #include "files/SmallDisk.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "app/CUserSettings.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
@@ -155,7 +155,7 @@ TEST(FullDiskSettings, ExitKeepsTheSettingsAndSaysSo)
     const QByteArray old = Bytes(ini);
     CScopedPrompter p;
     {
-        CNimoViewerApp app;
+        CAppRoot app;
         app.systemProperty.Load(QStringLiteral("QLXMeasure.ini"));
         ASSERT_DOUBLE_EQ(app.systemProperty.scales[0].factor, 0.5);
         disk.Fill();

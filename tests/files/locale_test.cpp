@@ -3,7 +3,7 @@
 // locale) give the same bytes and values as under C.
 #include "files/FileWriters.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "common/WorkbookReader.h"
 #include "common/CScriptedPrompter.h"
 #include "export/CExcelExport.h"
@@ -142,7 +142,7 @@ TEST_F(CommaLocale, TheApplicationKeepsTheCalibrationAcrossARun)
     German();
     CScopedPrompter prompter;
     {
-        CNimoViewerApp app;
+        CAppRoot app;
         app.systemProperty.Load(QStringLiteral("QLXMeasure.ini"));
         EXPECT_DOUBLE_EQ(app.systemProperty.ConversionFactor(), 0.5);
         app.ExitInstance();

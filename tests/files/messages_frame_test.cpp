@@ -62,8 +62,8 @@ TEST_F(FrameMessages, AFullDiskIsSaidInJapanese)
     if (!disk.IsTmpfs())
         GTEST_SKIP() << "needs a small tmpfs (run as root): the size-limit form forks, which a window cannot";
     {
-        auto lock = app->LockImage();
-        app->currentImage.FromMat(cv::Mat(200, 200, CV_8UC3, cv::Scalar(5, 6, 7)));
+        auto lock = app->document.LockImage();
+        app->document.currentImage.FromMat(cv::Mat(200, 200, CV_8UC3, cv::Scalar(5, 6, 7)));
     }
     disk.Fill();
     prompter->AnswerFile(disk.Path(QStringLiteral("a.bmp")));

@@ -34,7 +34,7 @@ protected:
 
 TEST_F(FrameReplacing, CsvExportAsksBeforeReplacingAFile)
 {
-    app->measure.Add(ComputeLine, {10, 10}, {60, 10});
+    app->document.measure.Add(ComputeLine, {10, 10}, {60, 10});
     const QString csv = dir.filePath(QStringLiteral("results.csv"));
     Put(csv, "kept");
     const QString question = QString::fromUtf8("このファイルは既に存在します。上書きしますか？");
@@ -74,12 +74,12 @@ TEST_F(FrameReplacing, APairOnAFullDiskChangesNeitherFile)
         GTEST_SKIP() << "needs a small tmpfs (run as root): the size-limit form forks, which a window cannot";
     auto show = [&](int side, int lines) {
         {
-            auto lock = app->LockImage();
-            app->currentImage.FromMat(cv::Mat(side, side, CV_8UC3, cv::Scalar(side, 1, 2)));
+            auto lock = app->document.LockImage();
+            app->document.currentImage.FromMat(cv::Mat(side, side, CV_8UC3, cv::Scalar(side, 1, 2)));
         }
-        app->measure.Clear();
+        app->document.measure.Clear();
         for (int i = 0; i < lines; ++i)
-            app->measure.Add(ComputeLine, {i, i}, {50 + i, 60});
+            app->document.measure.Add(ComputeLine, {i, i}, {50 + i, 60});
     };
     const QString qlx = disk.Path(QStringLiteral("pair.qlx")), bmp = disk.Path(QStringLiteral("pair.bmp"));
     show(4, 1);
@@ -106,7 +106,7 @@ TEST_F(FrameReplacing, APairOnAFullDiskChangesNeitherFile)
         EXPECT_EQ(Bytes(qlx), oldQlx) << command;
         EXPECT_EQ(Bytes(bmp), oldBmp) << command;
         EXPECT_EQ(disk.Files(), (QStringList{QStringLiteral("pair.bmp"), QStringLiteral("pair.qlx")})) << command;
-        EXPECT_TRUE(app->measure.modified);
+        EXPECT_TRUE(app->document.measure.modified);
     }
 
     // A new pair: nothing at all appears.

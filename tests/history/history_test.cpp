@@ -1,4 +1,4 @@
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "common/TestHome.h"
 #include "history/CImageHistory.h"
 
@@ -8,17 +8,17 @@
 
 namespace {
 // A grey image whose every pixel holds its id, so entries can be told apart.
-void SetImage(CNimoViewerApp& app, int id, int w = 40, int h = 30, int channels = 3)
+void SetImage(CAppRoot& app, int id, int w = 40, int h = 30, int channels = 3)
 {
-    app.currentImage.Create(w, h, 8, channels);
-    app.currentImage.image->setTo(cv::Scalar::all(id));
+    app.document.currentImage.Create(w, h, 8, channels);
+    app.document.currentImage.image->setTo(cv::Scalar::all(id));
 }
 
 int IdOf(const CImageMem& m) { return m.HasImage() ? m.image->ptr<uchar>(0)[0] : -1; }
 
 struct HistoryFixture : ::testing::Test {
     QString home = FreshTestHome();
-    CNimoViewerApp app;
+    CAppRoot app;
     CImageHistory history;
 };
 }
@@ -37,7 +37,7 @@ TEST_F(HistoryFixture, StoringTwentyOneKeepsTheNewestTwenty)
 {
     for (int id = 1; id <= 21; ++id) {
         SetImage(app, id);
-        history.Store(app);
+        history.Store(app.document);
     }
     for (int i = 0; i < MAX_HISTORY_IMAGES; ++i) {
         EXPECT_EQ(history.entries[i].enabled, 1);
@@ -48,19 +48,19 @@ TEST_F(HistoryFixture, StoringTwentyOneKeepsTheNewestTwenty)
 TEST_F(HistoryFixture, EachEntryBringsBackItsOwnMeasurements)
 {
     SetImage(app, 5);
-    history.Store(app);
-    app.measure.Add(ComputeLine, {0, 0}, {30, 40});
-    history.Store(app);
-    app.measure.count = 0;
+    history.Store(app.document);
+    app.document.measure.Add(ComputeLine, {0, 0}, {30, 40});
+    history.Store(app.document);
+    app.document.measure.count = 0;
 
-    auto r = history.Restore(0, app);
+    auto r = history.Restore(0, app.document);
     EXPECT_TRUE(r.restored);
-    EXPECT_EQ(app.measure.count, 1);
+    EXPECT_EQ(app.document.measure.count, 1);
     EXPECT_EQ(history.selected, 0);
-    r = history.Restore(1, app);
+    r = history.Restore(1, app.document);
     EXPECT_TRUE(r.restored);
-    EXPECT_EQ(app.measure.count, 0);
-    EXPECT_EQ(IdOf(app.currentImage), 5);
+    EXPECT_EQ(app.document.measure.count, 0);
+    EXPECT_EQ(IdOf(app.document.currentImage), 5);
     EXPECT_EQ(history.selected, 1);
 }
 
@@ -71,14 +71,14 @@ TEST_F(HistoryFixture, RestoreErasesOnlyWhenSizeChangesOrTheEntryIsGrey)
     for (const auto& c : cases) {
         history.Clear();
         SetImage(app, 9, c.w, c.h, c.channels);
-        history.Store(app);
+        history.Store(app.document);
         SetImage(app, 1, 40, 30, 3);
-        auto r = history.Restore(0, app);
+        auto r = history.Restore(0, app.document);
         EXPECT_TRUE(r.restored);
         EXPECT_EQ(r.erase, c.erase) << c.w << "x" << c.h << "x" << c.channels;
-        EXPECT_EQ(app.currentImage.channels, c.resultChannels);
-        EXPECT_EQ(app.currentImage.width, c.w);
-        EXPECT_EQ(app.currentImage.image->at<cv::Vec3b>(0, 0), cv::Vec3b(9, 9, 9));
+        EXPECT_EQ(app.document.currentImage.channels, c.resultChannels);
+        EXPECT_EQ(app.document.currentImage.width, c.w);
+        EXPECT_EQ(app.document.currentImage.image->at<cv::Vec3b>(0, 0), cv::Vec3b(9, 9, 9));
     }
 }
 
@@ -86,10 +86,10 @@ TEST_F(HistoryFixture, RestoringAnEmptyOrInvalidEntryChangesNothing)
 {
     SetImage(app, 3);
     for (int i : {-1, 0, 19, 20, 100}) {
-        auto r = history.Restore(i, app);
+        auto r = history.Restore(i, app.document);
         EXPECT_FALSE(r.restored) << i;
     }
-    EXPECT_EQ(IdOf(app.currentImage), 3);
+    EXPECT_EQ(IdOf(app.document.currentImage), 3);
     EXPECT_EQ(history.selected, -1);
 }
 
@@ -97,9 +97,9 @@ TEST_F(HistoryFixture, DeletingEntryThreeMovesTheLaterOnesUp)
 {
     for (int id = 1; id <= 20; ++id) {
         SetImage(app, id);
-        history.Store(app);
+        history.Store(app.document);
     }
-    history.Restore(3, app);
+    history.Restore(3, app.document);
     history.Delete(3);
     EXPECT_EQ(history.selected, 3);  // the frame stays on position 3
     for (int i = 0; i < 3; ++i)
@@ -113,11 +113,11 @@ TEST_F(HistoryFixture, DeletingEntryThreeMovesTheLaterOnesUp)
 TEST_F(HistoryFixture, EntriesAndTheirMeasurementsSurviveARestart)
 {
     SetImage(app, 7, 40, 30, 1);
-    history.Store(app);
+    history.Store(app.document);
     SetImage(app, 8);
-    app.measure.Add(ComputeLine, {1, 2}, {31, 42});
-    app.measure.Add(ComputeCircleAroundCenter, {20, 20}, {30, 20});
-    history.Store(app);
+    app.document.measure.Add(ComputeLine, {1, 2}, {31, 42});
+    app.document.measure.Add(ComputeCircleAroundCenter, {20, 20}, {30, 20});
+    history.Store(app.document);
     ASSERT_TRUE(history.Save());
     EXPECT_TRUE(QFile::exists(home + "Thumbnail/Thumbnail.ini"));
     EXPECT_TRUE(QFile::exists(home + "Thumbnail/LogImg00.bmp"));
@@ -142,7 +142,7 @@ TEST_F(HistoryFixture, AMissingOrDamagedBitmapGivesAnEmptyEntry)
 {
     for (int id : {1, 2, 3}) {
         SetImage(app, id);
-        history.Store(app);
+        history.Store(app.document);
     }
     ASSERT_TRUE(history.Save());
     QFile::remove(home + "Thumbnail/LogImg00.bmp");
@@ -156,16 +156,16 @@ TEST_F(HistoryFixture, AMissingOrDamagedBitmapGivesAnEmptyEntry)
     EXPECT_EQ(again.entries[1].enabled, 0);
     EXPECT_EQ(again.entries[2].enabled, 1);
     SetImage(app, 50);
-    EXPECT_FALSE(again.Restore(0, app).restored);
-    EXPECT_FALSE(again.Restore(1, app).restored);
-    EXPECT_EQ(IdOf(app.currentImage), 50);
+    EXPECT_FALSE(again.Restore(0, app.document).restored);
+    EXPECT_FALSE(again.Restore(1, app.document).restored);
+    EXPECT_EQ(IdOf(app.document.currentImage), 50);
 }
 
 TEST_F(HistoryFixture, ClearEmptiesEveryEntryAndTheSavedFlags)
 {
     SetImage(app, 4);
-    history.Store(app);
-    history.Restore(0, app);
+    history.Store(app.document);
+    history.Restore(0, app.document);
     history.Clear();
     EXPECT_EQ(history.selected, -1);
     for (const HistoryEntry& e : history.entries)

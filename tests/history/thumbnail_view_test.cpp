@@ -1,4 +1,4 @@
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
@@ -12,16 +12,16 @@
 #include <gtest/gtest.h>
 
 namespace {
-void SetImage(CNimoViewerApp& app, int id, int w = 40, int h = 30)
+void SetImage(CAppRoot& app, int id, int w = 40, int h = 30)
 {
-    app.currentImage.Create(w, h, 8, 3);
-    app.currentImage.image->setTo(cv::Scalar(id, 0, 255 - id));
+    app.document.currentImage.Create(w, h, 8, 3);
+    app.document.currentImage.image->setTo(cv::Scalar(id, 0, 255 - id));
 }
 
 struct StripFixture : ::testing::Test {
     QString home = FreshTestHome();
-    CNimoViewerApp app;
-    CThumbnailView view{app};
+    CAppRoot app;
+    CThumbnailView view{app.document};
     std::vector<bool> restored;  // erase flags of the restores
     void SetUp() override
     {
@@ -58,7 +58,7 @@ TEST_F(StripFixture, AClickRestoresTheEntryAndFramesItInYellow)
     QTest::mouseClick(view.Strip(), Qt::LeftButton, {}, r1.center());
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_TRUE(restored[0]);  // another size than the image on screen
-    EXPECT_EQ(app.currentImage.width, 40);
+    EXPECT_EQ(app.document.currentImage.width, 40);
     EXPECT_EQ(view.history.selected, 1);
     const QImage shot = Grab();
     EXPECT_EQ(shot.pixel(r1.x() + 2, r1.y() + 2), qRgb(255, 255, 0));
@@ -110,25 +110,25 @@ TEST(ImageHistoryInFrame, StoreCommandAndHistoryKeptAcrossARestart)
 {
     const QString home = FreshTestHome();
     {
-        CNimoViewerApp app;
+        CAppRoot app;
         CMainFrame* frame = CreateMainFrame(app, {});
         SetImage(app, 77);
-        app.measure.Add(ComputeLine, {0, 0}, {10, 10});
+        app.document.measure.Add(ComputeLine, {0, 0}, {10, 10});
         frame->RefreshCommandStates();
         EXPECT_TRUE(frame->ExecuteCommand(ID_IMAGE_STORE));
         delete frame;  // saves the history
     }
     EXPECT_TRUE(QFile::exists(home + "Thumbnail/LogImg00.bmp"));
     {
-        CNimoViewerApp app;
+        CAppRoot app;
         CMainFrame* frame = CreateMainFrame(app, {});
         auto* strip = frame->findChild<CThumbnailView*>();
         ASSERT_NE(strip, nullptr);
         EXPECT_EQ(strip->history.entries[0].enabled, 1);
         EXPECT_EQ(strip->history.entries[0].measure.count, 1);
         strip->Restore(0);
-        EXPECT_EQ(app.measure.count, 1);
-        EXPECT_EQ(app.currentImage.image->at<cv::Vec3b>(0, 0)[0], 77);
+        EXPECT_EQ(app.document.measure.count, 1);
+        EXPECT_EQ(app.document.currentImage.image->at<cv::Vec3b>(0, 0)[0], 77);
         delete frame;
     }
 }
@@ -138,12 +138,12 @@ TEST(ImageHistoryInFrame, StoreCommandAndHistoryKeptAcrossARestart)
 TEST(ImageHistoryInFrame, EachStoreReachesTheDiskAtOnce)
 {
     FreshTestHome();
-    CNimoViewerApp app;
+    CAppRoot app;
     CMainFrame* frame = CreateMainFrame(app, {});
     for (int id : {31, 32, 33}) {
         SetImage(app, id);
-        app.measure.Clear();
-        app.measure.Add(ComputeLine, {id, 0}, {id + 10, 10});
+        app.document.measure.Clear();
+        app.document.measure.Add(ComputeLine, {id, 0}, {id + 10, 10});
         frame->RefreshCommandStates();
         ASSERT_TRUE(frame->ExecuteCommand(ID_IMAGE_STORE));
     }

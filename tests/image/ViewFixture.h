@@ -1,7 +1,7 @@
 #pragma once
 // A started application state (image lock, fresh home) and real views shown
 // offscreen, for the image view tests.
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "common/TestHome.h"
 #include "image/ui/CImageView.h"
 
@@ -17,8 +17,8 @@ protected:
     void SetUp() override
     {
         FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
-        app->imageLock = std::make_unique<std::recursive_mutex>();
+        app = std::make_unique<CAppRoot>();
+        app->document.imageLock = std::make_unique<std::recursive_mutex>();
     }
     void TearDown() override
     {
@@ -37,7 +37,7 @@ protected:
         return v;
     }
 
-    void SetImage(const cv::Mat& m) { ASSERT_TRUE(app->currentImage.FromMat(m)); }
+    void SetImage(const cv::Mat& m) { ASSERT_TRUE(app->document.currentImage.FromMat(m)); }
 
 public:
     static cv::Mat Gradient(int w, int h, int channels)
@@ -61,6 +61,6 @@ protected:
         return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_UNCHANGED);
     }
 
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
     std::vector<std::unique_ptr<CImageView>> views;
 };

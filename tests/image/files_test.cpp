@@ -53,7 +53,7 @@ protected:
     QString Path(const QString& name) const { return folder + name; }
     void AddItem()
     {
-        ASSERT_EQ(app->measure.Add(ComputeLine, {1, 2}, {30, 40}), 1);
+        ASSERT_EQ(app->document.measure.Add(ComputeLine, {1, 2}, {30, 40}), 1);
     }
 
     QTemporaryDir dir;
@@ -109,17 +109,17 @@ TEST_F(ImageFileCommandsTest, OpenFollowsTheExtensionRules)
                  {"a.Jpg", 11}, {"a.TIFF", 77}, {"a.PNG", 88}, {"a.Png", 11}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app->currentImage.Create(5, 5, 8, 1);
+        app->document.currentImage.Create(5, 5, 8, 1);
         AddItem();
-        app->measure.modified = false;  // saved: opening asks nothing
+        app->document.measure.modified = false;  // saved: opening asks nothing
         CScopedPrompter p;
         p->AnswerFile(Path(c.name));
         v.Dispatch(ID_FILE_OPEN_IMAGE);
         ASSERT_EQ(p->fileRequests.size(), 1);
         EXPECT_EQ(p->fileRequests[0].filter, QString::fromUtf8(ImageFiles::OPEN_FILTER));
         EXPECT_TRUE(p->fileRequests[0].mustExist);
-        EXPECT_EQ(app->currentImage.width, c.width);
-        EXPECT_EQ(app->measure.count, 0);
+        EXPECT_EQ(app->document.currentImage.width, c.width);
+        EXPECT_EQ(app->document.measure.count, 0);
         EXPECT_TRUE(p->messages.isEmpty());
     }
 }
@@ -129,16 +129,16 @@ TEST_F(ImageFileCommandsTest, OpeningAQlxBringsInThePair)
     ASSERT_TRUE(Write(Path("a.bmp"), Marked(17)));
     AddItem();
     AddItem();
-    ASSERT_EQ(app->measure.WriteMeasureFile(Path("a.qlx")), 0);
-    app->measure.Clear();
+    ASSERT_EQ(app->document.measure.WriteMeasureFile(Path("a.qlx")), 0);
+    app->document.measure.Clear();
     CImageView& v = MakeView(100, 100);
     QSignalSpy results(&v, &CImageView::resultsChanged);
     CScopedPrompter p;
     p->AnswerFile(Path("a.qlx"));
     v.Dispatch(ID_FILE_OPEN_IMAGE);
-    EXPECT_EQ(app->currentImage.width, 17);
-    EXPECT_EQ(app->measure.count, 2);
-    EXPECT_EQ(app->measure.items[1].type, MT_LINE);
+    EXPECT_EQ(app->document.currentImage.width, 17);
+    EXPECT_EQ(app->document.measure.count, 2);
+    EXPECT_EQ(app->document.measure.items[1].type, MT_LINE);
     EXPECT_EQ(results.count(), 1);
 }
 
@@ -146,8 +146,8 @@ TEST_F(ImageFileCommandsTest, PairNamesAreFoundWhateverTheirCase)
 {
     ASSERT_TRUE(Write(Path("UPPER.BMP"), Marked(19)));
     AddItem();
-    ASSERT_EQ(app->measure.WriteMeasureFile(Path("UPPER.QLX")), 0);
-    app->measure.Clear();
+    ASSERT_EQ(app->document.measure.WriteMeasureFile(Path("UPPER.QLX")), 0);
+    app->document.measure.Clear();
     EXPECT_EQ(ImageFiles::ResolveCase(Path("upper.bmp")), Path("UPPER.BMP"));
     EXPECT_EQ(ImageFiles::ResolveCase(Path("none.bmp")), Path("none.bmp"));
     CImageView& v = MakeView(50, 50);
@@ -155,14 +155,14 @@ TEST_F(ImageFileCommandsTest, PairNamesAreFoundWhateverTheirCase)
         CScopedPrompter p;
         p->AnswerFile(Path("UPPER.BMP"));
         v.Dispatch(ID_FILE_OPEN_IMAGE);
-        EXPECT_EQ(app->currentImage.width, 19);
+        EXPECT_EQ(app->document.currentImage.width, 19);
         EXPECT_TRUE(p->messages.isEmpty());
     }
     {
         CScopedPrompter p;
         p->AnswerFile(Path("UPPER.QLX"));
         v.Dispatch(ID_FILE_OPEN_IMAGE);
-        EXPECT_EQ(app->measure.count, 1);
+        EXPECT_EQ(app->document.measure.count, 1);
     }
     // Saving as upper.qlx meets the existing pair: the question comes, and OK
     // replaces those files rather than adding look-alikes beside them.
@@ -177,12 +177,12 @@ TEST_F(ImageFileCommandsTest, PairNamesAreFoundWhateverTheirCase)
 TEST_F(ImageFileCommandsTest, CancelledOpenChangesNothing)
 {
     AddItem();
-    app->currentImage.Create(5, 6, 8, 1);
+    app->document.currentImage.Create(5, 6, 8, 1);
     CImageView& v = MakeView(50, 50);
     CScopedPrompter p;  // no file: the dialog is cancelled
     v.Dispatch(ID_FILE_OPEN_IMAGE);
-    EXPECT_EQ(app->currentImage.width, 5);
-    EXPECT_EQ(app->measure.count, 1);
+    EXPECT_EQ(app->document.currentImage.width, 5);
+    EXPECT_EQ(app->document.measure.count, 1);
 }
 
 TEST_F(ImageFileCommandsTest, QuickOpenKeepsTheMeasurements)
@@ -196,9 +196,9 @@ TEST_F(ImageFileCommandsTest, QuickOpenKeepsTheMeasurements)
     ASSERT_EQ(p->fileRequests.size(), 1);
     EXPECT_EQ(p->fileRequests[0].filter, QString::fromUtf8(ImageFiles::QUICK_OPEN_FILTER));
     EXPECT_EQ(p->fileRequests[0].defaultExt, "bmp");
-    EXPECT_EQ(app->currentImage.width, 23);
-    EXPECT_EQ(app->currentImage.channels, 1);
-    EXPECT_EQ(app->measure.count, 1);
+    EXPECT_EQ(app->document.currentImage.width, 23);
+    EXPECT_EQ(app->document.currentImage.channels, 1);
+    EXPECT_EQ(app->document.measure.count, 1);
 }
 
 TEST_F(ImageFileCommandsTest, BadFilesLeaveTheImageAsItWas)
@@ -244,8 +244,8 @@ TEST_F(ImageFileCommandsTest, BadFilesLeaveTheImageAsItWas)
         const int paintsBefore = painted.count();
         p->AnswerFile(Path(c.name));
         v.Dispatch(ID_FILE_OPEN_IMAGE);
-        EXPECT_EQ(app->currentImage.width, 9);
-        EXPECT_EQ(cv::norm(*app->currentImage.image, before, cv::NORM_INF), 0);
+        EXPECT_EQ(app->document.currentImage.width, 9);
+        EXPECT_EQ(cv::norm(*app->document.currentImage.image, before, cv::NORM_INF), 0);
         EXPECT_TRUE(HasMessage(p.prompter, QString::fromUtf8("読み込めませんでした")));
         EXPECT_TRUE(HasMessage(p.prompter, QString::fromUtf8(c.reason)));
         EXPECT_GT(painted.count(), paintsBefore);
@@ -258,8 +258,8 @@ TEST_F(ImageFileCommandsTest, AnOpenThatCannotReadEveryFileChangesNothing)
     ASSERT_TRUE(Write(Path("other.bmp"), Marked(12)));
     AddItem();
     AddItem();
-    ASSERT_EQ(app->measure.WriteMeasureFile(Path("lonely.qlx")), 0);
-    ASSERT_EQ(app->measure.WriteMeasureFile(Path("damaged.qlx")), 0);
+    ASSERT_EQ(app->document.measure.WriteMeasureFile(Path("lonely.qlx")), 0);
+    ASSERT_EQ(app->document.measure.WriteMeasureFile(Path("damaged.qlx")), 0);
     ASSERT_TRUE(WriteBytes(Path("damaged.qlx"), Bytes(Path("damaged.qlx")) + "7,1\n"));
     ASSERT_TRUE(Write(Path("damaged.bmp"), Marked(14)));
     ASSERT_TRUE(WriteBytes(Path("broken.jpg"), "not a picture"));
@@ -275,9 +275,9 @@ TEST_F(ImageFileCommandsTest, AnOpenThatCannotReadEveryFileChangesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.drop ? " dropped" : " opened"));
         SetImage(Marked(30));
-        app->measure.Clear();
-        ASSERT_EQ(app->measure.Add(ComputeLine, {3, 3}, {9, 9}), 1);
-        app->measure.modified = false;  // as if saved: the open asks nothing first
+        app->document.measure.Clear();
+        ASSERT_EQ(app->document.measure.Add(ComputeLine, {3, 3}, {9, 9}), 1);
+        app->document.measure.modified = false;  // as if saved: the open asks nothing first
         CScopedPrompter p;
         if (c.drop) {
             v.OpenImageFile(Path(c.name));
@@ -285,9 +285,9 @@ TEST_F(ImageFileCommandsTest, AnOpenThatCannotReadEveryFileChangesNothing)
             p->AnswerFile(Path(c.name));
             v.Dispatch(ID_FILE_OPEN_IMAGE);
         }
-        EXPECT_EQ(app->currentImage.width, 30);
-        ASSERT_EQ(app->measure.count, 1);
-        EXPECT_EQ(app->measure.items[0].p2.x, 9);
+        EXPECT_EQ(app->document.currentImage.width, 30);
+        ASSERT_EQ(app->document.measure.count, 1);
+        EXPECT_EQ(app->document.measure.items[0].p2.x, 9);
         EXPECT_TRUE(HasMessage(p.prompter, QString::fromUtf8(c.told)));
     }
 }
@@ -302,7 +302,7 @@ TEST_F(ImageFileCommandsTest, JapaneseNamesOpenAndSave)
     }
     CImageView& v = MakeView(80, 60);
     v.OpenImageFile(name);
-    EXPECT_EQ(app->currentImage.width, 31);
+    EXPECT_EQ(app->document.currentImage.width, 31);
 
     const QString out = Path(QString::fromUtf8("保存.jpg"));
     CScopedPrompter p;
@@ -349,7 +349,7 @@ TEST_F(ImageFileCommandsTest, SaveDialogAndANewFileAsksNothing)
     EXPECT_TRUE(p->messages.isEmpty());
     const cv::Mat back = Read(Path("new.tif"));
     ASSERT_EQ(back.cols, 20);
-    EXPECT_EQ(cv::norm(back, *app->currentImage.image, cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(back, *app->document.currentImage.image, cv::NORM_INF), 0);
 }
 
 TEST_F(ImageFileCommandsTest, SaveWritesWhatIsShown)
@@ -426,7 +426,7 @@ TEST_F(ImageFileCommandsTest, SaveAsQlxWritesThePair)
         const cv::Mat back = Read(Path(base + ".bmp"));
         ASSERT_EQ(back.cols, 21);
         // The pair's image is the plain image, never the overlay.
-        EXPECT_EQ(cv::norm(back, *app->currentImage.image, cv::NORM_INF), 0);
+        EXPECT_EQ(cv::norm(back, *app->document.currentImage.image, cv::NORM_INF), 0);
         CImageMeasure read;
         EXPECT_EQ(read.ReadMeasureFile(Path(base + ".qlx"), nullptr), CImageMeasure::READ_OK);
         EXPECT_EQ(read.count, 1);
@@ -452,7 +452,7 @@ TEST_F(ImageFileCommandsTest, SaveWithOverlayInFitModeWritesTheImageAtItsOwnSize
         ASSERT_EQ(back.cols, 300);
         ASSERT_EQ(back.rows, 200);
         EXPECT_EQ(back.at<cv::Vec3b>(80, 120), cv::Vec3b(0, 255, 0));
-        EXPECT_EQ(back.at<cv::Vec3b>(10, 10), app->currentImage.image->at<cv::Vec3b>(10, 10));
+        EXPECT_EQ(back.at<cv::Vec3b>(10, 10), app->document.currentImage.image->at<cv::Vec3b>(10, 10));
         EXPECT_TRUE(v.fitMode);
         EXPECT_FALSE(v.renderOneToOne);
     }
@@ -486,7 +486,7 @@ TEST_F(ImageFileCommandsTest, SaveWithOverlayWhileZoomedAndScrolledKeepsTheView)
     const cv::Mat back = Read(Path("zoomed.png"));
     ASSERT_EQ(back.cols, 640);
     ASSERT_EQ(back.rows, 480);
-    EXPECT_EQ(back.at<cv::Vec3b>(479, 639), app->currentImage.image->at<cv::Vec3b>(479, 639));
+    EXPECT_EQ(back.at<cv::Vec3b>(479, 639), app->document.currentImage.image->at<cv::Vec3b>(479, 639));
     // The window is where the user left it.
     EXPECT_EQ(v.zoom, 8.0);
     EXPECT_FALSE(v.fitMode);
@@ -567,21 +567,21 @@ TEST_F(ImageFileCommandsTest, DroppingFilesOpensOnlyTheFirst)
     ASSERT_TRUE(Write(Path("three.bmp"), Marked(36)));
     ASSERT_TRUE(Write(Path("p.bmp"), Marked(48)));
     AddItem();
-    ASSERT_EQ(app->measure.WriteMeasureFile(Path("p.QLX")), 0);
-    app->measure.Clear();
+    ASSERT_EQ(app->document.measure.WriteMeasureFile(Path("p.QLX")), 0);
+    app->document.measure.Clear();
     CImageView& v = MakeView(80, 60);
 
     Drop(v, {Path("one.JPG"), Path("two.bmp"), Path("three.bmp")});
-    EXPECT_EQ(app->currentImage.width, 12);
+    EXPECT_EQ(app->document.currentImage.width, 12);
     Drop(v, {Path("two.bmp"), Path("one.JPG")});
-    EXPECT_EQ(app->currentImage.width, 24);
+    EXPECT_EQ(app->document.currentImage.width, 24);
     // The last three characters decide: "QLX" brings in the pair.
     Drop(v, {Path("p.QLX")});
-    EXPECT_EQ(app->currentImage.width, 48);
-    EXPECT_EQ(app->measure.count, 1);
+    EXPECT_EQ(app->document.currentImage.width, 48);
+    EXPECT_EQ(app->document.measure.count, 1);
     Drop(v, {Path("three.bmp")});
-    EXPECT_EQ(app->currentImage.width, 36);
-    EXPECT_EQ(app->measure.count, 0);
+    EXPECT_EQ(app->document.currentImage.width, 36);
+    EXPECT_EQ(app->document.measure.count, 0);
 }
 
 TEST_F(ImageFileCommandsTest, DroppedPngJpegAndTiffOpenThemselves)
@@ -594,10 +594,10 @@ TEST_F(ImageFileCommandsTest, DroppedPngJpegAndTiffOpenThemselves)
     for (const auto& [name, width] : {std::pair{"twin.png", 20}, std::pair{"twin.jpeg", 30},
                                       std::pair{"twin.TIFF", 40}, std::pair{"twin.bmp", 10}}) {
         AddItem();
-        app->measure.modified = false;
+        app->document.measure.modified = false;
         Drop(v, {Path(name)});
-        EXPECT_EQ(app->currentImage.width, width) << name;
-        EXPECT_EQ(app->measure.count, 0) << name;
+        EXPECT_EQ(app->document.currentImage.width, width) << name;
+        EXPECT_EQ(app->document.measure.count, 0) << name;
     }
 }
 
@@ -657,5 +657,5 @@ TEST_F(ImageFileCommandsTest, LongReadsAndWritesShowTheirProgressWithoutCancel)
         EXPECT_TRUE(QFileInfo::exists(Path(c.file)));
         EXPECT_TRUE(p->messages.isEmpty());
     }
-    EXPECT_EQ(app->currentImage.width, 40) << "what was opened is on screen";
+    EXPECT_EQ(app->document.currentImage.width, 40) << "what was opened is on screen";
 }

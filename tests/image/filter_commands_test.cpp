@@ -1,4 +1,4 @@
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
@@ -21,10 +21,10 @@ protected:
     void SetUp() override
     {
         FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
-        app->imageLock = std::make_unique<std::recursive_mutex>();
-        app->currentImage.Create(16, 8, IMAGE_DEPTH_8U, 1);
-        cv::RNG(5).fill(*app->currentImage.image, cv::RNG::UNIFORM, 0, 256);
+        app = std::make_unique<CAppRoot>();
+        app->document.imageLock = std::make_unique<std::recursive_mutex>();
+        app->document.currentImage.Create(16, 8, IMAGE_DEPTH_8U, 1);
+        cv::RNG(5).fill(*app->document.currentImage.image, cv::RNG::UNIFORM, 0, 256);
         view = std::make_unique<CImageView>();
         view->resize(400, 300);
         view->show();
@@ -41,11 +41,11 @@ protected:
         EXPECT_TRUE(view->Update(ui)) << id;
         return ui;
     }
-    cv::Mat Pixels() const { return app->currentImage.image->clone(); }
-    bool Shows(const cv::Mat& m) const { return cv::norm(*app->currentImage.image, m, cv::NORM_INF) == 0; }
+    cv::Mat Pixels() const { return app->document.currentImage.image->clone(); }
+    bool Shows(const cv::Mat& m) const { return cv::norm(*app->document.currentImage.image, m, cv::NORM_INF) == 0; }
 
     CScopedPrompter prompter;
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
     std::unique_ptr<CImageView> view;
 };
 }
@@ -56,7 +56,7 @@ TEST_F(ViewCommands, FiltersAreAlwaysEnabledAndEdgeNever)
         EXPECT_TRUE(State(id).enabled) << id;
     EXPECT_FALSE(State(ID_IMAGE_EDGE).enabled);
     view->Dispatch(ID_IMAGE_INVERT);
-    app->currentImage.Release();
+    app->document.currentImage.Release();
     EXPECT_FALSE(State(ID_IMAGE_EDGE).enabled);
     EXPECT_TRUE(State(ID_IMAGE_BLUR).enabled);
 }
@@ -135,9 +135,9 @@ TEST_F(ViewCommands, BlackAndWhiteShowsThePopupInTheCornerAndLeavingItHidesIt)
 TEST_F(ViewCommands, ThePopupSetsTheViewsThresholdForTheBlackAndWhitePicture)
 {
     // One pixel at 128 and one at 129 on either side of the default threshold.
-    app->currentImage.image->setTo(0);
-    app->currentImage.image->at<uchar>(0, 0) = 128;
-    app->currentImage.image->at<uchar>(0, 1) = 129;
+    app->document.currentImage.image->setTo(0);
+    app->document.currentImage.image->at<uchar>(0, 0) = 128;
+    app->document.currentImage.image->at<uchar>(0, 1) = 129;
     view->Dispatch(ID_CAMERA_BINARY);
     QImage target(400, 300, QImage::Format_RGB32);
     {
@@ -162,8 +162,8 @@ TEST(FilterCommandsInTheFrame, MenuEntriesFollowTheViewsState)
 {
     FreshTestHome();
     CScopedPrompter prompter;
-    auto app = std::make_unique<CNimoViewerApp>();
-    app->imageLock = std::make_unique<std::recursive_mutex>();
+    auto app = std::make_unique<CAppRoot>();
+    app->document.imageLock = std::make_unique<std::recursive_mutex>();
     std::unique_ptr<CMainFrame> frame(CreateMainFrame(*app, {}));
     ASSERT_NE(app->imageView, nullptr);
     auto* view = app->imageView;
@@ -177,10 +177,10 @@ TEST(FilterCommandsInTheFrame, MenuEntriesFollowTheViewsState)
     // The menu entry runs the command on the view.
     ASSERT_NE(frame->CommandAction(ID_IMAGE_INVERT), nullptr);
     frame->CommandAction(ID_IMAGE_INVERT)->trigger();
-    EXPECT_EQ(app->currentImage.image->at<uchar>(0, 0), 255);
+    EXPECT_EQ(app->document.currentImage.image->at<uchar>(0, 0), 255);
     EXPECT_TRUE(frame->QueryCommand(ID_IMAGE_UNDO).enabled);
     EXPECT_TRUE(frame->ExecuteCommand(ID_IMAGE_UNDO));
-    EXPECT_EQ(app->currentImage.image->at<uchar>(0, 0), 0);
+    EXPECT_EQ(app->document.currentImage.image->at<uchar>(0, 0), 0);
     EXPECT_FALSE(frame->ExecuteCommand(ID_IMAGE_EDGE));
 
     EXPECT_TRUE(frame->ExecuteCommand(ID_CAMERA_BINARY));

@@ -1,4 +1,4 @@
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "common/TestHome.h"
 #include "image/CImageFilter.h"
 #include "image/CUndoHistory.h"
@@ -204,11 +204,11 @@ protected:
     void SetUp() override
     {
         FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
-        app->imageLock = std::make_unique<std::recursive_mutex>();
-        app->currentImage = Noise(31, 9, 3, 11);
+        app = std::make_unique<CAppRoot>();
+        app->document.imageLock = std::make_unique<std::recursive_mutex>();
+        app->document.currentImage = Noise(31, 9, 3, 11);
     }
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
     CUndoHistory history;
 };
 
@@ -216,11 +216,11 @@ TEST_F(FilterCommand, RecordsTheImageOfBeforeAndFiltersTheImageOnScreen)
 {
     for (ImageFilter f : {FILTER_BLUR, FILTER_EMBOSS, FILTER_MIRROR, FILTER_INVERT}) {
         SCOPED_TRACE(f);
-        const CImageMem before(app->currentImage);
+        const CImageMem before(app->document.currentImage);
         const CImageMem expected = Filtered(f, before);
         const int size = history.size();
-        EXPECT_EQ(RunImageFilter(*app, history, f), 1);
-        EXPECT_TRUE(SamePixels(app->currentImage, expected));
+        EXPECT_EQ(RunImageFilter(app->document, history, f), 1);
+        EXPECT_TRUE(SamePixels(app->document.currentImage, expected));
         ASSERT_EQ(history.size(), size + 1);
         EXPECT_TRUE(SamePixels(history.entry(history.size() - 1), before));
         EXPECT_EQ(history.position(), -1);
@@ -229,29 +229,29 @@ TEST_F(FilterCommand, RecordsTheImageOfBeforeAndFiltersTheImageOnScreen)
 
 TEST_F(FilterCommand, SharpenIsRecordedAndMatchesTheFilterOutOfPlace)
 {
-    const CImageMem before(app->currentImage);
-    const CImageMem expected = Filtered(FILTER_SHARPEN, app->currentImage);
-    EXPECT_EQ(RunImageFilter(*app, history, FILTER_SHARPEN), 1);
-    EXPECT_TRUE(SamePixels(app->currentImage, expected));
+    const CImageMem before(app->document.currentImage);
+    const CImageMem expected = Filtered(FILTER_SHARPEN, app->document.currentImage);
+    EXPECT_EQ(RunImageFilter(app->document, history, FILTER_SHARPEN), 1);
+    EXPECT_TRUE(SamePixels(app->document.currentImage, expected));
     ASSERT_EQ(history.size(), 1);
     EXPECT_TRUE(SamePixels(history.entry(0), before));
 }
 
 TEST_F(FilterCommand, BlurSharpenUndoStepsBackThroughBoth)
 {
-    const CImageMem start(app->currentImage);
-    RunImageFilter(*app, history, FILTER_BLUR);
-    const CImageMem blurred(app->currentImage);
-    RunImageFilter(*app, history, FILTER_SHARPEN);
-    const CImageMem sharpened(app->currentImage);
-    ASSERT_EQ(RunImageUndo(*app, history), 0);
-    EXPECT_TRUE(SamePixels(app->currentImage, blurred));
-    ASSERT_EQ(RunImageUndo(*app, history), 0);
-    EXPECT_TRUE(SamePixels(app->currentImage, start));
+    const CImageMem start(app->document.currentImage);
+    RunImageFilter(app->document, history, FILTER_BLUR);
+    const CImageMem blurred(app->document.currentImage);
+    RunImageFilter(app->document, history, FILTER_SHARPEN);
+    const CImageMem sharpened(app->document.currentImage);
+    ASSERT_EQ(RunImageUndo(app->document, history), 0);
+    EXPECT_TRUE(SamePixels(app->document.currentImage, blurred));
+    ASSERT_EQ(RunImageUndo(app->document, history), 0);
+    EXPECT_TRUE(SamePixels(app->document.currentImage, start));
     EXPECT_FALSE(history.CanUndo());
-    ASSERT_EQ(RunImageRedo(*app, history), 0);
-    ASSERT_EQ(RunImageRedo(*app, history), 0);
-    EXPECT_TRUE(SamePixels(app->currentImage, sharpened));
+    ASSERT_EQ(RunImageRedo(app->document, history), 0);
+    ASSERT_EQ(RunImageRedo(app->document, history), 0);
+    EXPECT_TRUE(SamePixels(app->document.currentImage, sharpened));
 }
 
 TEST_F(FilterCommand, AFilterThatFailsLeavesTheImageAndTheHistoryAsTheyWere)
@@ -270,19 +270,19 @@ TEST_F(FilterCommand, AFilterThatFailsLeavesTheImageAndTheHistoryAsTheyWere)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
         CUndoHistory h;
-        app->currentImage = Noise(31, 9, 3, 11);
+        app->document.currentImage = Noise(31, 9, 3, 11);
         for (int i = 0; i < c.changes; ++i)
-            ASSERT_EQ(RunImageFilter(*app, h, i % 2 ? FILTER_INVERT : FILTER_MIRROR), 1);
+            ASSERT_EQ(RunImageFilter(app->document, h, i % 2 ? FILTER_INVERT : FILTER_MIRROR), 1);
         for (int i = 0; i < c.undos; ++i)
-            ASSERT_EQ(RunImageUndo(*app, h), 0);
+            ASSERT_EQ(RunImageUndo(app->document, h), 0);
         std::vector<CImageMem> entries;
         for (int i = 0; i < h.size(); ++i)
             entries.push_back(h.entry(i));
-        const CImageMem shown(app->currentImage);
+        const CImageMem shown(app->document.currentImage);
         const int position = h.position();
 
-        EXPECT_EQ(RunImageFilterWith(*app, h, failing), -1);
-        EXPECT_TRUE(SamePixels(app->currentImage, shown));
+        EXPECT_EQ(RunImageFilterWith(app->document, h, failing), -1);
+        EXPECT_TRUE(SamePixels(app->document.currentImage, shown));
         ASSERT_EQ(h.size(), static_cast<int>(entries.size()));
         EXPECT_EQ(h.position(), position);
         for (int i = 0; i < h.size(); ++i)
@@ -290,24 +290,24 @@ TEST_F(FilterCommand, AFilterThatFailsLeavesTheImageAndTheHistoryAsTheyWere)
         EXPECT_EQ(h.CanRedo(), c.undos > 0);
         // The redo steps are still there and lead back to the last change.
         for (int i = 0; i < c.undos; ++i)
-            EXPECT_EQ(RunImageRedo(*app, h), 0);
+            EXPECT_EQ(RunImageRedo(app->document, h), 0);
     }
 }
 
 TEST_F(FilterCommand, AnImageWithoutPixelsIsStillRecorded)
 {
-    app->currentImage.Release();
-    EXPECT_EQ(RunImageFilter(*app, history, FILTER_BLUR), 0);
+    app->document.currentImage.Release();
+    EXPECT_EQ(RunImageFilter(app->document, history, FILTER_BLUR), 0);
     EXPECT_EQ(history.size(), 1);
     EXPECT_FALSE(history.entry(0).HasImage());
-    EXPECT_FALSE(app->currentImage.HasImage());
+    EXPECT_FALSE(app->document.currentImage.HasImage());
 }
 
 TEST_F(FilterCommand, EdgeOnAColourImageChangesAndRecordsNothing)
 {
-    const CImageMem start(app->currentImage);
-    EXPECT_EQ(RunImageFilter(*app, history, FILTER_EDGE), -1);
-    EXPECT_TRUE(SamePixels(app->currentImage, start));
+    const CImageMem start(app->document.currentImage);
+    EXPECT_EQ(RunImageFilter(app->document, history, FILTER_EDGE), -1);
+    EXPECT_TRUE(SamePixels(app->document.currentImage, start));
     EXPECT_EQ(history.size(), 0);
 }
 
@@ -317,32 +317,32 @@ TEST_F(FilterCommand, AFullHistoryDropsItsOldestAndStaysExact)
     // 100 images before the last 100 commands, oldest first.
     std::vector<CImageMem> shown;
     for (int i = 0; i < 150; ++i) {
-        shown.push_back(app->currentImage);
-        RunImageFilter(*app, history, i % 2 ? FILTER_INVERT : FILTER_MIRROR);
+        shown.push_back(app->document.currentImage);
+        RunImageFilter(app->document, history, i % 2 ? FILTER_INVERT : FILTER_MIRROR);
     }
     ASSERT_EQ(history.size(), CUndoHistory::MAX_UNDO);
     for (int i = 0; i < CUndoHistory::MAX_UNDO; ++i)
         ASSERT_TRUE(SamePixels(history.entry(i), shown[50 + i])) << i;
     // A different size recorded into the full history.
-    app->currentImage = Noise(5, 4, 1, 4);
-    const CImageMem small(app->currentImage);
-    RunImageFilter(*app, history, FILTER_INVERT);
+    app->document.currentImage = Noise(5, 4, 1, 4);
+    const CImageMem small(app->document.currentImage);
+    RunImageFilter(app->document, history, FILTER_INVERT);
     EXPECT_TRUE(SamePixels(history.entry(CUndoHistory::MAX_UNDO - 1), small));
     EXPECT_TRUE(SamePixels(history.entry(0), shown[51]));
 }
 
 TEST_F(FilterCommand, UndoAndRedoMoveTheImageOnScreen)
 {
-    const CImageMem start(app->currentImage);
-    RunImageFilter(*app, history, FILTER_INVERT);
-    const CImageMem after(app->currentImage);
-    EXPECT_EQ(RunImageRedo(*app, history), -1);
-    EXPECT_EQ(RunImageUndo(*app, history), 0);
-    EXPECT_TRUE(SamePixels(app->currentImage, start));
-    EXPECT_EQ(RunImageUndo(*app, history), -1);
-    EXPECT_TRUE(SamePixels(app->currentImage, start));
-    EXPECT_EQ(RunImageRedo(*app, history), 0);
-    EXPECT_TRUE(SamePixels(app->currentImage, after));
+    const CImageMem start(app->document.currentImage);
+    RunImageFilter(app->document, history, FILTER_INVERT);
+    const CImageMem after(app->document.currentImage);
+    EXPECT_EQ(RunImageRedo(app->document, history), -1);
+    EXPECT_EQ(RunImageUndo(app->document, history), 0);
+    EXPECT_TRUE(SamePixels(app->document.currentImage, start));
+    EXPECT_EQ(RunImageUndo(app->document, history), -1);
+    EXPECT_TRUE(SamePixels(app->document.currentImage, start));
+    EXPECT_EQ(RunImageRedo(app->document, history), 0);
+    EXPECT_TRUE(SamePixels(app->document.currentImage, after));
 }
 
 TEST(ImageFilters, SwapExchangesBuffersThatStayValid)
@@ -361,17 +361,17 @@ TEST(ImageFilters, SwapExchangesBuffersThatStayValid)
 
 TEST_F(FilterCommand, AFilterAfterAnUndoDropsTheRedoAndRecordsTheImageShown)
 {
-    const CImageMem start(app->currentImage);
-    RunImageFilter(*app, history, FILTER_MIRROR);
-    RunImageFilter(*app, history, FILTER_BLUR);
-    ASSERT_EQ(RunImageUndo(*app, history), 0);  // shows the mirrored image
-    const CImageMem mirrored(app->currentImage);
-    RunImageFilter(*app, history, FILTER_INVERT);
+    const CImageMem start(app->document.currentImage);
+    RunImageFilter(app->document, history, FILTER_MIRROR);
+    RunImageFilter(app->document, history, FILTER_BLUR);
+    ASSERT_EQ(RunImageUndo(app->document, history), 0);  // shows the mirrored image
+    const CImageMem mirrored(app->document.currentImage);
+    RunImageFilter(app->document, history, FILTER_INVERT);
     EXPECT_FALSE(history.CanRedo());
     ASSERT_EQ(history.size(), 2);
     EXPECT_TRUE(SamePixels(history.entry(1), mirrored));
-    EXPECT_TRUE(SamePixels(app->currentImage, Filtered(FILTER_INVERT, mirrored)));
-    ASSERT_EQ(RunImageUndo(*app, history), 0);
-    ASSERT_EQ(RunImageUndo(*app, history), 0);
-    EXPECT_TRUE(SamePixels(app->currentImage, start));
+    EXPECT_TRUE(SamePixels(app->document.currentImage, Filtered(FILTER_INVERT, mirrored)));
+    ASSERT_EQ(RunImageUndo(app->document, history), 0);
+    ASSERT_EQ(RunImageUndo(app->document, history), 0);
+    EXPECT_TRUE(SamePixels(app->document.currentImage, start));
 }

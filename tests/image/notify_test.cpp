@@ -29,7 +29,7 @@ TEST_F(ImageNotify, SentFromAWorkerRunsOnTheUiThreadAndWaits)
         return intptr_t(0);
     });
     std::thread worker([&] {
-        CImageNotifyTarget* target = app->imageNotify;
+        CImageNotifyTarget* target = app->document.imageNotify;
         result = target->SendImageNotify(IMAGE_NOTIFY_THRESHOLD, 140);
         // The send returned only after the view had handled it.
         thresholdSeen = v.threshold;
@@ -48,7 +48,7 @@ TEST_F(ImageNotify, OnTheUiThreadASendIsADirectCall)
     CImageView& v = MakeView(40, 40);
     EXPECT_EQ(v.SendImageNotify(IMAGE_NOTIFY_THRESHOLD, 12), 0);
     EXPECT_EQ(v.threshold, 12);
-    EXPECT_EQ(app->imageNotify.load()->SendImageNotify(IMAGE_NOTIFY_THRESHOLD, 13), 0);
+    EXPECT_EQ(app->document.imageNotify.load()->SendImageNotify(IMAGE_NOTIFY_THRESHOLD, 13), 0);
     EXPECT_EQ(v.threshold, 13);
 }
 
@@ -60,7 +60,7 @@ TEST_F(ImageNotify, PostedMessagesArriveLater)
         ++stops;
         return intptr_t(0);
     });
-    std::thread worker([&] { app->imageNotify.load()->PostImageNotify(IMAGE_NOTIFY_STOP_LIVE, 0); });
+    std::thread worker([&] { app->document.imageNotify.load()->PostImageNotify(IMAGE_NOTIFY_STOP_LIVE, 0); });
     worker.join();
     EXPECT_EQ(stops, 0);
     v.PostImageNotify(IMAGE_NOTIFY_STOP_LIVE, 0);
@@ -72,7 +72,7 @@ TEST_F(ImageNotify, PostedMessagesArriveLater)
 TEST_F(ImageNotify, DestroyingTheViewReleasesABlockedSender)
 {
     auto view = std::make_unique<CImageView>();
-    CImageNotifyTarget* target = app->imageNotify;
+    CImageNotifyTarget* target = app->document.imageNotify;
     ASSERT_NE(target, nullptr);
     std::atomic<bool> started{false};
     std::atomic<intptr_t> result{-1};
@@ -86,7 +86,7 @@ TEST_F(ImageNotify, DestroyingTheViewReleasesABlockedSender)
     view.reset();  // must neither hang nor leave the worker blocked
     worker.join();
     EXPECT_EQ(result.load(), 0);
-    EXPECT_EQ(app->imageNotify, nullptr);
+    EXPECT_EQ(app->document.imageNotify, nullptr);
     // A late send to the process-wide target returns at once.
     EXPECT_EQ(target->SendImageNotify(IMAGE_NOTIFY_THRESHOLD, 1), 0);
     QCoreApplication::processEvents();  // the dropped event must not reach the dead view
@@ -96,7 +96,7 @@ TEST_F(ImageNotify, ManySendersRacingWithDestructionAllReturn)
 {
     for (int round = 0; round < 20; ++round) {
         auto view = std::make_unique<CImageView>();
-        CImageNotifyTarget* target = app->imageNotify;
+        CImageNotifyTarget* target = app->document.imageNotify;
         std::atomic<int> finished{0};
         std::vector<std::thread> workers;
         for (int i = 0; i < 4; ++i) {

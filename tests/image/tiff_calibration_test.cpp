@@ -245,7 +245,7 @@ TEST_F(TiffCalibrationTest, OpeningACalibratedTiffNeverChangesTheActiveScale)
         const double factorBefore = p.ConversionFactor();
         status.messages.clear();
         Open(v, c.file);
-        EXPECT_EQ(app->currentImage.width, 16);
+        EXPECT_EQ(app->document.currentImage.width, 16);
         EXPECT_EQ(p.ScaleActive, c.active);
         EXPECT_EQ(p.ConversionFactor(), factorBefore);
         if (*c.says) {

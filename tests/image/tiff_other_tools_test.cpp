@@ -199,7 +199,7 @@ TEST_F(TiffFromOtherTools, SeveralPlanesSayWhichIsShown)
             v.Dispatch(ID_FILE_OPEN_IMAGE);
             EXPECT_TRUE(p->messages.isEmpty());
         }
-        EXPECT_EQ(app->currentImage.width, got.cols);
+        EXPECT_EQ(app->document.currentImage.width, got.cols);
         if (c.planes > 1) {
             ASSERT_EQ(status.messages.size(), 1);
             EXPECT_TRUE(status.messages[0].contains(QStringLiteral("(1 / %1)").arg(c.planes)))

@@ -77,7 +77,7 @@ TEST_F(ImageView, FitModeScalesAndCentresThePicture)
     ASSERT_EQ(shot.size(), QSize(1000, 600));
     EXPECT_EQ(shot.pixel(50, 300), qRgb(50, 50, 50));
     EXPECT_EQ(shot.pixel(950, 300), qRgb(50, 50, 50));
-    const cv::Mat& img = *app->currentImage.image;
+    const cv::Mat& img = *app->document.currentImage.image;
     // Client x 107 is picture x 7, image x truncate(7 / 1.25) = 5.
     EXPECT_EQ(shot.pixel(107, 5), Gray(img.at<uchar>(4, 5)));
     EXPECT_EQ(shot.pixel(899, 599), Gray(img.at<uchar>(479, 639)));
@@ -113,7 +113,7 @@ TEST_F(ImageView, ScrollingShowsTheOtherPartOfTheZoomedPicture)
     // Client (3, 2) + scroll (100, 40) is picture (103, 42), image (25, 10).
     EXPECT_EQ(v.ImageFromClient(QPoint(3, 2)), QPoint(25, 10));
     const QImage shot = v.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(shot.pixel(3, 2), Gray(app->currentImage.image->at<uchar>(10, 25)));
+    EXPECT_EQ(shot.pixel(3, 2), Gray(app->document.currentImage.image->at<uchar>(10, 25)));
 }
 
 struct ModeCase {
@@ -185,7 +185,7 @@ TEST_F(ImageView, NoPixelsShowsThePreviousPicture)
     SetImage(cv::Mat(3, 3, CV_8UC1, cv::Scalar(60)));
     CImageView& v = MakeView(30, 30);
     v.Repaint();
-    app->currentImage.Release();
+    app->document.currentImage.Release();
     v.Repaint();
     ASSERT_TRUE(v.displayImage.HasImage());
     EXPECT_EQ(v.displayImage.image->at<uchar>(1, 1), 60);
@@ -195,14 +195,14 @@ TEST_F(ImageView, FirstUpdateSetsTheAppPointersAndTheLabelFont)
 {
     auto v = std::make_unique<CImageView>();
     EXPECT_EQ(app->imageView, v.get());
-    EXPECT_NE(app->imageNotify, nullptr);
+    EXPECT_NE(app->document.imageNotify, nullptr);
     EXPECT_EQ(v->labelFont.family(), QString::fromUtf8("ＭＳ Ｐゴシック"));
     EXPECT_EQ(v->labelFont.pixelSize(), 15);
     EXPECT_EQ(v->lineHeight, 17);
     EXPECT_EQ(v->charWidth, 0);
     v.reset();
     EXPECT_EQ(app->imageView, nullptr);
-    EXPECT_EQ(app->imageNotify, nullptr);
+    EXPECT_EQ(app->document.imageNotify, nullptr);
 }
 
 namespace {
@@ -373,7 +373,7 @@ private:
 // scrolled to the far corner of a picture zoomed in three times.
 struct ShrinkCase {
     const char* name;
-    std::function<void(CImageView&, CNimoViewerApp&)> step;
+    std::function<void(CImageView&, CAppRoot&)> step;
 };
 
 void PrintTo(const ShrinkCase& c, std::ostream* os) { *os << c.name; }
@@ -411,27 +411,27 @@ TEST_P(ShrinkWhileScrolled, SettlesTheScrollRangeOutsideThePaint)
 INSTANTIATE_TEST_SUITE_P(
     View, ShrinkWhileScrolled,
     ::testing::Values(
-        ShrinkCase{"ZoomOut", [](CImageView& v, CNimoViewerApp&) { v.Dispatch(ID_VIEW_ZOOM_OUT); }},
-        ShrinkCase{"FitOn", [](CImageView& v, CNimoViewerApp&) { v.Dispatch(ID_VIEW_ZOOM_FIT); }},
+        ShrinkCase{"ZoomOut", [](CImageView& v, CAppRoot&) { v.Dispatch(ID_VIEW_ZOOM_OUT); }},
+        ShrinkCase{"FitOn", [](CImageView& v, CAppRoot&) { v.Dispatch(ID_VIEW_ZOOM_FIT); }},
         ShrinkCase{"SmallerImage",
-                   [](CImageView& v, CNimoViewerApp& a) {
-                       ASSERT_TRUE(a.currentImage.FromMat(ViewFixture::Gradient(64, 48, 3)));
+                   [](CImageView& v, CAppRoot& a) {
+                       ASSERT_TRUE(a.document.currentImage.FromMat(ViewFixture::Gradient(64, 48, 3)));
                        v.Repaint(true);
                    }},
         ShrinkCase{"SmallerImageExposed",
-                   [](CImageView& v, CNimoViewerApp& a) {
+                   [](CImageView& v, CAppRoot& a) {
                        // Replaced behind the view's back, then painted by Qt.
-                       ASSERT_TRUE(a.currentImage.FromMat(ViewFixture::Gradient(64, 48, 3)));
+                       ASSERT_TRUE(a.document.currentImage.FromMat(ViewFixture::Gradient(64, 48, 3)));
                        v.viewport()->update();
                        QApplication::processEvents();
                    }},
         ShrinkCase{"LargerWindow",
-                   [](CImageView& v, CNimoViewerApp&) {
+                   [](CImageView& v, CAppRoot&) {
                        v.resize(1200, 900);
                        QApplication::processEvents();
                    }},
         ShrinkCase{"RenderOneToOne",
-                   [](CImageView& v, CNimoViewerApp&) {
+                   [](CImageView& v, CAppRoot&) {
                        EXPECT_EQ(v.RenderOneToOne().size(), QSize(640, 480));
                        v.Repaint();
                    }}),

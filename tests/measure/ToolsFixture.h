@@ -2,7 +2,7 @@
 // A started application state with a real view shown offscreen at zoom 1
 // (client pixels are image pixels), mouse helpers that deliver what the
 // platform delivers, and a status bar that records its message area.
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CStatusServices.h"
 #include "common/TestHome.h"
 #include "common/ViewModes.h"
@@ -40,10 +40,10 @@ protected:
     void SetUp() override
     {
         FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
-        app->imageLock = std::make_unique<std::recursive_mutex>();
+        app = std::make_unique<CAppRoot>();
+        app->document.imageLock = std::make_unique<std::recursive_mutex>();
         app->status = &status;
-        ASSERT_TRUE(app->currentImage.FromMat(cv::Mat(IMAGE_H, IMAGE_W, CV_8UC3, cv::Scalar(0, 0, 0))));
+        ASSERT_TRUE(app->document.currentImage.FromMat(cv::Mat(IMAGE_H, IMAGE_W, CV_8UC3, cv::Scalar(0, 0, 0))));
         view = std::make_unique<CImageView>();
         view->fitMode = false;
         view->zoom = 1.0;
@@ -82,6 +82,6 @@ protected:
     }
 
     CRecordingStatus status;
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
     std::unique_ptr<CImageView> view;
 };

@@ -36,9 +36,9 @@ TEST_F(CountTest, ClicksLeaveNumbersAndTheRightButtonTakesTheLastBack)
     Click(20, 30);
     Click(120, 40);
     Click(200, 150);
-    ASSERT_EQ(app->countMarks.number, 3);
-    EXPECT_EQ(app->countMarks.points[2].x, 200);
-    EXPECT_EQ(app->countMarks.points[2].y, 150);
+    ASSERT_EQ(app->document.countMarks.number, 3);
+    EXPECT_EQ(app->document.countMarks.points[2].x, 200);
+    EXPECT_EQ(app->document.countMarks.points[2].y, 150);
 
     const QFontMetrics fm(view->labelFont);
     const QRgb red = qRgb(255, 0, 0);
@@ -50,7 +50,7 @@ TEST_F(CountTest, ClicksLeaveNumbersAndTheRightButtonTakesTheLastBack)
     EXPECT_GT(CountColour(img, red, box(200, 150, "3")), 3);
 
     RightClick(5, 5);
-    EXPECT_EQ(app->countMarks.number, 2);
+    EXPECT_EQ(app->document.countMarks.number, 2);
     img = Render();
     EXPECT_EQ(CountColour(img, red, box(200, 150, "3")), 0);
     EXPECT_GT(CountColour(img, red, box(120, 40, "2")), 3);
@@ -60,12 +60,12 @@ TEST_F(CountTest, ClicksLeaveNumbersAndTheRightButtonTakesTheLastBack)
 TEST_F(CountTest, TheThousandAndFirstClickAddsNothing)
 {
     Run(ID_TOOL_COUNT);
-    app->countMarks.number = CCountMarks::MAX_MARKS - 1;
+    app->document.countMarks.number = CCountMarks::MAX_MARKS - 1;
     Click(10, 10);
-    EXPECT_EQ(app->countMarks.number, CCountMarks::MAX_MARKS);
+    EXPECT_EQ(app->document.countMarks.number, CCountMarks::MAX_MARKS);
     Click(50, 60);
-    EXPECT_EQ(app->countMarks.number, CCountMarks::MAX_MARKS);
-    EXPECT_EQ(app->countMarks.points[CCountMarks::MAX_MARKS - 1].x, 10);
+    EXPECT_EQ(app->document.countMarks.number, CCountMarks::MAX_MARKS);
+    EXPECT_EQ(app->document.countMarks.points[CCountMarks::MAX_MARKS - 1].x, 10);
 }
 
 TEST_F(CountTest, TurningCountingOnAgainAsksWhetherToReset)
@@ -75,7 +75,7 @@ TEST_F(CountTest, TurningCountingOnAgainAsksWhetherToReset)
     Click(20, 20);
     Run(ID_TOOL_COUNT);  // off: the marks stay, unasked
     EXPECT_FALSE(Count(*view).counting);
-    EXPECT_EQ(app->countMarks.number, 2);
+    EXPECT_EQ(app->document.countMarks.number, 2);
     EXPECT_TRUE(prompter->messages.isEmpty());
 
     const struct {
@@ -90,7 +90,7 @@ TEST_F(CountTest, TurningCountingOnAgainAsksWhetherToReset)
         EXPECT_EQ(prompter->messages[0].text, QString::fromUtf8("カウントをリセットしますか？"));
         EXPECT_EQ(prompter->messages[0].buttons, PB_YESNO);
         EXPECT_EQ(prompter->messages[0].icon, PI_QUESTION);
-        EXPECT_EQ(app->countMarks.number, c.marksAfter);
+        EXPECT_EQ(app->document.countMarks.number, c.marksAfter);
         EXPECT_TRUE(Count(*view).counting);
         Run(ID_TOOL_COUNT);
     }
@@ -108,8 +108,8 @@ TEST_F(CountTest, NumberingContinuesAfterKeptMarks)
     prompter->answers.enqueue(PA_NO);
     Run(ID_TOOL_COUNT);
     Click(60, 60);
-    EXPECT_EQ(app->countMarks.number, 2);
-    EXPECT_EQ(app->countMarks.points[1].x, 60);
+    EXPECT_EQ(app->document.countMarks.number, 2);
+    EXPECT_EQ(app->document.countMarks.points[1].x, 60);
 }
 
 TEST_F(CountTest, ResetClearsOnlyWhileCounting)
@@ -118,11 +118,11 @@ TEST_F(CountTest, ResetClearsOnlyWhileCounting)
     Click(10, 10);
     Run(ID_TOOL_COUNT);
     Run(ID_TOOL_COUNT_RESET);
-    EXPECT_EQ(app->countMarks.number, 1);
+    EXPECT_EQ(app->document.countMarks.number, 1);
     prompter->answers.enqueue(PA_NO);
     Run(ID_TOOL_COUNT);
     Run(ID_TOOL_COUNT_RESET);
-    EXPECT_EQ(app->countMarks.number, 0);
+    EXPECT_EQ(app->document.countMarks.number, 0);
 }
 
 TEST_F(CountTest, CountingStopsWhenAToolIsChosenAndTheMarksStayInTheList)
@@ -133,12 +133,12 @@ TEST_F(CountTest, CountingStopsWhenAToolIsChosenAndTheMarksStayInTheList)
     Click(40, 40);
     Run(ID_MEASURE_LENGTH);
     EXPECT_FALSE(Count(*view).counting);
-    EXPECT_EQ(app->countMarks.number, 1);
+    EXPECT_EQ(app->document.countMarks.number, 1);
     const QImage img = Render();
     EXPECT_EQ(CountColour(img, qRgb(255, 0, 0), QRect(40, 40, 20, 20)), 0);
     // A click now is the length tool's, not a mark.
     Click(80, 80);
-    EXPECT_EQ(app->countMarks.number, 1);
+    EXPECT_EQ(app->document.countMarks.number, 1);
     EXPECT_EQ(Tools(*view).clickCount, 1);
 }
 
@@ -171,10 +171,10 @@ TEST_F(CountTest, AMarkShowsAtTheClickAndTheTotalFollowsInTheStatusBar)
     EXPECT_EQ(status.message, CountTotalText(0));
     // The marks each paint drew, as counted when it ran.
     std::vector<int> painted;
-    QObject::connect(view.get(), &CImageView::painted, [&] { painted.push_back(app->countMarks.number); });
+    QObject::connect(view.get(), &CImageView::painted, [&] { painted.push_back(app->document.countMarks.number); });
 
     QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(30, 40));
-    ASSERT_EQ(app->countMarks.number, 1);
+    ASSERT_EQ(app->document.countMarks.number, 1);
     ASSERT_FALSE(painted.empty()) << "no paint at the click";
     EXPECT_EQ(painted.back(), 1);
     EXPECT_EQ(status.message, CountTotalText(1));
@@ -195,10 +195,10 @@ TEST_F(CountTest, ClicksBesideTheImageAreNotCounted)
     const QPoint beside[] = {{IMAGE_W, 10}, {350, 100}, {10, IMAGE_H}, {100, 250}, {390, 290}};
     for (const QPoint& p : beside) {
         Click(p.x(), p.y());
-        EXPECT_EQ(app->countMarks.number, 0) << p.x() << ", " << p.y();
+        EXPECT_EQ(app->document.countMarks.number, 0) << p.x() << ", " << p.y();
     }
     Click(IMAGE_W - 1, IMAGE_H - 1);
-    EXPECT_EQ(app->countMarks.number, 1) << "the last pixel is on the image";
+    EXPECT_EQ(app->document.countMarks.number, 1) << "the last pixel is on the image";
 
     // Fitted, the picture is centred: the bands above and below it are beside it too.
     view->fitMode = true;
@@ -207,7 +207,7 @@ TEST_F(CountTest, ClicksBesideTheImageAreNotCounted)
     ASSERT_GT(offset.y(), 2);
     Click(200, offset.y() - 2);
     Click(200, 299);
-    EXPECT_EQ(app->countMarks.number, 1);
+    EXPECT_EQ(app->document.countMarks.number, 1);
     Click(200, offset.y() + 2);
-    EXPECT_EQ(app->countMarks.number, 2);
+    EXPECT_EQ(app->document.countMarks.number, 2);
 }

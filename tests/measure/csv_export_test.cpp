@@ -1,6 +1,6 @@
 #include "export/CCsvExport.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "measure/CImageMeasure.h"
 
 #include <gtest/gtest.h>
@@ -125,12 +125,12 @@ TEST_F(CsvExport, NinetyNineRowsNumberedFromOne)
 
 TEST_F(CsvExport, UsesTheApplicationsActiveScale)
 {
-    CNimoViewerApp app;
+    CAppRoot app;
     // 200 pixels measured as 100 μm.
     ASSERT_EQ(app.systemProperty.AddScale(200.0, 100.0, 0, QStringLiteral("x10")), 1);
-    app.measure.Add(ComputeLine, P(0, 0), P(50, 0));
-    app.measure.Add(ComputeAngle, P(10, 0), P(0, 0), P(0, 10));
-    ASSERT_EQ(CCsvExport::Export(app.measure, Path("測定.csv"), app.systemProperty), 1);
+    app.document.measure.Add(ComputeLine, P(0, 0), P(50, 0));
+    app.document.measure.Add(ComputeAngle, P(10, 0), P(0, 0), P(0, 10));
+    ASSERT_EQ(CCsvExport::Export(app.document.measure, Path("測定.csv"), app.systemProperty), 1);
     const QStringList lines = Lines(Path("測定.csv"));
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[3], QStringLiteral("1,直線,25.0,,,,,,"));

@@ -1,6 +1,6 @@
 // Edit mode as the operator reaches it: the frame's menu command, the real
 // view in the client area and the results pane in "出力".
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
@@ -26,10 +26,10 @@ protected:
     void SetUp() override
     {
         FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
+        app = std::make_unique<CAppRoot>();
         // These count the item rows: no summary lines below them.
         app->systemProperty.ResultSummary = 0;
-        app->imageLock = std::make_unique<std::recursive_mutex>();
+        app->document.imageLock = std::make_unique<std::recursive_mutex>();
         frame = CreateMainFrame(*app, {"qlxmeasure"});
         ASSERT_NE(frame, nullptr);
         view = qobject_cast<CImageView*>(frame->centralWidget());
@@ -50,7 +50,7 @@ protected:
     }
 
     CScopedPrompter prompter;
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
     CMainFrame* frame = nullptr;
     CImageView* view = nullptr;
     COutputWnd* output = nullptr;
@@ -82,7 +82,7 @@ TEST_F(EditFrameTest, TheMenuCommandSwitchesEditModeAgainstTheTools)
 TEST_F(EditFrameTest, DeletingFromTheImageTakesTheRowsSelectedInTheResultsPane)
 {
     for (int i = 0; i < 4; ++i)
-        app->measure.Add(ComputeLine, {20, 20 + 40 * i}, {300, 20 + 40 * i});
+        app->document.measure.Add(ComputeLine, {20, 20 + 40 * i}, {300, 20 + 40 * i});
     view->RebuildResults();
     COutputListCtrl* list = output->List();
     ASSERT_EQ(list->rowCount(), 4);
@@ -94,8 +94,8 @@ TEST_F(EditFrameTest, DeletingFromTheImageTakesTheRowsSelectedInTheResultsPane)
     view->Repaint();
     CScopedPopupHook hook([](const std::vector<PopupEntry>&, QPoint) { return int(ID_MEASURE_DELETE); });
     QTest::mousePress(view->viewport(), Qt::RightButton, {}, QPoint(150, 60));
-    EXPECT_EQ(app->measure.count, 2);
-    EXPECT_EQ(app->measure.items[0].p1.y, 20);
-    EXPECT_EQ(app->measure.items[1].p1.y, 100);
+    EXPECT_EQ(app->document.measure.count, 2);
+    EXPECT_EQ(app->document.measure.items[0].p1.y, 20);
+    EXPECT_EQ(app->document.measure.items[1].p1.y, 100);
     EXPECT_EQ(list->rowCount(), 2);
 }

@@ -1,4 +1,4 @@
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
@@ -34,11 +34,11 @@ protected:
     void SetUp() override
     {
         FreshTestHome();
-        app = std::make_unique<CNimoViewerApp>();
+        app = std::make_unique<CAppRoot>();
         // These count the item rows: no summary lines below them.
         app->systemProperty.ResultSummary = 0;
-        app->imageLock = std::make_unique<std::recursive_mutex>();
-        ASSERT_TRUE(app->currentImage.FromMat(cv::Mat(480, 640, CV_8UC1, cv::Scalar(90))));
+        app->document.imageLock = std::make_unique<std::recursive_mutex>();
+        ASSERT_TRUE(app->document.currentImage.FromMat(cv::Mat(480, 640, CV_8UC1, cv::Scalar(90))));
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         view = new CImageView(window.get());
@@ -95,7 +95,7 @@ protected:
         Move(to);
         Release(to);
     }
-    CImageMeasure& Store() { return app->measure; }
+    CImageMeasure& Store() { return app->document.measure; }
     QString Cell(int row, int col) const
     {
         QTableWidgetItem* it = pane->List()->item(row, col);
@@ -108,7 +108,7 @@ protected:
                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
     std::unique_ptr<QWidget> window;
     CImageView* view = nullptr;
     COutputWnd* pane = nullptr;

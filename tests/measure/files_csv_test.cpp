@@ -37,23 +37,23 @@ TEST_F(PairFilesTest, OpeningAQlxLoadsTheBitmapBesideItAndItsItems)
     ASSERT_EQ(saved.WriteMeasureFile(Path(QString::fromUtf8("標本a.qlx"))), 0);
     ASSERT_TRUE(cv::imwrite(QFile::encodeName(Path(QString::fromUtf8("標本a.bmp"))).toStdString(),
                             cv::Mat(40, 64, CV_8UC3, cv::Scalar(9, 8, 7))));
-    app->measure.Add(ComputeLine, {0, 0}, {1, 1});
-    app->measure.Add(ComputeLine, {0, 0}, {2, 2});
-    app->measure.Add(ComputeLine, {0, 0}, {3, 3});
-    app->measure.modified = false;  // saved: opening asks nothing
+    app->document.measure.Add(ComputeLine, {0, 0}, {1, 1});
+    app->document.measure.Add(ComputeLine, {0, 0}, {2, 2});
+    app->document.measure.Add(ComputeLine, {0, 0}, {3, 3});
+    app->document.measure.modified = false;  // saved: opening asks nothing
 
     prompter->AnswerFile(Path(QString::fromUtf8("標本a.qlx")));
     ASSERT_TRUE(Run(ID_FILE_OPEN_IMAGE));
-    EXPECT_EQ(app->currentImage.width, 64);
-    EXPECT_EQ(app->currentImage.height, 40);
-    ASSERT_EQ(app->measure.count, 2);
-    EXPECT_EQ(app->measure.items[0].p2, (MeasurePoint{30, 40}));
-    EXPECT_EQ(app->measure.items[1].type, MT_RECT);
+    EXPECT_EQ(app->document.currentImage.width, 64);
+    EXPECT_EQ(app->document.currentImage.height, 40);
+    ASSERT_EQ(app->document.measure.count, 2);
+    EXPECT_EQ(app->document.measure.items[0].p2, (MeasurePoint{30, 40}));
+    EXPECT_EQ(app->document.measure.items[1].type, MT_RECT);
 }
 
 TEST_F(PairFilesTest, SavingAsQlxWritesTheDataFileAndTheBitmap)
 {
-    app->measure.Add(ComputeLine, {3, 4}, {33, 44});
+    app->document.measure.Add(ComputeLine, {3, 4}, {33, 44});
     prompter->AnswerFile(Path("b.qlx"));
     ASSERT_TRUE(Run(ID_FILE_SAVE_IMAGE));
     ASSERT_TRUE(QFileInfo::exists(Path("b.qlx")));
@@ -82,7 +82,7 @@ TEST_F(PairFilesTest, TheCsvCommandWritesTheStoreWithTheActiveScale)
     Run(ID_MEASURE_LENGTH);
     Click(10, 10);
     DoubleClick(40, 50);  // 50 pixels
-    ASSERT_EQ(app->measure.count, 1);
+    ASSERT_EQ(app->document.measure.count, 1);
 
     prompter->AnswerFile(Path(QString::fromUtf8("結果.csv")));
     ASSERT_TRUE(Run(ID_MEASURE_EXPORT_CSV));
@@ -107,7 +107,7 @@ TEST_F(PairFilesTest, CsvCommandAsksNothingWithoutItemsAndReportsAFailedWrite)
     Run(ID_MEASURE_EXPORT_CSV);
     EXPECT_TRUE(prompter->fileRequests.isEmpty());
 
-    app->measure.Add(ComputeLine, {0, 0}, {10, 0});
+    app->document.measure.Add(ComputeLine, {0, 0}, {10, 0});
     const QString path = Path("missing-folder/out.csv");
     prompter->AnswerFile(path);
     Run(ID_MEASURE_EXPORT_CSV);

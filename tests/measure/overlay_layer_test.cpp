@@ -200,7 +200,7 @@ TEST(MeasureLayer, PaintersItCannotServeDrawDirectly)
 
 TEST_F(ToolsFixture, TheViewRepaintsFromItsLayersUntilTheStoreChanges)
 {
-    Fill(app->measure, 12);
+    Fill(app->document.measure, 12);
     Tools(*view).labelMode = LABEL_RESULTS;
     const CMeasureOverlay* overlay = CMeasureOverlay::Of(*view);
     ASSERT_NE(overlay, nullptr);
@@ -209,7 +209,7 @@ TEST_F(ToolsFixture, TheViewRepaintsFromItsLayersUntilTheStoreChanges)
     EXPECT_TRUE(Render() == first);
     view->Repaint();
     EXPECT_EQ(overlay->Layers().Builds(), builds);
-    app->measure.items[2].color = 0x000000FFu;
+    app->document.measure.items[2].color = 0x000000FFu;
     const QImage changed = Render();
     EXPECT_EQ(overlay->Layers().Builds(), builds + 1);
     EXPECT_FALSE(changed == first);

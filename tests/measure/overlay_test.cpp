@@ -84,9 +84,9 @@ TEST(MeasureLabels, DefaultPositionsAreTheIntegerMeansOfEachType)
 
 TEST_F(ToolsFixture, LabelIsPlacedOnceAndSizedFromTheFont)
 {
-    ASSERT_EQ(app->measure.Add(ComputeLine, {20, 30}, {120, 50}), 1);
+    ASSERT_EQ(app->document.measure.Add(ComputeLine, {20, 30}, {120, 50}), 1);
     Render();
-    const MeasureRect& r = app->measure.items[0].labelRect;
+    const MeasureRect& r = app->document.measure.items[0].labelRect;
     const QFontMetrics fm(view->labelFont);
     EXPECT_EQ(r.left, 70);
     EXPECT_EQ(r.top, 40);
@@ -94,25 +94,25 @@ TEST_F(ToolsFixture, LabelIsPlacedOnceAndSizedFromTheFont)
     EXPECT_EQ(r.bottom - r.top, fm.height());
 
     // Moving an end point leaves the label where it is.
-    app->measure.MoveItem(0, 2, {200, 150}, 80, 100);
+    app->document.measure.MoveItem(0, 2, {200, 150}, 80, 100);
     Render();
-    EXPECT_EQ(app->measure.items[0].p2, (MeasurePoint{200, 150}));
+    EXPECT_EQ(app->document.measure.items[0].p2, (MeasurePoint{200, 150}));
     EXPECT_EQ(r.left, 70);
     EXPECT_EQ(r.top, 40);
 
     // Results make the label wider, so it can be picked over its whole text.
     Run(ID_MEASURE_LABEL_MODE);
     Render();
-    const QString text = QString::fromUtf8("長さ:") + QString::asprintf("%.1f", app->measure.items[0].length);
+    const QString text = QString::fromUtf8("長さ:") + QString::asprintf("%.1f", app->document.measure.items[0].length);
     EXPECT_EQ(r.right - r.left, fm.horizontalAdvance(text));
     EXPECT_GT(r.right - r.left, fm.horizontalAdvance(QStringLiteral("1")));
-    EXPECT_EQ(app->measure.HitTest({r.right - 1, r.top + 1}), 0);
+    EXPECT_EQ(app->document.measure.HitTest({r.right - 1, r.top + 1}), 0);
 }
 
 TEST_F(ToolsFixture, MultiLineLabelsKeepTheirScreenSpacingWhenZoomed)
 {
     Tools(*view).labelMode = 1;
-    ASSERT_EQ(app->measure.Add(ComputeRect, {10, 10}, {90, 70}), 1);
+    ASSERT_EQ(app->document.measure.Add(ComputeRect, {10, 10}, {90, 70}), 1);
     const QFontMetrics fm(view->labelFont);
     const struct {
         double zoom;
@@ -120,7 +120,7 @@ TEST_F(ToolsFixture, MultiLineLabelsKeepTheirScreenSpacingWhenZoomed)
     } cases[] = {{1.0, 4 * 17}, {2.0, (4 * 8 * 2) / 2}, {0.5, static_cast<int>(4 * 34 * 0.5 / 0.5)}};
     for (const auto& c : cases) {
         view->zoom = c.zoom;
-        MeasureRect& r = app->measure.items[0].labelRect;
+        MeasureRect& r = app->document.measure.items[0].labelRect;
         r.right = r.left;  // force the size to be written again
         Render();
         EXPECT_EQ(r.left, 50);
@@ -133,11 +133,11 @@ TEST_F(ToolsFixture, MultiLineLabelsKeepTheirScreenSpacingWhenZoomed)
 
 TEST_F(ToolsFixture, ItemsAreDrawnInTheirColourAndTheSelectedOneInRed)
 {
-    app->measure.defaultColor = MakeRgb(0, 255, 0);
-    app->measure.defaultLineWidth = 1;
-    ASSERT_EQ(app->measure.Add(ComputeLine, {10, 150}, {200, 150}), 1);
-    ASSERT_EQ(app->measure.Add(ComputeRect, {20, 20}, {120, 100}), 1);
-    ASSERT_EQ(app->measure.Add(ComputeCircleAroundCenter, {220, 60}, {250, 60}), 1);
+    app->document.measure.defaultColor = MakeRgb(0, 255, 0);
+    app->document.measure.defaultLineWidth = 1;
+    ASSERT_EQ(app->document.measure.Add(ComputeLine, {10, 150}, {200, 150}), 1);
+    ASSERT_EQ(app->document.measure.Add(ComputeRect, {20, 20}, {120, 100}), 1);
+    ASSERT_EQ(app->document.measure.Add(ComputeCircleAroundCenter, {220, 60}, {250, 60}), 1);
     QImage img = Render();
     const QRgb green = qRgb(0, 255, 0);
     EXPECT_EQ(img.pixel(150, 150), green);
@@ -183,16 +183,16 @@ TEST_F(ToolsFixture, ItemsFarBeyondThePictureDrawTheirVisiblePart)
 {
     // Items a data file can hold: coordinates and radii near the int32
     // limits. What crosses the picture is drawn where it crosses it.
-    app->measure.defaultColor = MakeRgb(0, 255, 0);
+    app->document.measure.defaultColor = MakeRgb(0, 255, 0);
     const QRgb green = qRgb(0, 255, 0);
-    ASSERT_EQ(app->measure.Add(ComputeLine, {INT32_MIN, 20}, {INT32_MAX, 20}), 1);
-    ASSERT_EQ(app->measure.Add(ComputeRect, {INT32_MIN, 60}, {INT32_MAX, INT32_MAX}), 1);
+    ASSERT_EQ(app->document.measure.Add(ComputeLine, {INT32_MIN, 20}, {INT32_MAX, 20}), 1);
+    ASSERT_EQ(app->document.measure.Add(ComputeRect, {INT32_MIN, 60}, {INT32_MAX, INT32_MAX}), 1);
     // Radius one thousand million: the top of the rim passes through row 100.
-    ASSERT_EQ(app->measure.Add(ComputeCircleAroundCenter, {150, 1000000100}, {150, 100}), 1);
+    ASSERT_EQ(app->document.measure.Add(ComputeCircleAroundCenter, {150, 1000000100}, {150, 100}), 1);
     const MeasurePoint far[3] = {{INT32_MIN, 150}, {INT32_MAX, 150}, {0, INT32_MAX}};
-    ASSERT_EQ(app->measure.Add(ComputePolygon, far, 3), 1);
-    for (int i = 0; i < app->measure.count; ++i)
-        app->measure.items[i].labelRect = {INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX};
+    ASSERT_EQ(app->document.measure.Add(ComputePolygon, far, 3), 1);
+    for (int i = 0; i < app->document.measure.count; ++i)
+        app->document.measure.items[i].labelRect = {INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX};
     for (int selected : {-1, 1}) {
         Edit(*view).selectedItem = selected;
         const QImage img = Render();
@@ -206,14 +206,14 @@ TEST_F(ToolsFixture, ItemsFarBeyondThePictureDrawTheirVisiblePart)
         EXPECT_EQ(img.pixel(100, 100), green);  // 50 pixels aside the rim is still on row 100
         EXPECT_NE(img.pixel(150, 120), green);
     }
-    for (int i = 0; i < app->measure.count; ++i)
-        EXPECT_EQ(app->measure.items[i].labelRect.right, INT32_MAX) << i;
+    for (int i = 0; i < app->document.measure.count; ++i)
+        EXPECT_EQ(app->document.measure.items[i].labelRect.right, INT32_MAX) << i;
 }
 
 TEST_F(ToolsFixture, TheSelectedPerpendicularKeepsItsDottedBaseInItsOwnColour)
 {
-    app->measure.defaultColor = MakeRgb(0, 0, 255);
-    ASSERT_EQ(app->measure.Add(ComputePerpendicular, {10, 100}, {290, 100}, {150, 20}), 1);
+    app->document.measure.defaultColor = MakeRgb(0, 0, 255);
+    ASSERT_EQ(app->document.measure.Add(ComputePerpendicular, {10, 100}, {290, 100}, {150, 20}), 1);
     Edit(*view).selectedItem = 0;
     const QImage img = Render();
     const QRgb blue = qRgb(0, 0, 255);
@@ -226,18 +226,18 @@ TEST_F(ToolsFixture, TheSelectedPerpendicularKeepsItsDottedBaseInItsOwnColour)
 
 TEST_F(ToolsFixture, HiddenMeasurementsDrawNothingButStayInTheStore)
 {
-    app->measure.defaultColor = MakeRgb(0, 255, 0);
-    ASSERT_EQ(app->measure.Add(ComputeLine, {10, 150}, {200, 150}), 1);
+    app->document.measure.defaultColor = MakeRgb(0, 255, 0);
+    ASSERT_EQ(app->document.measure.Add(ComputeLine, {10, 150}, {200, 150}), 1);
     Run(ID_MEASURE_SHOW);
     const QImage img = Render();
     EXPECT_EQ(CountColour(img, qRgb(0, 255, 0), QRect(0, 0, 300, 200)), 0);
-    EXPECT_EQ(app->measure.count, 1);
+    EXPECT_EQ(app->document.measure.count, 1);
 }
 
 TEST_F(ToolsFixture, LabelsAreDrawnAtTheirPlaceAndScaleItsPositionOnly)
 {
-    app->measure.defaultColor = MakeRgb(255, 255, 0);
-    ASSERT_EQ(app->measure.Add(ComputeLine, {40, 40}, {60, 40}), 1);  // label at (50, 40)
+    app->document.measure.defaultColor = MakeRgb(255, 255, 0);
+    ASSERT_EQ(app->document.measure.Add(ComputeLine, {40, 40}, {60, 40}), 1);  // label at (50, 40)
     const QFontMetrics fm(view->labelFont);
     const QRgb yellow = qRgb(255, 255, 0);
     for (double zoom : {1.0, 2.0}) {
@@ -254,20 +254,20 @@ TEST_F(ToolsFixture, LabelsAreDrawnAtTheirPlaceAndScaleItsPositionOnly)
 TEST_F(ToolsFixture, NumbersFollowTheSlotsAfterADeletion)
 {
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(app->measure.Add(ComputeLine, {10, 10 + i * 30}, {100, 10 + i * 30}), 1);
-    app->measure.DeleteItems(0, {});
+        ASSERT_EQ(app->document.measure.Add(ComputeLine, {10, 10 + i * 30}, {100, 10 + i * 30}), 1);
+    app->document.measure.DeleteItems(0, {});
     const auto ctx = MeasureDrawContext::ForView(*view, 1.0);
-    EXPECT_EQ(MeasureDraw::LabelLines(app->measure.items[0], 1, ctx), QStringList{"1"});
+    EXPECT_EQ(MeasureDraw::LabelLines(app->document.measure.items[0], 1, ctx), QStringList{"1"});
     Render();
-    EXPECT_EQ(app->measure.count, 2);
+    EXPECT_EQ(app->document.measure.count, 2);
 }
 
 TEST_F(ToolsFixture, EditModeCanDrawTheSelectedItemDisplaced)
 {
-    app->measure.defaultColor = MakeRgb(0, 255, 0);
-    ASSERT_EQ(app->measure.Add(ComputeLine, {10, 50}, {100, 50}), 1);
+    app->document.measure.defaultColor = MakeRgb(0, 255, 0);
+    ASSERT_EQ(app->document.measure.Add(ComputeLine, {10, 50}, {100, 50}), 1);
     Render();
-    const MeasureRect placed = app->measure.items[0].labelRect;
+    const MeasureRect placed = app->document.measure.items[0].labelRect;
     Edit(*view).selectedItem = 0;
     CMeasureOverlay* overlay = CMeasureOverlay::Of(*view);
     ASSERT_NE(overlay, nullptr);
@@ -279,6 +279,6 @@ TEST_F(ToolsFixture, EditModeCanDrawTheSelectedItemDisplaced)
     const QImage img = Render();
     EXPECT_EQ(img.pixel(50, 130), kRed);
     EXPECT_NE(img.pixel(50, 50), kRed);
-    EXPECT_EQ(app->measure.items[0].p1, (MeasurePoint{10, 50}));  // the store is untouched
-    EXPECT_EQ(app->measure.items[0].labelRect, placed);
+    EXPECT_EQ(app->document.measure.items[0].p1, (MeasurePoint{10, 50}));  // the store is untouched
+    EXPECT_EQ(app->document.measure.items[0].labelRect, placed);
 }

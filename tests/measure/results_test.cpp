@@ -1,4 +1,4 @@
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
@@ -22,7 +22,7 @@ struct ResultsFixture : ::testing::Test {
     // These count the item rows: no summary lines below them.
     ResultsFixture() { app.systemProperty.ResultSummary = 0; }
     QString home = FreshTestHome();
-    CNimoViewerApp app;
+    CAppRoot app;
     COutputWnd pane;
 
     QString Cell(int row, int col) const
@@ -60,10 +60,10 @@ TEST_F(ResultsFixture, EmptyStoreShowsTheHeadersWithTheUnit)
 TEST_F(ResultsFixture, CellsPerTypeWithEmptyCellsMarked)
 {
     app.systemProperty.DataAccuracy = 2;
-    app.measure.Add(ComputeCircleAroundCenter, {50, 50}, {60, 50});
-    app.measure.Add(ComputeRect, {30, 30}, {10, 20});
-    app.measure.Add(ComputeLine, {0, 0}, {30, 40});
-    app.measure.Add(ComputeAngle, {10, 0}, {0, 0}, {0, 10});
+    app.document.measure.Add(ComputeCircleAroundCenter, {50, 50}, {60, 50});
+    app.document.measure.Add(ComputeRect, {30, 30}, {10, 20});
+    app.document.measure.Add(ComputeLine, {0, 0}, {30, 40});
+    app.document.measure.Add(ComputeAngle, {10, 0}, {0, 0}, {0, 10});
     pane.Rebuild();
     ASSERT_EQ(pane.List()->rowCount(), 4);
     struct Case { int row; const char* cells[9]; } cases[] = {
@@ -81,8 +81,8 @@ TEST_F(ResultsFixture, CellsPerTypeWithEmptyCellsMarked)
 
 TEST_F(ResultsFixture, ValuesFollowTheScaleAndTheDecimals)
 {
-    app.measure.Add(ComputeRect, {30, 30}, {10, 20});
-    app.measure.Add(ComputeLine, {0, 0}, {30, 40});
+    app.document.measure.Add(ComputeRect, {30, 30}, {10, 20});
+    app.document.measure.Add(ComputeLine, {0, 0}, {30, 40});
     AddScale(0.5);
     pane.Rebuild();
     EXPECT_EQ(Cell(0, 3), QStringLiteral("-10.0"));
@@ -99,17 +99,17 @@ TEST_F(ResultsFixture, ValuesFollowTheScaleAndTheDecimals)
 TEST_F(ResultsFixture, DeletingSelectedRowsRenumbers)
 {
     for (int i = 0; i < 5; ++i)
-        app.measure.Add(ComputeLine, {0, 0}, {10 * (i + 1), 0});
+        app.document.measure.Add(ComputeLine, {0, 0}, {10 * (i + 1), 0});
     pane.Rebuild();
     int repaints = 0;
     pane.List()->onItemsChanged = [&] { ++repaints; };
     pane.List()->DeleteSelected();  // nothing selected
-    EXPECT_EQ(app.measure.count, 5);
+    EXPECT_EQ(app.document.measure.count, 5);
     pane.List()->setSelectionMode(QAbstractItemView::MultiSelection);
     pane.List()->selectRow(1);
     pane.List()->selectRow(3);
     pane.List()->DeleteSelected();
-    EXPECT_EQ(app.measure.count, 3);
+    EXPECT_EQ(app.document.measure.count, 3);
     EXPECT_EQ(repaints, 1);
     ASSERT_EQ(pane.List()->rowCount(), 3);
     const char* lengths[] = {"10.0", "30.0", "50.0"};
@@ -122,8 +122,8 @@ TEST_F(ResultsFixture, DeletingSelectedRowsRenumbers)
 TEST_F(ResultsFixture, RestyleGivesTheChosenStyleToEverySelectedItem)
 {
     for (int i = 0; i < 3; ++i)
-        app.measure.Add(ComputeLine, {0, 0}, {10, i});
-    app.measure.SetItemStyle(0, 0x0000FF, 3);
+        app.document.measure.Add(ComputeLine, {0, 0}, {10, i});
+    app.document.measure.SetItemStyle(0, 0x0000FF, 3);
     pane.Rebuild();
     pane.List()->setSelectionMode(QAbstractItemView::MultiSelection);
     pane.List()->selectRow(0);
@@ -143,10 +143,10 @@ TEST_F(ResultsFixture, RestyleGivesTheChosenStyleToEverySelectedItem)
     pane.List()->RestyleSelected();
     EXPECT_EQ(openedWidth, 3);
     EXPECT_EQ(openedColour, 0x0000FFu);
-    EXPECT_EQ(app.measure.items[0].color, 0x00FF00u);
-    EXPECT_EQ(app.measure.items[0].lineWidth, 7);
-    EXPECT_EQ(app.measure.items[2].lineWidth, 7);
-    EXPECT_NE(app.measure.items[1].lineWidth, 7);
+    EXPECT_EQ(app.document.measure.items[0].color, 0x00FF00u);
+    EXPECT_EQ(app.document.measure.items[0].lineWidth, 7);
+    EXPECT_EQ(app.document.measure.items[2].lineWidth, 7);
+    EXPECT_NE(app.document.measure.items[1].lineWidth, 7);
 }
 
 TEST(ShowPropertyDlg, ColourOnlyHidesTheWidthControls)
@@ -181,7 +181,7 @@ TEST(ShowPropertyDlg, TextThatIsNoIntegerKeepsTheDialogOpen)
 TEST(ShowPropertyDlg, TheColourButtonUsesTheRememberedCustomColours)
 {
     FreshTestHome();
-    CNimoViewerApp app;
+    CAppRoot app;
     CScopedPrompter p;
     p->colours.enqueue(0x123456);
     CShowPropertyDlg dlg;
@@ -241,11 +241,11 @@ TEST(ShowPropertyDlg, WidthsOutsideTheSpinsRangeAreRefused)
 TEST(DisplaySettingsCommands, DecimalsCommandRebuildsTheResultsAndStyleSetsNewItemsOnly)
 {
     FreshTestHome();
-    CNimoViewerApp app;
+    CAppRoot app;
     CImageView view;
     COutputWnd pane;
     QObject::connect(&view, &CImageView::resultsChanged, &pane, &COutputWnd::Rebuild);
-    app.measure.Add(ComputeLine, {0, 0}, {3, 4});
+    app.document.measure.Add(ComputeLine, {0, 0}, {3, 4});
     pane.Rebuild();
     EXPECT_EQ(pane.List()->item(0, 2)->text(), QStringLiteral("5.0"));
     {
@@ -273,13 +273,13 @@ TEST(DisplaySettingsCommands, DecimalsCommandRebuildsTheResultsAndStyleSetsNewIt
     }
     EXPECT_EQ(app.systemProperty.MeasureColor, 0x0000FFu);
     EXPECT_EQ(app.systemProperty.MeasureLinewidth, 4);
-    EXPECT_NE(app.measure.items[0].color, 0x0000FFu);
+    EXPECT_NE(app.document.measure.items[0].color, 0x0000FFu);
 }
 
 TEST(DisplaySettingsCommands, FontCommandSetsTheLineHeightFromTheChosenSize)
 {
     FreshTestHome();
-    CNimoViewerApp app;
+    CAppRoot app;
     CImageView view;
     CScopedPrompter p;
     QFont big(QString::fromUtf8("ＭＳ Ｐゴシック"));

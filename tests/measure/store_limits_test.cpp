@@ -16,7 +16,7 @@ protected:
     void Fill(int n)
     {
         for (int i = 0; i < n; ++i)
-            ASSERT_EQ(app->measure.Add(ComputeLine, {1, 1}, {2 + i, 1}), 1);
+            ASSERT_EQ(app->document.measure.Add(ComputeLine, {1, 1}, {2 + i, 1}), 1);
     }
     CScopedPrompter prompter;
     QTemporaryDir dir;
@@ -29,14 +29,14 @@ TEST_F(StoreLimitsTest, ACommitIntoAFullStoreIsReportedInTheStatusBar)
     Fill(97);
     Click(10, 10);
     DoubleClick(50, 40);
-    ASSERT_EQ(app->measure.count, 98);
+    ASSERT_EQ(app->document.measure.count, 98);
     EXPECT_FALSE(status.message.contains(StoreFullMessage()));
     Fill(1);
 
     // No counted slot left: the measurement is not kept, and the user hears so.
     Click(20, 20);
     DoubleClick(80, 70);
-    EXPECT_EQ(app->measure.count, 99);
+    EXPECT_EQ(app->document.measure.count, 99);
     EXPECT_TRUE(status.message.contains(StoreFullMessage())) << status.message.toStdString();
     // The read-out of the next measurement keeps saying it.
     status.message.clear();
@@ -67,12 +67,12 @@ TEST_F(StoreLimitsTest, ADataFileWithMoreItemsThanTheStoreKeepsWhatFitsAndSaysSo
         }
         f.close();
         prompter->messages.clear();
-        app->measure.Clear();
+        app->document.measure.Clear();
 
         view->OpenImageFile(base + ".qlx");
-        EXPECT_EQ(app->measure.count, 100);
-        EXPECT_DOUBLE_EQ(app->measure.items[99].length, 12.727922);
-        EXPECT_EQ(app->currentImage.width, 80);
+        EXPECT_EQ(app->document.measure.count, 100);
+        EXPECT_DOUBLE_EQ(app->document.measure.items[99].length, 12.727922);
+        EXPECT_EQ(app->document.currentImage.width, 80);
         if (!c.reported) {
             EXPECT_TRUE(prompter->messages.isEmpty());
             continue;

@@ -1,6 +1,6 @@
 #include "measure/CImageMeasure.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "measure/MeasureGeometry.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ TEST(Store, EmptyWithTheProgramDefaults)
     EXPECT_EQ(m.count, 0);
     EXPECT_EQ(m.defaultColor, 16776960u);
     EXPECT_EQ(m.defaultLineWidth, 1);
-    CNimoViewerApp app;
-    EXPECT_EQ(app.measure.count, 0);
+    CAppRoot app;
+    EXPECT_EQ(app.document.measure.count, 0);
 }
 
 TEST(Store, CommitGivesTheDefaultStyleAndAnUnplacedLabel)

@@ -1,7 +1,7 @@
 // The summary lines below the results: n, mean, sample standard deviation,
 // minimum and maximum of every value column, against figures worked out here
 // from the items' known values.
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "common/TestHome.h"
 #include "measure/CResultsTable.h"
 #include "measure/CSummary.h"
@@ -74,7 +74,7 @@ std::vector<QString> Reference(const std::vector<double>& pixels, double scale, 
 
 struct SummaryFixture : ::testing::Test {
     QString home = FreshTestHome();
-    CNimoViewerApp app;
+    CAppRoot app;
     COutputWnd pane;
 
     QString Cell(int row, int col) const
@@ -97,8 +97,8 @@ TEST_F(SummaryFixture, LinesFollowTheItemsInTheActiveUnitAndDecimals)
         for (const Scale& s : scales) {
             SCOPED_TRACE(testing::Message() << store.name << ", factor " << s.factor << ", " << s.decimals
                                             << " decimals");
-            app.measure.count = 0;
-            store.fill(app.measure);
+            app.document.measure.count = 0;
+            store.fill(app.document.measure);
             CSystemProperty& sp = app.systemProperty;
             sp.ScaleCnt = s.factor == 1.0 ? 0 : 1;
             sp.scales[0] = {0, s.factor, QStringLiteral("obj"), 10};
@@ -106,7 +106,7 @@ TEST_F(SummaryFixture, LinesFollowTheItemsInTheActiveUnitAndDecimals)
             sp.DataAccuracy = s.decimals;
             pane.Rebuild();
 
-            const int items = app.measure.count;
+            const int items = app.document.measure.count;
             EXPECT_EQ(pane.List()->ItemRows(), items);
             if (items == 0) {
                 EXPECT_EQ(pane.List()->rowCount(), 0) << "nothing to sum up";
@@ -133,9 +133,9 @@ TEST_F(SummaryFixture, LinesFollowTheItemsInTheActiveUnitAndDecimals)
 TEST_F(SummaryFixture, LinesAreNeverSelectedAndFollowDeletes)
 {
     app.systemProperty.ResultSummary = 1;
-    app.measure.Add(ComputeLine, {0, 0}, {3, 4});
-    app.measure.Add(ComputeLine, {0, 0}, {6, 8});
-    app.measure.Add(ComputeLine, {0, 0}, {0, 30});
+    app.document.measure.Add(ComputeLine, {0, 0}, {3, 4});
+    app.document.measure.Add(ComputeLine, {0, 0}, {6, 8});
+    app.document.measure.Add(ComputeLine, {0, 0}, {0, 30});
     pane.Rebuild();
     COutputListCtrl* list = pane.List();
     list->selectAll();
@@ -144,7 +144,7 @@ TEST_F(SummaryFixture, LinesAreNeverSelectedAndFollowDeletes)
     list->selectRow(4);  // a summary line
     EXPECT_TRUE(list->SelectedRows().empty());
     list->DeleteSelected();
-    EXPECT_EQ(app.measure.count, 3);
+    EXPECT_EQ(app.document.measure.count, 3);
 
     list->selectRow(2);
     list->DeleteSelected();
@@ -181,8 +181,8 @@ TEST_F(WiredFrameTest, TheSummaryCommandTurnsTheLinesOnAndOffAndIsKept)
     CreateFrame();
     auto* pane = frame->OutputPane()->findChild<COutputListCtrl*>();
     ASSERT_NE(pane, nullptr);
-    app->measure.Add(ComputeLine, {0, 0}, {3, 4});
-    app->measure.Add(ComputeLine, {0, 0}, {6, 8});
+    app->document.measure.Add(ComputeLine, {0, 0}, {3, 4});
+    app->document.measure.Add(ComputeLine, {0, 0}, {6, 8});
     View()->RebuildResults();
     // Shown from the first start.
     EXPECT_TRUE(frame->QueryCommand(ID_MEASURE_SUMMARY).checked);

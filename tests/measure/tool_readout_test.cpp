@@ -27,7 +27,7 @@ protected:
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
                 ramp.at<uint8_t>(y, x) = static_cast<uint8_t>(x);
-        ASSERT_TRUE(app->currentImage.FromMat(ramp));
+        ASSERT_TRUE(app->document.currentImage.FromMat(ramp));
         CreateFrame();
         ASSERT_NE(frame, nullptr);
         frame->resize(800, 600);
@@ -142,7 +142,7 @@ TEST_F(ToolReadout, NoRubberBandOutlivesItsItemOrItsPicture)
     ASSERT_GT(CyanPixels(), 0) << "the band follows the cursor while measuring";
     view->OpenImageFile(WriteBmp(TestHome() + "other.bmp", 200, 150, cv::Scalar(90, 90, 90)));
     QApplication::processEvents();
-    ASSERT_EQ(app->currentImage.width, 200);
+    ASSERT_EQ(app->document.currentImage.width, 200);
     Move(100, 100);
     EXPECT_EQ(CyanPixels(), 0) << "the old picture's rubber band is drawn over the new one";
 
@@ -152,7 +152,7 @@ TEST_F(ToolReadout, NoRubberBandOutlivesItsItemOrItsPicture)
     Move(120, 60);
     ASSERT_GT(CyanPixels(), 0);
     DoubleClick(120, 60);
-    ASSERT_EQ(app->measure.count, 1);
+    ASSERT_EQ(app->document.measure.count, 1);
     Move(150, 90);
     EXPECT_EQ(CyanPixels(), 0) << "the committed length's band stays drawn";
     // The next click starts a new band as before.

@@ -70,10 +70,10 @@ TEST_P(ToolSequence, CommitsWhatTheClicksMake)
         case RIGHT: RightClick(a.x, a.y); break;
         }
     }
-    EXPECT_EQ(app->measure.count, c.items);
+    EXPECT_EQ(app->document.measure.count, c.items);
     EXPECT_EQ(Tools(*view).clickCount, c.clickCount);
     if (c.items > 0) {
-        EXPECT_EQ(app->measure.items[0].type, c.firstType);
+        EXPECT_EQ(app->document.measure.items[0].type, c.firstType);
     }
 }
 
@@ -93,8 +93,8 @@ TEST_F(ToolsFixture, CommittedPointsAreThoseClickedAndTheStyleIsTheCurrentOne)
     Run(ID_MEASURE_LENGTH);
     Click(10, 20);
     DoubleClick(40, 60);
-    ASSERT_EQ(app->measure.count, 1);
-    const MeasureItem& line = app->measure.items[0];
+    ASSERT_EQ(app->document.measure.count, 1);
+    const MeasureItem& line = app->document.measure.items[0];
     EXPECT_EQ(line.p1, (MeasurePoint{10, 20}));
     EXPECT_EQ(line.p2, (MeasurePoint{40, 60}));
     EXPECT_DOUBLE_EQ(line.length, 50.0);
@@ -109,15 +109,15 @@ TEST_F(ToolsFixture, TwoPerpendicularsShareTheirBaseLine)
     Click(200, 100);
     DoubleClick(50, 40);
     DoubleClick(120, 160);
-    ASSERT_EQ(app->measure.count, 2);
+    ASSERT_EQ(app->document.measure.count, 2);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(app->measure.items[i].pts[0], (MeasurePoint{10, 100}));
-        EXPECT_EQ(app->measure.items[i].pts[1], (MeasurePoint{200, 100}));
+        EXPECT_EQ(app->document.measure.items[i].pts[0], (MeasurePoint{10, 100}));
+        EXPECT_EQ(app->document.measure.items[i].pts[1], (MeasurePoint{200, 100}));
     }
-    EXPECT_EQ(app->measure.items[0].pts[2], (MeasurePoint{50, 40}));
-    EXPECT_DOUBLE_EQ(app->measure.items[0].value, 60.0);
-    EXPECT_EQ(app->measure.items[1].pts[2], (MeasurePoint{120, 160}));
-    EXPECT_DOUBLE_EQ(app->measure.items[1].value, 60.0);
+    EXPECT_EQ(app->document.measure.items[0].pts[2], (MeasurePoint{50, 40}));
+    EXPECT_DOUBLE_EQ(app->document.measure.items[0].value, 60.0);
+    EXPECT_EQ(app->document.measure.items[1].pts[2], (MeasurePoint{120, 160}));
+    EXPECT_DOUBLE_EQ(app->document.measure.items[1].value, 60.0);
 }
 
 TEST_F(ToolsFixture, ThePolygonRestartsAtTheThirtyFirstClick)
@@ -133,8 +133,8 @@ TEST_F(ToolsFixture, ThePolygonRestartsAtTheThirtyFirstClick)
     for (int i = 1; i < 29; ++i)
         Click(5 + i * 9, 10 + (i % 2) * 50);
     DoubleClick(280, 190);
-    ASSERT_EQ(app->measure.count, 1);
-    EXPECT_EQ(app->measure.items[0].vertexCount, 30);
+    ASSERT_EQ(app->document.measure.count, 1);
+    EXPECT_EQ(app->document.measure.items[0].vertexCount, 30);
     EXPECT_EQ(Tools(*view).clickCount, 0);
 }
 
@@ -243,7 +243,7 @@ TEST_F(ToolsFixture, HiddenMeasurementsDisableTheToolsAndDropTheActiveOne)
 
     // No points are placed and nothing is committed while hidden.
     DoubleClick(40, 40);
-    EXPECT_EQ(app->measure.count, 0);
+    EXPECT_EQ(app->document.measure.count, 0);
 
     Run(ID_MEASURE_SHOW);
     EXPECT_EQ(Tools(*view).toolMode, TOOL_NONE);
@@ -267,7 +267,7 @@ TEST_F(ToolsFixture, ACommitTellsTheResultsPane)
     Run(ID_MEASURE_LENGTH);
     Click(10, 10);
     DoubleClick(30, 30);
-    EXPECT_EQ(app->measure.count, 1);
+    EXPECT_EQ(app->document.measure.count, 1);
     EXPECT_GE(rebuilt, 1);
 }
 
@@ -335,9 +335,9 @@ TEST_F(ToolsFixture, AnglesAndEllipsesShowNoReadOutBeforeTheirSecondPoint)
             rim += band.pixel(x, y) == qRgb(0, 255, 255);
     EXPECT_GT(rim, 0);
     DoubleClick(40, 45);
-    ASSERT_EQ(app->measure.count, 1);
-    EXPECT_EQ(app->measure.items[0].type, MT_ELLIPSE);
-    EXPECT_DOUBLE_EQ(app->measure.items[0].b, 30.0);
+    ASSERT_EQ(app->document.measure.count, 1);
+    EXPECT_EQ(app->document.measure.items[0].type, MT_ELLIPSE);
+    EXPECT_DOUBLE_EQ(app->document.measure.items[0].b, 30.0);
 }
 
 // --- Rubber band ---

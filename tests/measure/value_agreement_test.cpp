@@ -140,9 +140,9 @@ protected:
                 Click(c.points[i].x(), c.points[i].y());
             Move(c.points[last].x(), c.points[last].y());
             readouts.push_back(status.message);
-            const int before = app->measure.count;
+            const int before = app->document.measure.count;
             DoubleClick(c.points[last].x(), c.points[last].y());
-            EXPECT_EQ(app->measure.count, before + 1) << c.name;
+            EXPECT_EQ(app->document.measure.count, before + 1) << c.name;
         }
         return readouts;
     }
@@ -151,7 +151,7 @@ protected:
     std::vector<QList<QByteArray>> CsvRows()
     {
         const QString path = QDir(home).filePath(QStringLiteral("agree.csv"));
-        EXPECT_EQ(CCsvExport::Export(app->measure, path, app->systemProperty), 1);
+        EXPECT_EQ(CCsvExport::Export(app->document.measure, path, app->systemProperty), 1);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = f.readAll().split('\n');
@@ -165,7 +165,7 @@ protected:
     QJsonObject Workbook(double factor)
     {
         CWorkbookSheet sheet;
-        CExcelExport::FillMeasureSheet(sheet, app->measure, factor, QDateTime::currentDateTime());
+        CExcelExport::FillMeasureSheet(sheet, app->document.measure, factor, QDateTime::currentDateTime());
         const QString path = QDir(home).filePath(QStringLiteral("agree.xlsx"));
         QFile::remove(path);
         QString error;
@@ -189,18 +189,18 @@ TEST_F(ValueAgreement, EveryShownAndWrittenNumberOfAnItemAgrees)
     std::map<double, QJsonObject> workbooks;
     std::map<QString, QString> anchorsSeen;
     for (int decimals = 0; decimals <= 4; ++decimals) {
-        app->measure = CImageMeasure();
+        app->document.measure = CImageMeasure();
         app->systemProperty.ScaleCnt = 0;  // the read-outs are in pixels anyway
         app->systemProperty.DataAccuracy = decimals;
         const std::vector<QString> readouts = MakeToolItems();
-        AddFileItems(app->measure);
-        ASSERT_EQ(app->measure.count, static_cast<int>(names.size()));
+        AddFileItems(app->document.measure);
+        ASSERT_EQ(app->document.measure.count, static_cast<int>(names.size()));
 
         for (double factor : {1.0, 0.5, 0.1}) {
             SetScale(factor);
             COutputListCtrl pane;
-            pane.Rebuild(app->measure, app->systemProperty);
-            ASSERT_EQ(pane.rowCount(), app->measure.count);
+            pane.Rebuild(app->document.measure, app->systemProperty);
+            ASSERT_EQ(pane.rowCount(), app->document.measure.count);
             const MeasureDrawContext ctx = MeasureDrawContext::ForView(*view, 1.0);
             const std::vector<QList<QByteArray>> csv = CsvRows();
             ASSERT_EQ(csv.size(), names.size());
@@ -208,8 +208,8 @@ TEST_F(ValueAgreement, EveryShownAndWrittenNumberOfAnItemAgrees)
                 workbooks[factor] = Workbook(factor);
             const QJsonObject& book = workbooks[factor];
 
-            for (int i = 0; i < app->measure.count; ++i) {
-                const MeasureItem& it = app->measure.items[i];
+            for (int i = 0; i < app->document.measure.count; ++i) {
+                const MeasureItem& it = app->document.measure.items[i];
                 const std::string where = names[i].toStdString() + " factor " + std::to_string(factor) +
                                           " decimals " + std::to_string(decimals);
                 // Column -> every text shown or written for it.

@@ -9,7 +9,8 @@
 //   QLX_ROBUST_SEED     the seed of the sequence (default fixed; printed)
 //   QLX_ROBUST_TRACE=1  print every action as it runs
 #include "acquire/CVideoRecorder.h"
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CFullScreenWnd.h"
@@ -263,7 +264,7 @@ protected:
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[SYSTEM]\nGrabMode=1001\n");
         ini.close();
-        app = std::make_unique<CNimoViewerApp>();
+        app = std::make_unique<CAppRoot>();
         InstallUi(*app);
         ASSERT_TRUE(app->InitInstance());
         frame = qobject_cast<CMainFrame*>(app->mainWindow);
@@ -667,7 +668,7 @@ protected:
     std::unique_ptr<CRandomPrompter> prompter;
     CPrompter* previousPrompter = nullptr;
     CRecordingShell shell;
-    std::unique_ptr<CNimoViewerApp> app;
+    std::unique_ptr<CAppRoot> app;
     CMainFrame* frame = nullptr;
     CImageView* view = nullptr;
     CThumbnailView* strip = nullptr;
@@ -725,7 +726,7 @@ TEST_F(RandomSession, NoCrashNoHangNoHalfWrittenFileAndEverythingReadsBack)
         ++actions;
         progress = actions;
         // Recordings are big: only the last few are kept.
-        if (app->videoRecorder.recording.load() == 0) {
+        if (app->cameras.videoRecorder.recording.load() == 0) {
             for (const QString& path : prompter->recordingPaths)
                 if (QFileInfo(path).isFile() && QFileInfo(path).size() > 50 * 1024 * 1024)
                     QFile::remove(path);
@@ -737,9 +738,9 @@ TEST_F(RandomSession, NoCrashNoHangNoHalfWrittenFileAndEverythingReadsBack)
     frame->ExecuteCommand(ID_CAMERA_STOP);
     QElapsedTimer stop;
     stop.start();
-    while (app->videoRecorder.recording.load() != 0 && stop.elapsed() < 20000)
+    while (app->cameras.videoRecorder.recording.load() != 0 && stop.elapsed() < 20000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(app->videoRecorder.recording.load(), 0) << Recent();
+    EXPECT_EQ(app->cameras.videoRecorder.recording.load(), 0) << Recent();
     const int storedEntries = strip ? static_cast<int>(std::count_if(strip->history.entries.begin(), strip->history.entries.end(),
                                                                      [](const HistoryEntry& e) { return e.enabled != 0; }))
                                     : 0;

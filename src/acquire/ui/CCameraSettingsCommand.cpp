@@ -4,7 +4,7 @@
 #include "acquire/CNETCamControl.h"
 #include "acquire/ui/CCaptureControlsDlg.h"
 #include "acquire/ui/CICubeSDKVidControlDlg.h"
-#include "app/CNimoViewerApp.h"
+#include "acquire/CCameraService.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CFrameHost.h"
 
@@ -26,12 +26,12 @@ CCameraDialogMakers CameraDialogMakers()
     return makers;
 }
 
-void InstallCameraSettings(CFrameHost& frame, CNimoViewerApp& app)
+void InstallCameraSettings(CFrameHost& frame, CCameraService& cameras)
 {
-    app.camera->SetDialogMakers(CameraDialogMakers());
-    frame.FrameTarget().OnCommandId(ID_CAMERA_SETTINGS, [&app, &frame] {
-        if (app.camera->HasParameterDialog())
-            app.camera->ShowParameterDialog(&frame.Window());
+    cameras.camera->SetDialogMakers(CameraDialogMakers());
+    frame.FrameTarget().OnCommandId(ID_CAMERA_SETTINGS, [&cameras, &frame] {
+        if (cameras.camera->HasParameterDialog())
+            cameras.camera->ShowParameterDialog(&frame.Window());
     });
     frame.FrameTarget().OnUpdateId(ID_CAMERA_SETTINGS, [](CCmdUI& ui) { ui.Enable(); });
 }

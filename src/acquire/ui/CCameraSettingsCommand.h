@@ -4,7 +4,7 @@
 #include "acquire/CCameraDialogMakers.h"
 
 class CFrameHost;
-class CNimoViewerApp;
+class CCameraService;
 
 CCameraDialogMakers CameraDialogMakers();
-void InstallCameraSettings(CFrameHost& frame, CNimoViewerApp& app);
+void InstallCameraSettings(CFrameHost& frame, CCameraService& cameras);

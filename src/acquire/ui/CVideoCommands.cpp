@@ -3,10 +3,10 @@
 #include "acquire/CVideoRecorder.h"
 #include "acquire/ui/CVideoSetDlg.h"
 #include "platform/CCommandTarget.h"
-#include "app/CNimoViewerApp.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CFrameHost.h"
 #include "image/ui/CImageView.h"
+#include "measure/CImageMeasure.h"
 #include "measure/UnsavedMeasurements.h"
 #include "platform/CProgress.h"
 #include "platform/ui/CBackgroundWork.h"
@@ -57,26 +57,30 @@ void InstallVideoCommands(CCommandTarget& target, CVideoRecorder& recorder, Vide
     target.OnUpdateId(ID_VIDEO_SETTINGS, [rec](CCmdUI& ui) { ui.Enable(rec->recording == 0 && !rec->IsStartPending()); });
 }
 
-void InstallVideoCommands(CFrameHost& frame, CNimoViewerApp& app)
+void InstallVideoCommands(CFrameHost& frame, std::function<CImageView*()> shownView, CImageMeasure& measure,
+                          CVideoRecorder& recorder)
 {
     VideoCommandHooks hooks;
     CFrameHost* f = &frame;
-    CNimoViewerApp* a = &app;
+    CImageMeasure* m = &measure;
     // Live display replaces the measurements: asked before the recording is
     // prepared, so that キャンセル starts nothing.
-    auto liveIdle = [a] { return a->imageView && a->imageView->liveState == LIVE_IDLE; };
-    hooks.confirmStart = [a, liveIdle] { return !liveIdle() || ConfirmDiscardMeasurements(a->measure); };
-    hooks.startLiveIfIdle = [f, a, liveIdle] {
+    auto liveIdle = [shownView] {
+        const CImageView* shown = shownView();
+        return shown && shown->liveState == LIVE_IDLE;
+    };
+    hooks.confirmStart = [m, liveIdle] { return !liveIdle() || ConfirmDiscardMeasurements(*m); };
+    hooks.startLiveIfIdle = [f, m, liveIdle] {
         if (!liveIdle())
             return true;  // live already, or no camera: the picture on screen
-        a->measure.Clear();  // agreed to above; the live command asks no more
+        m->Clear();  // agreed to above; the live command asks no more
         f->ExecuteCommand(ID_CAMERA_LIVE);
         return !liveIdle();
     };
     hooks.dialogParent = [f] { return static_cast<QWidget*>(&f->Window()); };
     hooks.execDialog = [f](CVideoSetDlg& dlg) { return f->RunModal(dlg); };
-    hooks.hasPictureSource = [a] { return a->imageView != nullptr; };
-    InstallVideoCommands(frame.FrameTarget(), app.videoRecorder, hooks);
+    hooks.hasPictureSource = [shownView] { return shownView() != nullptr; };
+    InstallVideoCommands(frame.FrameTarget(), recorder, hooks);
 
     auto* field = new QLabel(frame.Window().statusBar());
     field->setObjectName(QStringLiteral("recordingField"));
@@ -85,7 +89,7 @@ void InstallVideoCommands(CFrameHost& frame, CNimoViewerApp& app)
     frame.Window().statusBar()->addPermanentWidget(field);
     // The recording state is the video thread's: looked at a few times a second.
     auto* watch = new QTimer(field);
-    CVideoRecorder* rec = &app.videoRecorder;
+    CVideoRecorder* rec = &recorder;
     QObject::connect(watch, &QTimer::timeout, field, [field, rec] {
         const bool on = rec->recording == 1;
         if (on)

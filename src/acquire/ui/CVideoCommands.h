@@ -5,7 +5,8 @@
 
 class CCommandTarget;
 class CFrameHost;
-class CNimoViewerApp;
+class CImageMeasure;
+class CImageView;
 class CVideoRecorder;
 class CVideoSetDlg;
 class QWidget;
@@ -32,4 +33,7 @@ void InstallVideoCommands(CCommandTarget& target, CVideoRecorder& recorder, Vide
 // runner, recording starts live display through the view's live command (with
 // no camera it records the picture on screen), and a status-bar field
 // ("recordingField") shows "録画中" with the file's name while a recording runs.
-void InstallVideoCommands(CFrameHost& frame, CNimoViewerApp& app);
+// shownView is the view whose picture is recorded, null while there is none;
+// its measurements are those measure holds.
+void InstallVideoCommands(CFrameHost& frame, std::function<CImageView*()> shownView, CImageMeasure& measure,
+                          CVideoRecorder& recorder);

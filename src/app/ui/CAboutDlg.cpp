@@ -1,7 +1,6 @@
 #include "app/ui/CAboutDlg.h"
 
 #include "QlxVersion.h"
-#include "app/CNimoViewerApp.h"
 #include "app/CProduct.h"
 #include "app/ui/CToolIcons.h"
 #include "platform/CPrompter.h"
@@ -54,7 +53,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 
 QString CAboutDlg::NameVersionText(const QString& version)
 {
-    return QStringLiteral("%1  ( Ver%2 )").arg(QString::fromLatin1(CNimoViewerApp::APP_NAME), version);
+    return QStringLiteral("%1  ( Ver%2 )").arg(QString::fromLatin1(product::APP_NAME), version);
 }
 
 QString CAboutDlg::ProductVersion() { return QString::fromLatin1(QLX_VERSION_STRING); }

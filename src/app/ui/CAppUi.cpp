@@ -1,12 +1,14 @@
 #include "app/ui/CAppUi.h"
 
+#include "acquire/CCameraService.h"
 #include "acquire/CGrabControl.h"
 #include "acquire/CVideoRecorder.h"
 #include "acquire/ui/CCameraSettingsCommand.h"
 #include "acquire/ui/CCaptureSizeMenu.h"
 #include "acquire/ui/CLiveDisplay.h"
 #include "acquire/ui/CVideoCommands.h"
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
+#include "app/CProduct.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "cells/ui/CCellCommands.h"
@@ -33,6 +35,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -42,7 +45,7 @@ namespace {
 // the scale list changes the factor every value is shown with.
 void InstallResultsPane(const CUiContext& ctx)
 {
-    CNimoViewerApp& app = *ctx.app;
+    CSystemProperty& settings = *ctx.settings;
     CMainFrame* frame = ctx.frame;
     CImageView* view = ctx.view;
     auto* output = new COutputWnd(frame->OutputHost());
@@ -52,8 +55,8 @@ void InstallResultsPane(const CUiContext& ctx)
     }
     frame->OutputHost()->layout()->addWidget(output);
     QObject::connect(view, &CImageView::resultsChanged, output, &COutputWnd::Rebuild);
-    frame->FrameTarget().OnCommandId(ID_VIEW_SCALE_LIST, [&app, frame, view, output] {
-        CScaleListDlg dlg(app.systemProperty, frame);
+    frame->FrameTarget().OnCommandId(ID_VIEW_SCALE_LIST, [&settings, frame, view, output] {
+        CScaleListDlg dlg(settings, frame);
         // Every change shows at once, in the picture and in the pane.
         dlg.repaintOwner = [view, output] {
             view->Repaint();
@@ -70,14 +73,19 @@ void InstallResultsPane(const CUiContext& ctx)
 // stops with it.
 void InstallLive(const CUiContext& ctx)
 {
-    CNimoViewerApp* app = ctx.app;
+    CCameraService* cameras = ctx.cameras;
     CLiveSources sources;
-    if (app) {
-        sources.camera = [app] { return app->camera.get(); };
-        sources.image = app;
-        sources.liveStopped = [app] { app->videoRecorder.OnLiveStopped(); };
+    if (cameras) {
+        sources.camera = [cameras] { return cameras->camera.get(); };
+        sources.image = ctx.document;
+        sources.liveStopped = [cameras] { cameras->videoRecorder.OnLiveStopped(); };
     }
     InstallLiveDisplay(*ctx.view, std::move(sources));
+}
+
+CUiContext ViewContext(CAppRoot& root, CMainFrame* frame, CImageView* view)
+{
+    return CUiContext{&root.document, &root.systemProperty, &root.cameras, frame, view};
 }
 
 struct CUiFeature {
@@ -114,14 +122,18 @@ constexpr CUiFeature FEATURES[] = {
     // Before anything reads a file: saves a crash interrupted are undone.
     {CUiFeature::FRAME, [](const CUiContext&) { RecoverSavesAndTell(); }},
     // Recording: the status field goes after the frame's own fields.
-    {CUiFeature::FRAME, [](const CUiContext& c) { InstallVideoCommands(*c.frame, *c.app); }},
+    {CUiFeature::FRAME, [](const CUiContext& c) {
+         // The view goes with the frame, before its commands do.
+         InstallVideoCommands(*c.frame, [v = QPointer<CImageView>(c.view)] { return v.data(); }, c.document->measure,
+                              c.cameras->videoRecorder);
+     }},
     // The results pane, after the view whose results it lists.
     {CUiFeature::FRAME, InstallResultsPane},
-    {CUiFeature::FRAME, [](const CUiContext& c) { InstallImageHistory(*c.frame, c.view, *c.app); }},
-    {CUiFeature::FRAME, [](const CUiContext& c) { InstallComposeCommands(*c.frame, *c.app); }},
-    {CUiFeature::FRAME, [](const CUiContext& c) { InstallCellMeasurement(*c.frame, *c.view, *c.app); }},
-    {CUiFeature::FRAME, [](const CUiContext& c) { InstallCameraSettings(*c.frame, *c.app); }},
-    {CUiFeature::FRAME, [](const CUiContext& c) { InstallCaptureSizeMenu(*c.frame, *c.view, *c.app->camera); }},
+    {CUiFeature::FRAME, [](const CUiContext& c) { InstallImageHistory(*c.frame, c.view, *c.document); }},
+    {CUiFeature::FRAME, [](const CUiContext& c) { InstallComposeCommands(*c.frame, *c.document); }},
+    {CUiFeature::FRAME, [](const CUiContext& c) { InstallCellMeasurement(*c.frame, *c.view, *c.document, *c.settings); }},
+    {CUiFeature::FRAME, [](const CUiContext& c) { InstallCameraSettings(*c.frame, *c.cameras); }},
+    {CUiFeature::FRAME, [](const CUiContext& c) { InstallCaptureSizeMenu(*c.frame, *c.view, *c.cameras->camera); }},
 };
 
 void InstallFeatures(const CUiContext& ctx, CUiFeature::Scope scope)
@@ -133,7 +145,9 @@ void InstallFeatures(const CUiContext& ctx, CUiFeature::Scope scope)
 
 void InstallViewFeatures(CImageView& view)
 {
-    InstallFeatures(CUiContext{TheApp(), nullptr, &view}, CUiFeature::VIEW);
+    CAppRoot* root = TheApp();
+    InstallFeatures(root ? ViewContext(*root, nullptr, &view) : CUiContext{nullptr, nullptr, nullptr, nullptr, &view},
+                    CUiFeature::VIEW);
 }
 
 } // namespace
@@ -146,7 +160,7 @@ void InstallFeaturesOnEveryView()
 void ConfigureQtApplication(QApplication& qapp)
 {
     InstallFeaturesOnEveryView();
-    qapp.setApplicationName(QString::fromLatin1(CNimoViewerApp::APP_NAME));
+    qapp.setApplicationName(QString::fromLatin1(product::APP_NAME));
     qapp.setOrganizationName(QStringLiteral("QLX"));
     // The installed desktop entry: desktops match the window to its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("qlxmeasure"));
@@ -174,13 +188,13 @@ QTranslator* InstallQtTranslations(QCoreApplication& qapp)
     return translator;
 }
 
-CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
+CMainFrame* CreateMainFrame(CAppRoot& app, const QStringList& arguments)
 {
     auto* frame = new CMainFrame(app);
     auto* view = new CImageView(frame);
     frame->SetClientWidget(view);
     frame->SetViewTarget(view, view);
-    InstallFeatures(CUiContext{&app, frame, view}, CUiFeature::FRAME);
+    InstallFeatures(ViewContext(app, frame, view), CUiFeature::FRAME);
     frame->show();
     // The view's own commands (counting, deleting) want the view to have the focus.
     view->setFocus(Qt::OtherFocusReason);
@@ -194,9 +208,9 @@ CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments)
     return frame;
 }
 
-void InstallUi(CNimoViewerApp& app)
+void InstallUi(CAppRoot& app)
 {
-    app.createMainWindow = [](CNimoViewerApp& a) -> QWidget* {
+    app.createMainWindow = [](CAppRoot& a) -> QWidget* {
         return CreateMainFrame(a, QCoreApplication::arguments());
     };
 }

@@ -1,17 +1,23 @@
 #pragma once
 #include <QStringList>
 
+class CAppRoot;
+class CCameraService;
+class CImageDocument;
 class CImageView;
 class CMainFrame;
-class CNimoViewerApp;
+class CSystemProperty;
 class QApplication;
 class QCoreApplication;
 class QTranslator;
 
-// What every feature is installed with: the application, the main frame and
-// the image view.
+// What every feature is installed with; each takes the parts it uses. Null
+// where a view has no root behind it (tests of a bare view), and frame is null
+// for the features of a view.
 struct CUiContext {
-    CNimoViewerApp* app;
+    CImageDocument* document;  // the picture on screen, its measurements and marks
+    CSystemProperty* settings;
+    CCameraService* cameras;  // for the acquisition half only
     CMainFrame* frame;
     CImageView* view;
 };
@@ -27,7 +33,7 @@ void ConfigureQtApplication(QApplication& qapp);
 QTranslator* InstallQtTranslations(QCoreApplication& qapp);
 // Installs the user interface into the application object: the main window
 // that start-up creates and shows.
-void InstallUi(CNimoViewerApp& app);
+void InstallUi(CAppRoot& app);
 // The main frame with the image view in its client area, shown; opens the
 // first file named in arguments (arguments[0] is the program).
-CMainFrame* CreateMainFrame(CNimoViewerApp& app, const QStringList& arguments);
+CMainFrame* CreateMainFrame(CAppRoot& app, const QStringList& arguments);

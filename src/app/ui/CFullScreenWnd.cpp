@@ -1,6 +1,6 @@
 #include "app/ui/CFullScreenWnd.h"
 
-#include "app/CNimoViewerApp.h"
+#include "image/CSharedImage.h"
 #include "image/CImageMem.h"
 
 #include <QGuiApplication>
@@ -17,7 +17,7 @@ QList<CFullScreenWnd*>& Registry()
 }
 }  // namespace
 
-CFullScreenWnd::CFullScreenWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+CFullScreenWnd::CFullScreenWnd(CSharedImage& shown) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), image(shown)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     // Every pixel is painted each time: no erase, so live video does not flicker.
@@ -52,17 +52,13 @@ void CFullScreenWnd::paintEvent(QPaintEvent*)
 {
     ++paints;
     QPainter painter(this);
-    CNimoViewerApp* app = TheApp();
-    if (!app) {
+    auto lk = image.LockImage();
+    const CImageMem& picture = image.SharedImage();
+    if (!picture.image) {
         painter.fillRect(rect(), palette().window());
         return;
     }
-    auto lk = app->LockImage();
-    if (!app->currentImage.image) {
-        painter.fillRect(rect(), palette().window());
-        return;
-    }
-    DrawFitted(app->currentImage, &painter, 0, 0, width(), height(), false);
+    DrawFitted(picture, &painter, 0, 0, width(), height(), false);
 }
 
 void CFullScreenWnd::timerEvent(QTimerEvent* event)

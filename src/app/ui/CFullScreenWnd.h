@@ -6,13 +6,15 @@
 #include <QList>
 #include <QWidget>
 
+class CSharedImage;
+
 class CFullScreenWnd : public QWidget {
     Q_OBJECT
 public:
     static constexpr int REFRESH_MS = 100;
 
-    // Creates, shows and starts refreshing.
-    CFullScreenWnd();
+    // Creates, shows and starts refreshing; image outlives the window.
+    explicit CFullScreenWnd(CSharedImage& image);
     ~CFullScreenWnd() override;
 
     bool refreshing() const { return timer.isActive(); }
@@ -30,6 +32,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    CSharedImage& image;
     QBasicTimer timer;
     int paints = 0;
 };

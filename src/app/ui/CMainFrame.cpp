@@ -1,7 +1,8 @@
 #include "app/ui/CMainFrame.h"
 
 #include "app/CCommandTable.h"
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
+#include "app/CProduct.h"
 #include "app/CStatusFormat.h"
 #include "app/CUserSettings.h"
 #include "app/ui/CAboutDlg.h"
@@ -81,11 +82,11 @@ bool LedOn(const char* suffix)
 }
 }  // namespace
 
-CMainFrame::CMainFrame(CNimoViewerApp& application, QWidget* parent) : QMainWindow(parent), app(application)
+CMainFrame::CMainFrame(CAppRoot& application, QWidget* parent) : QMainWindow(parent), app(application)
 {
     setObjectName(QStringLiteral("MainFrame"));
     // The document name never joins the title.
-    setWindowTitle(QString::fromLatin1(CNimoViewerApp::APP_NAME));
+    setWindowTitle(QString::fromLatin1(product::APP_NAME));
     setWindowIcon(AppIcon());
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(1280, 860);
@@ -466,7 +467,7 @@ bool CMainFrame::OpenCalculator()
     return false;
 }
 
-CFullScreenWnd* CMainFrame::OpenFullScreen() { return new CFullScreenWnd; }
+CFullScreenWnd* CMainFrame::OpenFullScreen() { return new CFullScreenWnd(app.document); }
 
 unsigned CMainFrame::AppLook() const { return app.appLook; }
 
@@ -546,7 +547,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     // One question; it says so when measurements would be lost.
-    const QString question = app.measure.HasUnsavedChanges() ? CloseQuestionUnsaved() : CloseQuestion();
+    const QString question = app.document.measure.HasUnsavedChanges() ? CloseQuestionUnsaved() : CloseQuestion();
     if (!quitRequested && Prompter().MessageBox(question, PB_OKCANCEL, PI_QUESTION) != PA_OK) {
         event->ignore();
         return;

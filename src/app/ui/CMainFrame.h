@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-class CNimoViewerApp;
+class CAppRoot;
 class CFullScreenWnd;
 class QAction;
 class QDialog;
@@ -30,7 +30,7 @@ public:
     static constexpr int IDLE_UPDATE_MS = 150;
     static constexpr unsigned DEFAULT_APP_LOOK = 214;
 
-    explicit CMainFrame(CNimoViewerApp& app, QWidget* parent = nullptr);
+    explicit CMainFrame(CAppRoot& app, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
     // --- Command routing ---
@@ -128,7 +128,7 @@ private:
     std::vector<CCommandTarget*> RouteFor(int id) const;
     static bool HasFocusWithin(const QWidget* owner);
 
-    CNimoViewerApp& app;
+    CAppRoot& app;
     CCommandTarget frameTarget;
     CCommandTarget appTarget;
     Route viewRoute{nullptr, nullptr};

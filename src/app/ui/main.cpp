@@ -1,4 +1,4 @@
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "platform/ui/CQtPrompter.h"
 #include "platform/ui/CStartupProbe.h"
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
 
     int rc = 1;
     {
-        CNimoViewerApp app;
+        CAppRoot app;
         InstallUi(app);
         const bool ok = app.InitInstance();
         if (ok)

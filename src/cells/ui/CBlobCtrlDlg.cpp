@@ -1,6 +1,5 @@
 #include "cells/ui/CBlobCtrlDlg.h"
 
-#include "app/CNimoViewerApp.h"
 #include "cells/CHistogram.h"
 #include "cells/ui/CAreaHistogram.h"
 #include "measure/CResultsTable.h"
@@ -9,6 +8,7 @@
 #include "export/CExcelExport.h"
 #include "image/ui/CUpDownCtrl.h"
 #include "platform/CPrompter.h"
+#include "settings/CSystemProperty.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -71,7 +71,7 @@ int ReadNumber(QLineEdit* e, int low, int high, bool* ok)
 }
 }
 
-CBlobCtrlDlg::CBlobCtrlDlg(QWidget* parent) : QDialog(parent)
+CBlobCtrlDlg::CBlobCtrlDlg(CSystemProperty& sp, QWidget* parent) : QDialog(parent), systemProperty(sp)
 {
     setWindowTitle(QString::fromUtf8("セル計測"));
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
@@ -262,11 +262,7 @@ void CBlobCtrlDlg::Execute()
 {
     if (!ReadControls())
         return;
-    CNimoViewerApp* app = TheApp();
-    if (app) {
-        double f = app->systemProperty.ConversionFactor();
-        CCellMeasure::Configure(app->blobProc, settings, f);
-    }
+    CCellMeasure::Configure(blobProc, settings, systemProperty.ConversionFactor());
     Send(CELL_EXECUTE, settings.levelMode == 1 ? settings.level : -1);
     FillResults();
     saveButton->setEnabled(true);
@@ -285,13 +281,10 @@ void CBlobCtrlDlg::SetLevelFromRun(int level)
 
 void CBlobCtrlDlg::FillResults()
 {
-    CNimoViewerApp* app = TheApp();
     results->clear();
     results->setRowCount(0);
-    if (!app)
-        return;
-    const CSystemProperty& sp = app->systemProperty;
-    const std::vector<CellRow> rows = CCellMeasure::Rows(app->blobProc, sp.ConversionFactor());
+    const CSystemProperty& sp = systemProperty;
+    const std::vector<CellRow> rows = CCellMeasure::Rows(blobProc, sp.ConversionFactor());
     const QStringList titles = CCellMeasure::ColumnTitles(sp.ScaleUnitName());
     results->setColumnCount(static_cast<int>(titles.size()));
     results->setHorizontalHeaderLabels(titles);
@@ -342,8 +335,7 @@ void CBlobCtrlDlg::OnResultClicked()
 
 void CBlobCtrlDlg::Save()
 {
-    if (CNimoViewerApp* app = TheApp())
-        CExcelExport::ExportCells(app->blobProc, app->systemProperty);
+    CExcelExport::ExportCells(blobProc, systemProperty);
 }
 
 void CBlobCtrlDlg::reject()

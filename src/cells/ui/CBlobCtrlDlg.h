@@ -3,11 +3,13 @@
 // settings, asks the main frame to binarise and label (CELL_MEASURE_MESSAGE) and
 // lists the blobs found in the units of the active scale.
 #include "cells/CCellMeasure.h"
+#include "cells/CKepImageProc.h"
 
 #include <QDialog>
 #include <functional>
 
 class CAreaHistogram;
+class CSystemProperty;
 class CUpDownCtrl;
 class QButtonGroup;
 class QLineEdit;
@@ -29,9 +31,13 @@ class CBlobCtrlDlg : public QDialog {
 public:
     static constexpr int IDD = 153;
 
-    explicit CBlobCtrlDlg(QWidget* parent = nullptr);
+    // The areas are read and listed in the units of the settings' scale.
+    explicit CBlobCtrlDlg(CSystemProperty& settings, QWidget* parent = nullptr);
 
     CellSettings settings;
+    // The last run's blobs: what the list, the overlay and 保存 show, kept
+    // until the next run.
+    CKepImageProc blobProc;
 
     // CELL_MEASURE_MESSAGE to the main frame, sent synchronously.
     std::function<intptr_t(int notifyCode, intptr_t notifyArg)> sendToFrame;
@@ -49,6 +55,10 @@ public:
     void SetLevelFromRun(int level);  // the threshold the frame used
     void Save();              // 保存
 
+private:
+    CSystemProperty& systemProperty;
+
+public:
     QButtonGroup* borderGroup = nullptr;
     QButtonGroup* colorGroup = nullptr;
     QButtonGroup* holesGroup = nullptr;

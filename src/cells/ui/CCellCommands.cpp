@@ -1,6 +1,7 @@
 #include "cells/ui/CCellCommands.h"
 
-#include "app/CNimoViewerApp.h"
+#include "image/CSharedImage.h"
+#include "settings/CSystemProperty.h"
 #include "platform/CImageNotify.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CFrameHost.h"
@@ -15,6 +16,7 @@
 
 #include <QMainWindow>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <memory>
 
@@ -42,10 +44,10 @@ CCellOverlay* CCellOverlay::Of(const CImageView& view)
     return view.findChild<CCellOverlay*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-CCellCommands::CCellCommands(CFrameHost& f, CImageView& v, CNimoViewerApp& a)
-    : frame(f), view(v), app(a), overlay(new CCellOverlay(v))
+CCellCommands::CCellCommands(CFrameHost& f, CImageView& v, CSharedImage& i, CSystemProperty& sp)
+    : frame(f), view(v), image(i), systemProperty(sp), overlay(new CCellOverlay(v))
 {
-    cellDialog = new CBlobCtrlDlg(&frame.Window());
+    cellDialog = new CBlobCtrlDlg(systemProperty, &frame.Window());
     cellDialog->hide();
     cellDialog->sendToFrame = [this](int notifyCode, intptr_t notifyArg) { return OnCellMeasure(notifyCode, notifyArg); };
 }
@@ -76,11 +78,11 @@ intptr_t CCellCommands::OnCellMeasure(int notifyCode, intptr_t notifyArg)
         CKepImageProc measured;
         int used = -1;
         CProgress progress(false);
-        const double f = app.systemProperty.ConversionFactor();
+        const double f = systemProperty.ConversionFactor();
         QString failure;
         const auto run = [&] {
             progress.SetStage(QStringLiteral("セルを計測しています"));
-            used = CCellMeasure::Run(app, measured, f, s, &error);
+            used = CCellMeasure::Run(image, measured, f, s, &error);
         };
         if (!RunBackgroundWork(run, &progress,
                                cellDialog, cellDialog->windowTitle(), &failure)) {
@@ -88,7 +90,7 @@ intptr_t CCellCommands::OnCellMeasure(int notifyCode, intptr_t notifyArg)
             error = failure;
             measured.BlobExecute(cv::Mat(), 0, 0, 0);
         }
-        app.blobProc = measured;
+        cellDialog->blobProc = measured;
         overlay->shown = true;
         overlay->selectedBlob = -1;
         if (used < 0) {
@@ -142,20 +144,20 @@ void CCellCommands::Toggle()
     cellDialog->activateWindow();
 }
 
-CCellCommands* InstallCellMeasurement(CFrameHost& frame, CImageView& view, CNimoViewerApp& app)
+CCellCommands* InstallCellMeasurement(CFrameHost& frame, CImageView& view, CSharedImage& image, CSystemProperty& settings)
 {
-    auto* cells = new CCellCommands(frame, view, app);
+    auto* cells = new CCellCommands(frame, view, image, settings);
     // Lives as long as the frame.
     QObject::connect(&frame.Window(), &QObject::destroyed, [cells] { delete cells; });
     frame.FrameTarget().OnCommandId(ID_TOOL_CELL, [cells] { cells->Toggle(); });
     frame.FrameTarget().OnUpdateId(ID_TOOL_CELL, [cells](CCmdUI& ui) { ui.SetCheck(cells->cellOn != 0); });
     CImageView* v = &view;
-    CNimoViewerApp* a = &app;
+    QPointer<const CBlobCtrlDlg> dlg(cells->cellDialog);
     CCellOverlay* state = cells->overlay;
-    view.AddOverlay(OVERLAY_CELLS, QStringLiteral("cells"), [v, a, state](QPainter& p, const CViewTransform& t) {
-        if (!state->shown)
+    view.AddOverlay(OVERLAY_CELLS, QStringLiteral("cells"), [v, dlg, state](QPainter& p, const CViewTransform& t) {
+        if (!state->shown || !dlg)
             return;
-        const CKepImageProc& blobs = a->blobProc;
+        const CKepImageProc& blobs = dlg->blobProc;
         const int n = blobs.GetNumBlobs();
         for (int i = 0; i < n; ++i)
             DrawBlob(p, blobs, i, t.zoom, QColor(0, 255, 0), v->labelFont);

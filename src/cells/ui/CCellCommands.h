@@ -8,7 +8,8 @@
 class CBlobCtrlDlg;
 class CImageView;
 class CFrameHost;
-class CNimoViewerApp;
+class CSharedImage;
+class CSystemProperty;
 
 // What the cells overlay of one view shows: the last run's rectangles while
 // on, the one picked in the dialog's list in red.
@@ -29,7 +30,8 @@ public:
 
 class CCellCommands {
 public:
-    CCellCommands(CFrameHost& frame, CImageView& view, CNimoViewerApp& app);
+    // Measures the picture image is, in the units of the settings' scale.
+    CCellCommands(CFrameHost& frame, CImageView& view, CSharedImage& image, CSystemProperty& settings);
 
     // CELL_MEASURE_MESSAGE, called synchronously by the dialog.
     intptr_t OnCellMeasure(int notifyCode, intptr_t notifyArg);
@@ -43,8 +45,9 @@ private:
     void HandThreshold(int level);
     CFrameHost& frame;
     CImageView& view;
-    CNimoViewerApp& app;
+    CSharedImage& image;
+    CSystemProperty& systemProperty;
 };
 
 // Creates the dialog (hidden) and registers the command and the overlay.
-CCellCommands* InstallCellMeasurement(CFrameHost& frame, CImageView& view, CNimoViewerApp& app);
+CCellCommands* InstallCellMeasurement(CFrameHost& frame, CImageView& view, CSharedImage& image, CSystemProperty& settings);

@@ -1,6 +1,6 @@
 #include "compose/ui/CComposeCommands.h"
 
-#include "app/CNimoViewerApp.h"
+#include "image/CSharedImage.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CFrameHost.h"
 #include "compose/ui/CImageComposeDlg.h"
@@ -10,23 +10,23 @@
 
 namespace {
 // The image on screen, copied under the lock; the dialog then works on its own.
-CImageMem ScreenImage(CNimoViewerApp& app)
+CImageMem ScreenImage(CSharedImage& image)
 {
     CImageMem copy;
-    auto lk = app.LockImage();
-    copy.Copy(app.currentImage);
+    auto lk = image.LockImage();
+    copy.Copy(image.SharedImage());
     return copy;
 }
 }
 
-void InstallComposeCommands(CFrameHost& frame, CNimoViewerApp& app)
+void InstallComposeCommands(CFrameHost& frame, CSharedImage& image)
 {
-    frame.FrameTarget().OnCommandId(ID_TOOL_COMPOSE, [&frame, &app] {
-        CImageComposeDlg dlg(ScreenImage(app), &frame.Window());
+    frame.FrameTarget().OnCommandId(ID_TOOL_COMPOSE, [&frame, &image] {
+        CImageComposeDlg dlg(ScreenImage(image), &frame.Window());
         frame.RunModal(dlg);
     });
-    frame.FrameTarget().OnCommandId(ID_TOOL_JOIN, [&frame, &app] {
-        CImageJoinDlg dlg(ScreenImage(app), &frame.Window());
+    frame.FrameTarget().OnCommandId(ID_TOOL_JOIN, [&frame, &image] {
+        CImageJoinDlg dlg(ScreenImage(image), &frame.Window());
         frame.RunModal(dlg);
     });
 }

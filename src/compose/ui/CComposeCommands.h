@@ -3,6 +3,6 @@
 // modally on a copy of the image on screen. Nothing comes back to the main
 // image; a result is saved from the dialog and opened again.
 class CFrameHost;
-class CNimoViewerApp;
+class CSharedImage;
 
-void InstallComposeCommands(CFrameHost& frame, CNimoViewerApp& app);
+void InstallComposeCommands(CFrameHost& frame, CSharedImage& image);

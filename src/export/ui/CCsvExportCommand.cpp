@@ -1,6 +1,6 @@
 #include "export/ui/CCsvExportCommand.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "export/CCsvExport.h"
 #include "image/ui/CImageView.h"
@@ -19,8 +19,8 @@ void CCsvExportCommand::Register(CImageView& view)
 
 void CCsvExportCommand::Run()
 {
-    CNimoViewerApp* app = TheApp();
-    if (!app || app->measure.count <= 0)
+    CAppRoot* app = TheApp();
+    if (!app || app->document.measure.count <= 0)
         return;
     // The same question as before an image or a recording replaces a file.
     const QString path = Prompter().SaveFileName(QStringLiteral("CSV File (*.csv)|*.csv||"), QStringLiteral("csv"),
@@ -28,7 +28,7 @@ void CCsvExportCommand::Run()
     if (path.isEmpty())
         return;
     QString why;
-    if (CCsvExport::Export(app->measure, path, app->systemProperty.ConversionFactor(), &why) != 1)
+    if (CCsvExport::Export(app->document.measure, path, app->systemProperty.ConversionFactor(), &why) != 1)
         Prompter().MessageBox(
             QString::fromUtf8("CSVファイルに出力できませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), JapaneseReason(why)),
             PB_OK, PI_WARNING);

@@ -1,6 +1,6 @@
 #include "export/ui/CRoiCommands.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "export/CRoiSet.h"
 #include "image/ui/CImageView.h"
 #include "measure/ui/CMeasureTools.h"
@@ -27,11 +27,11 @@ void CRoiCommands::Register(CImageView& view)
 
 void CRoiCommands::Export(CImageView&)
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     if (!app)
         return;
-    const CCountMarks* marks = app->countMarks.number > 0 ? &app->countMarks : nullptr;
-    if (app->measure.count <= 0 && !marks)
+    const CCountMarks* marks = app->document.countMarks.number > 0 ? &app->document.countMarks : nullptr;
+    if (app->document.measure.count <= 0 && !marks)
         return;
     const QString path = Prompter().SaveFileName(QString::fromLatin1(EXPORT_FILTER), QStringLiteral("zip"),
                                                  QStringLiteral("RoiSet.zip"));
@@ -39,7 +39,7 @@ void CRoiCommands::Export(CImageView&)
         return;
     const CSystemProperty& p = app->systemProperty;
     QString why;
-    if (!CRoiSet::Export(app->measure, marks, p.CounterColor, path, p.ConversionFactor(), p.ScaleUnitName(), &why))
+    if (!CRoiSet::Export(app->document.measure, marks, p.CounterColor, path, p.ConversionFactor(), p.ScaleUnitName(), &why))
         Prompter().MessageBox(
             QString::fromUtf8("ROIファイルに出力できませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), JapaneseReason(why)),
             PB_OK, PI_WARNING);
@@ -47,7 +47,7 @@ void CRoiCommands::Export(CImageView&)
 
 void CRoiCommands::Import(CImageView& view)
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     if (!app)
         return;
     const QString path = Prompter().OpenFileName(QString::fromLatin1(IMPORT_FILTER), QStringLiteral("zip"),
@@ -63,7 +63,7 @@ void CRoiCommands::Import(CImageView& view)
             PB_OK, PI_WARNING);
         return;
     }
-    const RoiImportResult result = CRoiSet::Add(entries, app->measure, &app->countMarks);
+    const RoiImportResult result = CRoiSet::Add(entries, app->document.measure, &app->document.countMarks);
     // Counting marks show only while counting; they were asked for.
     if (result.marks > 0 && !IsCounting(view))
         StartCounting(view, false);

@@ -1,6 +1,6 @@
 #include "history/ui/CThumbnailView.h"
 
-#include "app/CNimoViewerApp.h"
+#include "measure/CMeasuredImage.h"
 #include "platform/CommandIds.h"
 #include "platform/ui/CFrameHost.h"
 #include "image/ui/CImageView.h"
@@ -67,7 +67,7 @@ private:
     CThumbnailView& view;
 };
 
-CThumbnailView::CThumbnailView(CNimoViewerApp& a, QWidget* parent) : QScrollArea(parent), app(a)
+CThumbnailView::CThumbnailView(CMeasuredImage& i, QWidget* parent) : QScrollArea(parent), image(i)
 {
     setObjectName(QStringLiteral("CThumbnailView"));
     strip = new CThumbnailStrip(*this);
@@ -110,7 +110,7 @@ void CThumbnailView::resizeEvent(QResizeEvent* event)
 
 void CThumbnailView::Store()
 {
-    history.Store(app);
+    history.Store(image);
     strip->update();
     // On the disk at once: a crash later loses nothing stored.
     SaveFiles(true);
@@ -120,13 +120,13 @@ void CThumbnailView::Restore(int i)
 {
     if (i < 0 || i >= MAX_HISTORY_IMAGES || !history.entries[i].enabled || !history.entries[i].image.HasImage())
         return;
-    if (!ConfirmDiscardMeasurements(app.measure))
+    if (!ConfirmDiscardMeasurements(image.Measurements()))
         return;
     // Live display stops before the entry goes in: a frame arriving after it
     // would show under the entry's measurements.
     if (onRestoring)
         onRestoring();
-    const CImageHistory::RestoreResult r = history.Restore(i, app);
+    const CImageHistory::RestoreResult r = history.Restore(i, image);
     if (!r.restored)
         return;
     if (onRestored)
@@ -182,11 +182,11 @@ void CThumbnailView::SaveFiles(bool showProgress)
                               PB_OK, PI_WARNING);
 }
 
-CThumbnailView* InstallImageHistory(CFrameHost& frame, CImageView* view, CNimoViewerApp& app)
+CThumbnailView* InstallImageHistory(CFrameHost& frame, CImageView* view, CMeasuredImage& image)
 {
     CThumbnailView* strip = nullptr;
     try {
-        strip = new CThumbnailView(app, frame.HistoryHost());
+        strip = new CThumbnailView(image, frame.HistoryHost());
     } catch (const std::bad_alloc&) {
         Prompter().MessageBox(QStringLiteral("Failed in creating CSliderForm"), PB_OK);
         return nullptr;

@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <functional>
 
-class CNimoViewerApp;
+class CMeasuredImage;
 class CThumbnailStrip;
 
 class CThumbnailView : public QScrollArea {
@@ -16,7 +16,7 @@ public:
     static constexpr int IDC_THUMBNAIL_BASE = 8000;
     static constexpr int SELECTION_PEN = 5;
 
-    explicit CThumbnailView(CNimoViewerApp& app, QWidget* parent = nullptr);
+    explicit CThumbnailView(CMeasuredImage& image, QWidget* parent = nullptr);
 
     CImageHistory history;
 
@@ -47,7 +47,7 @@ protected:
 private:
     friend class CThumbnailStrip;
     void Relayout();
-    CNimoViewerApp& app;
+    CMeasuredImage& image;
     CThumbnailStrip* strip;
     int side = 20;  // thumbnail width and height
 };
@@ -56,4 +56,4 @@ private:
 // loads the saved history; the frame saves it when it closes.
 class CFrameHost;
 class CImageView;
-CThumbnailView* InstallImageHistory(CFrameHost& frame, CImageView* view, CNimoViewerApp& app);
+CThumbnailView* InstallImageHistory(CFrameHost& frame, CImageView* view, CMeasuredImage& image);

@@ -1,6 +1,6 @@
 #include "image/ui/CFilterCommands.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "image/CImageFilter.h"
 #include "image/ui/CImageView.h"
@@ -52,8 +52,8 @@ void InstallFilterCommands(CImageView& view)
     for (const FilterCommand& c : kFilters) {
         const ImageFilter filter = c.filter;
         view.OnCommandId(c.id, [v, filter] {
-            if (CNimoViewerApp* app = TheApp()) {
-                RunImageFilter(*app, v->undoHistory, filter);
+            if (CAppRoot* app = TheApp()) {
+                RunImageFilter(app->document, v->undoHistory, filter);
                 v->Repaint();
             }
         });
@@ -62,12 +62,12 @@ void InstallFilterCommands(CImageView& view)
     }
 
     view.OnCommandId(ID_IMAGE_UNDO, [v] {
-        if (CNimoViewerApp* app = TheApp(); app && RunImageUndo(*app, v->undoHistory) == 0)
+        if (CAppRoot* app = TheApp(); app && RunImageUndo(app->document, v->undoHistory) == 0)
             v->Repaint();
     });
     view.OnUpdateId(ID_IMAGE_UNDO, [v](CCmdUI& ui) { ui.Enable(v->undoHistory.CanUndo()); });
     view.OnCommandId(ID_IMAGE_REDO, [v] {
-        if (CNimoViewerApp* app = TheApp(); app && RunImageRedo(*app, v->undoHistory) == 0)
+        if (CAppRoot* app = TheApp(); app && RunImageRedo(app->document, v->undoHistory) == 0)
             v->Repaint();
     });
     view.OnUpdateId(ID_IMAGE_REDO, [v](CCmdUI& ui) { ui.Enable(v->undoHistory.CanRedo()); });

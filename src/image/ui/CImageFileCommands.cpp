@@ -1,6 +1,6 @@
 #include "image/ui/CImageFileCommands.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "image/CImageFileRules.h"
 #include "image/ui/CImageView.h"
@@ -39,7 +39,7 @@ bool EncodeImage(const CImageMem& image, const QString& path, QByteArray& bytes,
     }
     CImageWriteOptions options;
     options.tiffCompression = static_cast<CImageWriteOptions::TiffCompression>(tiffCompression);
-    if (CNimoViewerApp* app = TheApp(); app && IsTiff(path))
+    if (CAppRoot* app = TheApp(); app && IsTiff(path))
         options.tiff = TiffTagsForScale(app->systemProperty);
     std::vector<uchar> encoded;
     std::string error;
@@ -121,7 +121,7 @@ bool CImageFileCommands::ReadImageFile(const QString& path, CImageMem& loaded)
         if (const int planes = CTiffCodec::PlaneCount(path); planes > 1)
             notices << QString::fromUtf8("この TIFF ファイルには画像が %1 枚あります。1 枚目を表示しています (1 / %1)。")
                            .arg(planes);
-        if (CNimoViewerApp* app = TheApp()) {
+        if (CAppRoot* app = TheApp()) {
             const QString calibration = CalibrationNotice(app->systemProperty, ReadTiffCalibration(path));
             if (!calibration.isEmpty())
                 notices << calibration;
@@ -134,22 +134,22 @@ bool CImageFileCommands::ReadImageFile(const QString& path, CImageMem& loaded)
 
 bool CImageFileCommands::InstallImage(const CImageMem& loaded)
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     if (!app || !loaded.image)
         return false;
     view.BeginNewPicture();
-    auto lk = app->LockImage();
-    return app->currentImage.FromMat(*loaded.image);
+    auto lk = app->document.LockImage();
+    return app->document.currentImage.FromMat(*loaded.image);
 }
 
 std::unique_ptr<CImageMeasure> CImageFileCommands::ReadPairMeasurements(const QString& chosenPath)
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     if (!app)
         return nullptr;
     // Read over a copy, as the store itself would be read: slots the file
     // does not name keep what they hold.
-    auto read = std::make_unique<CImageMeasure>(app->measure);
+    auto read = std::make_unique<CImageMeasure>(app->document.measure);
     const QString path = ImageFiles::ResolveCase(ImageFiles::PairMeasure(chosenPath));
     const int rc = read->ReadMeasureFile(path);
     if (rc == CImageMeasure::READ_OK)
@@ -162,7 +162,7 @@ std::unique_ptr<CImageMeasure> CImageFileCommands::ReadPairMeasurements(const QS
 
 bool CImageFileCommands::SavePair(const QString& chosenPath)
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     if (!app)
         return false;
     const QString dataPath = ImageFiles::ResolveCase(ImageFiles::PairMeasure(chosenPath));
@@ -178,7 +178,7 @@ bool CImageFileCommands::SavePair(const QString& chosenPath)
     {
         QBuffer buffer(&data);
         buffer.open(QIODevice::WriteOnly);
-        if (app->measure.WriteMeasureData(buffer) != 0) {
+        if (app->document.measure.WriteMeasureData(buffer) != 0) {
             Tell(QStringLiteral("測定データファイルを保存できませんでした。\n%1\n%2").arg(Native(dataPath), unchanged));
             return false;
         }
@@ -200,7 +200,7 @@ bool CImageFileCommands::SavePair(const QString& chosenPath)
         return false;
     }
     if (r.ok) {
-        app->measure.modified = false;
+        app->document.measure.modified = false;
         return true;
     }
     const QString failedPath = r.failed == 0 ? dataPath : imagePath;
@@ -222,8 +222,8 @@ bool CImageFileCommands::SavePair(const QString& chosenPath)
 
 void CImageFileCommands::OpenByKind(int kind, const QString& path)
 {
-    CNimoViewerApp* app = TheApp();
-    if (app && !ConfirmDiscardMeasurements(app->measure))
+    CAppRoot* app = TheApp();
+    if (app && !ConfirmDiscardMeasurements(app->document.measure))
         return;
     // Whatever was chosen, the image of a pair is the bitmap of that name.
     const QString imagePath =
@@ -237,9 +237,9 @@ void CImageFileCommands::OpenByKind(int kind, const QString& path)
         (kind != ImageFiles::EXT_PAIR || (measurements = ReadPairMeasurements(path))) && InstallImage(loaded) &&
         app) {
         if (measurements)
-            app->measure = *measurements;
+            app->document.measure = *measurements;
         else
-            app->measure.Clear();
+            app->document.measure.Clear();
     }
     Finish();
 }

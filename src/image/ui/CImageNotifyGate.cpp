@@ -1,6 +1,6 @@
 #include "image/ui/CImageNotifyGate.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "image/ui/CImageView.h"
 
 #include <QMetaObject>
@@ -123,8 +123,8 @@ void CAppImageNotify::Attach(std::shared_ptr<CImageNotifyGate> newGate)
 {
     std::lock_guard<std::mutex> lk(mutex);
     gate = std::move(newGate);
-    if (CNimoViewerApp* app = TheApp())
-        app->imageNotify = this;
+    if (CAppRoot* app = TheApp())
+        app->document.imageNotify = this;
 }
 
 void CAppImageNotify::Detach(const CImageNotifyGate* old)
@@ -132,8 +132,8 @@ void CAppImageNotify::Detach(const CImageNotifyGate* old)
     std::lock_guard<std::mutex> lk(mutex);
     if (gate.get() != old)
         return;
-    if (CNimoViewerApp* app = TheApp(); app && app->imageNotify == this)
-        app->imageNotify = nullptr;
+    if (CAppRoot* app = TheApp(); app && app->document.imageNotify == this)
+        app->document.imageNotify = nullptr;
     gate.reset();
 }
 

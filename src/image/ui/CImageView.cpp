@@ -1,6 +1,6 @@
 #include "image/ui/CImageView.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageFileCommands.h"
 #include "image/ui/CImageNotifyGate.h"
@@ -40,7 +40,7 @@ CImageView::~CImageView()
     // Senders first: nobody may reach this view once it starts going.
     CAppImageNotify::Instance().Detach(gate.get());
     gate->Close();
-    if (CNimoViewerApp* app = TheApp(); app && app->imageView == this)
+    if (CAppRoot* app = TheApp(); app && app->imageView == this)
         app->imageView = nullptr;
 }
 
@@ -52,7 +52,7 @@ void CImageView::OnInitialUpdate()
     // The font is asked for with width 0 (the face's own), so charWidth is 0.
     charWidth = 0;
     lineHeight = LABEL_FONT_HEIGHT + 2;
-    if (CNimoViewerApp* app = TheApp())
+    if (CAppRoot* app = TheApp())
         app->imageView = this;
     CAppImageNotify::Instance().Attach(gate);
 }
@@ -230,11 +230,11 @@ void CImageView::RenderTo(QPainter& painter, const QSize& client) { Paint(painte
 
 bool CImageView::RefreshDisplayImage()
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     if (!app)
         return displayImage.HasImage();
-    auto lk = app->LockImage();
-    BuildDisplayImage(app->currentImage, colorMode, threshold, displayImage);
+    auto lk = app->document.LockImage();
+    BuildDisplayImage(app->document.currentImage, colorMode, threshold, displayImage);
     return displayImage.HasImage();
 }
 
@@ -277,11 +277,11 @@ void CImageView::Paint(QPainter& target, const QSize& client, bool forSaving, QI
     // 1. The colour mode, under the lock; w x h are those of the image on screen.
     int w = displayImage.width;
     int h = displayImage.height;
-    if (CNimoViewerApp* app = TheApp()) {
-        auto lk = app->LockImage();
-        BuildDisplayImage(app->currentImage, colorMode, threshold, displayImage);
-        w = app->currentImage.width;
-        h = app->currentImage.height;
+    if (CAppRoot* app = TheApp()) {
+        auto lk = app->document.LockImage();
+        BuildDisplayImage(app->document.currentImage, colorMode, threshold, displayImage);
+        w = app->document.currentImage.width;
+        h = app->document.currentImage.height;
     }
 
     // 2. The zoom (a picture for saving is at 1 and leaves the view's alone).
@@ -371,10 +371,10 @@ QSize CImageView::PictureSize(const QSize& client)
 {
     // The same size as the paint takes (painting step 1).
     int w = displayImage.width, h = displayImage.height;
-    if (CNimoViewerApp* app = TheApp()) {
-        auto lk = app->LockImage();
-        w = app->currentImage.width;
-        h = app->currentImage.height;
+    if (CAppRoot* app = TheApp()) {
+        auto lk = app->document.LockImage();
+        w = app->document.currentImage.width;
+        h = app->document.currentImage.height;
     }
     if (fitMode && !renderOneToOne)
         zoom = ViewZoom::FitZoom(client.width(), client.height(), w, h);
@@ -598,6 +598,6 @@ void CImageView::RebuildResults() { emit resultsChanged(); }
 
 CStatusServices* CImageView::Status()
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     return app ? app->status : nullptr;
 }

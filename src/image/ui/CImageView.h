@@ -22,7 +22,7 @@
 
 class CImageFileCommands;
 class CImageNotifyGate;
-class CNimoViewerApp;
+class CAppRoot;
 class CStatusServices;
 class CViewMouseMode;
 class QPainter;

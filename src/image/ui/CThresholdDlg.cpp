@@ -1,7 +1,7 @@
 #include "image/ui/CThresholdDlg.h"
 
 #include "platform/CImageNotify.h"
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "image/ui/CUpDownCtrl.h"
 #include "platform/CPrompter.h"
 
@@ -120,7 +120,7 @@ void CThresholdDlg::Notify()
 {
     CImageNotifyTarget* target = owner;
     if (!target && TheApp())
-        target = TheApp()->imageNotify;
+        target = TheApp()->document.imageNotify;
     if (target)
         target->SendImageNotify(IMAGE_NOTIFY_THRESHOLD, threshold);
 }

@@ -1,6 +1,6 @@
 #include "image/ui/CViewTools.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
 #include "image/CDisplayPipeline.h"
@@ -20,7 +20,7 @@ int Trunc(double v) { return static_cast<int>(v); }
 
 CSystemProperty* Settings()
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     return app ? &app->systemProperty : nullptr;
 }
 
@@ -293,7 +293,7 @@ void CDistanceMode::RightDown(CImageView& v, QMouseEvent&)
 
 void CDistanceMode::LeftDoubleClick(CImageView& v, QMouseEvent&)
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     if (state != 3 || !app || !defineScale)
         return;
     // The distance of the fixed points, exact, not as last painted.

@@ -1,6 +1,6 @@
 #include "measure/ui/CCountTool.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
@@ -20,27 +20,27 @@ QString CountTotalText(int total) { return QString::fromUtf8("カウント: %1")
 namespace {
 void ShowTotal()
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     CStatusServices* status = CImageView::Status();
     if (app && status)
-        status->SetMessageText(CountTotalText(app->countMarks.number));
+        status->SetMessageText(CountTotalText(app->document.countMarks.number));
 }
 
 bool OnImage(QPoint p)
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     if (!app)
         return false;
-    auto lk = app->LockImage();
-    return p.x() >= 0 && p.y() >= 0 && p.x() < app->currentImage.width && p.y() < app->currentImage.height;
+    auto lk = app->document.LockImage();
+    return p.x() >= 0 && p.y() >= 0 && p.x() < app->document.currentImage.width && p.y() < app->document.currentImage.height;
 }
 
 void DrawMarks(QPainter& p, const CCountMode& count, const CImageView& v, const CViewTransform& t)
 {
-    const CNimoViewerApp* app = TheApp();
-    if (!count.counting || !app || app->countMarks.number <= 0)
+    const CAppRoot* app = TheApp();
+    if (!count.counting || !app || app->document.countMarks.number <= 0)
         return;
-    const CCountMarks& marks = app->countMarks;
+    const CCountMarks& marks = app->document.countMarks;
     // The label font, unsmoothed like the labels, so the marks keep their colour.
     QFont font = v.labelFont;
     font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoAntialias));
@@ -60,13 +60,13 @@ CCountMode* CCountMode::Of(const CImageView& view) { return view.FindMode<CCount
 
 void CCountMode::LeftDown(CImageView& v, QMouseEvent&)
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     if (!counting || !app)
         return;
     // A click beside the picture marks nothing that could be counted.
     if (!OnImage(v.cursorPoint))
         return;
-    CCountMarks& marks = app->countMarks;
+    CCountMarks& marks = app->document.countMarks;
     if (marks.number < 0 || marks.number >= CCountMarks::MAX_MARKS)
         return;
     marks.points[marks.number] = {v.cursorPoint.x(), v.cursorPoint.y()};
@@ -78,11 +78,11 @@ void CCountMode::LeftDown(CImageView& v, QMouseEvent&)
 
 void CCountMode::RightDown(CImageView& v, QMouseEvent&)
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     if (!counting || !app)
         return;
-    if (app->countMarks.number > 0) {
-        --app->countMarks.number;
+    if (app->document.countMarks.number > 0) {
+        --app->document.countMarks.number;
         v.Repaint();
         ShowTotal();
     }
@@ -106,12 +106,12 @@ void StartCounting(CImageView& v, bool askReset)
     if (!count)
         return;
     CImageView::ClearReadouts();
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     count->counting = true;
     v.StartTool(VIEW_TOOL_COUNT, count);
-    if (askReset && app && app->countMarks.number > 0 &&
+    if (askReset && app && app->document.countMarks.number > 0 &&
         Prompter().MessageBox(QString::fromUtf8("カウントをリセットしますか？"), PB_YESNO, PI_QUESTION) == PA_YES)
-        app->countMarks.Clear();
+        app->document.countMarks.Clear();
     ShowTotal();
     v.Repaint();
 }
@@ -137,15 +137,15 @@ void InstallCountTool(CImageView& view)
         ui.SetCheck(count->counting);
     });
     view.OnCommandId(ID_TOOL_COUNT_RESET, [v, count] {
-        CNimoViewerApp* app = TheApp();
+        CAppRoot* app = TheApp();
         if (!count->counting || !app)
             return;
-        app->countMarks.Clear();
+        app->document.countMarks.Clear();
         v->Repaint();
         ShowTotal();
     });
     view.OnCommandId(ID_TOOL_COUNT_COLOR, [v] {
-        CNimoViewerApp* app = TheApp();
+        CAppRoot* app = TheApp();
         if (!app)
             return;
         int colourOnly = 0;

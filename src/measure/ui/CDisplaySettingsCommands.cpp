@@ -1,6 +1,6 @@
 #include "measure/ui/CDisplaySettingsCommands.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
 #include "measure/ui/CDataPropertyDlg.h"
@@ -15,7 +15,7 @@ void InstallDisplaySettingsCommands(CImageView& view)
 {
     CImageView* v = &view;
     view.OnCommandId(ID_MEASURE_STYLE, [v] {
-        CNimoViewerApp* app = TheApp();
+        CAppRoot* app = TheApp();
         if (!app)
             return;
         // New items take these; existing items keep their style.
@@ -33,7 +33,7 @@ void InstallDisplaySettingsCommands(CImageView& view)
         v->Repaint(true);
     });
     view.OnCommandId(ID_MEASURE_DECIMALS, [v] {
-        CNimoViewerApp* app = TheApp();
+        CAppRoot* app = TheApp();
         if (!app)
             return;
         CDataPropertyDlg dlg(v);
@@ -44,13 +44,13 @@ void InstallDisplaySettingsCommands(CImageView& view)
         }
     });
     view.OnCommandId(ID_MEASURE_SUMMARY, [v] {
-        if (CNimoViewerApp* app = TheApp()) {
+        if (CAppRoot* app = TheApp()) {
             app->systemProperty.ResultSummary = app->systemProperty.ResultSummary ? 0 : 1;
             v->RebuildResults();
         }
     });
     view.OnUpdateId(ID_MEASURE_SUMMARY, [](CCmdUI& ui) {
-        CNimoViewerApp* app = TheApp();
+        CAppRoot* app = TheApp();
         ui.SetCheck(app && app->systemProperty.ResultSummary != 0);
     });
 }

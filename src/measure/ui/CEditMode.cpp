@@ -1,6 +1,6 @@
 #include "measure/ui/CEditMode.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"
@@ -21,15 +21,15 @@ MeasurePoint ToMeasure(QPoint p) { return {p.x(), p.y()}; }
 
 CImageMeasure* Store()
 {
-    CNimoViewerApp* app = TheApp();
-    return app ? &app->measure : nullptr;
+    CAppRoot* app = TheApp();
+    return app ? &app->document.measure : nullptr;
 }
 
 // Rows selected in the results pane of the view's main window.
 std::vector<int> SelectedResultRows(const CImageView& view)
 {
     const COutputListCtrl* list = view.window()->findChild<COutputListCtrl*>();
-    if (CNimoViewerApp* app = TheApp(); !list && app && app->mainWindow)
+    if (CAppRoot* app = TheApp(); !list && app && app->mainWindow)
         list = app->mainWindow->findChild<COutputListCtrl*>();
     return list ? list->SelectedRows() : std::vector<int>{};
 }

@@ -1,6 +1,6 @@
 #include "measure/ui/CMeasureOverlay.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"
 #include "measure/EditHandles.h"
@@ -116,7 +116,7 @@ MeasureDrawContext MeasureDrawContext::ForView(const CImageView& view, double zo
 {
     double factor = 1.0;
     int decimals = 1;
-    if (const CNimoViewerApp* app = TheApp()) {
+    if (const CAppRoot* app = TheApp()) {
         factor = app->systemProperty.ConversionFactor();
         decimals = app->systemProperty.DataAccuracy;
     }
@@ -283,12 +283,12 @@ CMeasureOverlay* CMeasureOverlay::Of(const CImageView& view)
 
 void CMeasureOverlay::Draw(QPainter& painter, const CViewTransform& t)
 {
-    CNimoViewerApp* app = TheApp();
-    if (!app || (tools && tools->MeasurementsHidden()) || app->measure.count <= 0)
+    CAppRoot* app = TheApp();
+    if (!app || (tools && tools->MeasurementsHidden()) || app->document.measure.count <= 0)
         return;
     MeasureDrawContext ctx = MeasureDrawContext::ForView(view, t.zoom);
     ctx.textCache = &textCache;
-    layers->Draw(painter, t.visible, ctx, app->measure, selectedItem ? selectedItem() : -1, displaceSelected);
+    layers->Draw(painter, t.visible, ctx, app->document.measure, selectedItem ? selectedItem() : -1, displaceSelected);
 }
 
 void CMeasureOverlay::DrawStore(QPainter& painter, const MeasureDrawContext& ctx, CImageMeasure& store,

@@ -1,6 +1,6 @@
 #include "measure/ui/CMeasureTools.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
@@ -304,11 +304,11 @@ void DrawRubberBand(QPainter& p, const CMeasureToolMode& v, const CViewTransform
     p.setBrush(Qt::NoBrush);
     const QPoint moving = RubberBandMovingPoint(v);
     tool->rubberBand(p, v, t.zoom, moving);
-    const CNimoViewerApp* app = TheApp();
+    const CAppRoot* app = TheApp();
     const int decimals = std::clamp(app ? app->systemProperty.DataAccuracy : 1, 0, 4);
     QString text = tool->readout(v, moving, decimals);
     // While the store has no counted slot left, every read-out says so.
-    if (!text.isEmpty() && app && app->measure.count >= MAX_MEASURE_ITEMS - 1)
+    if (!text.isEmpty() && app && app->document.measure.count >= MAX_MEASURE_ITEMS - 1)
         text += QStringLiteral("  ") + StoreFullMessage();
     if (!text.isEmpty()) {
         if (CStatusServices* status = CImageView::Status())
@@ -363,21 +363,21 @@ void CMeasureToolMode::LeftDown(CImageView& v, QMouseEvent&)
 
 void CMeasureToolMode::LeftDoubleClick(CImageView&, QMouseEvent&)
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     if (toolMode <= 0 || !app)
         return;
-    app->measure.defaultColor = app->systemProperty.MeasureColor;
-    app->measure.defaultLineWidth = app->systemProperty.MeasureLinewidth;
-    const int dropped = app->measure.droppedCommits;
-    const int before = app->measure.count;
+    app->document.measure.defaultColor = app->systemProperty.MeasureColor;
+    app->document.measure.defaultLineWidth = app->systemProperty.MeasureLinewidth;
+    const int dropped = app->document.measure.droppedCommits;
+    const int before = app->document.measure.count;
     if (const MeasureToolSpec* tool = MeasureToolFor(toolMode)) {
-        tool->commit(*this, app->measure);
+        tool->commit(*this, app->document.measure);
         // The committed item is drawn by itself now; a rubber band left over it reads as a second
         // measurement. The perpendicular keeps its base line on purpose.
-        if (app->measure.count != before && tool->mode != TOOL_PERPENDICULAR)
+        if (app->document.measure.count != before && tool->mode != TOOL_PERPENDICULAR)
             bandCommitted = true;
     }
-    if (app->measure.droppedCommits != dropped) {
+    if (app->document.measure.droppedCommits != dropped) {
         if (CStatusServices* status = CImageView::Status())
             status->SetMessageText(StoreFullMessage());
     }

@@ -1,6 +1,6 @@
 #include "measure/ui/COutputListCtrl.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "measure/CResultsTable.h"
 #include "measure/ui/CShowPropertyDlg.h"
@@ -61,8 +61,8 @@ void COutputListCtrl::Rebuild(const CImageMeasure& store, const CSystemProperty&
 
 void COutputListCtrl::Rebuild()
 {
-    if (CNimoViewerApp* app = TheApp())
-        Rebuild(app->measure, app->systemProperty);
+    if (CAppRoot* app = TheApp())
+        Rebuild(app->document.measure, app->systemProperty);
 }
 
 std::vector<int> COutputListCtrl::SelectedRows() const
@@ -76,11 +76,11 @@ std::vector<int> COutputListCtrl::SelectedRows() const
 
 void COutputListCtrl::DeleteSelected()
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     const std::vector<int> rows = SelectedRows();
     if (!app || rows.empty())
         return;
-    app->measure.DeleteItems(rows.front(), rows);
+    app->document.measure.DeleteItems(rows.front(), rows);
     Rebuild();
     if (onItemsChanged)
         onItemsChanged();
@@ -88,18 +88,18 @@ void COutputListCtrl::DeleteSelected()
 
 void COutputListCtrl::RestyleSelected()
 {
-    CNimoViewerApp* app = TheApp();
+    CAppRoot* app = TheApp();
     const std::vector<int> rows = SelectedRows();
-    if (!app || rows.empty() || rows.front() >= app->measure.count)
+    if (!app || rows.empty() || rows.front() >= app->document.measure.count)
         return;
-    const MeasureItem& first = app->measure.items[rows.front()];
+    const MeasureItem& first = app->document.measure.items[rows.front()];
     MEASURE_COLOR colour = first.color;
     int width = first.lineWidth;
     if (!CShowPropertyDlg::Ask(this, colour, width))
         return;
     for (int r : rows)
-        if (r < app->measure.count)
-            app->measure.SetItemStyle(r, colour, width);
+        if (r < app->document.measure.count)
+            app->document.measure.SetItemStyle(r, colour, width);
     if (onItemsChanged)
         onItemsChanged();
 }

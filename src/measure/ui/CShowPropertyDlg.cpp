@@ -1,6 +1,6 @@
 #include "measure/ui/CShowPropertyDlg.h"
 
-#include "app/CNimoViewerApp.h"
+#include "app/CAppRoot.h"
 #include "measure/MeasureItem.h"
 #include "measure/ui/IntegerField.h"
 #include "platform/CPrompter.h"
@@ -86,7 +86,7 @@ void CShowPropertyDlg::ChooseColor()
     COLORREF_T c = shown;
     uint32_t dummy[16] = {};
     uint32_t* custom = dummy;
-    if (CNimoViewerApp* app = TheApp())
+    if (CAppRoot* app = TheApp())
         custom = app->systemProperty.CustomizeColor;  // remembered from run to run
     if (Prompter().ChooseColor(c, custom))
         SetButtonColor(c);
