@@ -71,6 +71,11 @@ TEST_F(CellFixture, ToggleShowsTheDialogAtTheFramesCornerWithItsCheckMark)
     frame->ExecuteCommand(ID_TOOL_CELL);
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_FALSE(Checked());
+    // Shown again after the frame moved: at its corner of now, the dialog's
+    // frame known from its first showing.
+    frame->move(frame->pos() + QPoint(30, 20));
+    frame->ExecuteCommand(ID_TOOL_CELL);
+    EXPECT_EQ(dlg->frameGeometry().bottomRight(), frame->frameGeometry().bottomRight());
 }
 
 TEST_F(CellFixture, AutomaticModeDisablesTheLevelAndShowsTheThresholdFound)

@@ -56,15 +56,15 @@ void InstallResultsPane(const CUiContext& ctx)
     frame->OutputHost()->layout()->addWidget(output);
     QObject::connect(view, &CImageView::resultsChanged, output, &COutputWnd::Rebuild);
     frame->FrameTarget().OnCommandId(ID_VIEW_SCALE_LIST, [&settings, frame, view, output] {
-        CScaleListDlg dlg(settings, frame);
-        // Every change shows at once, in the picture and in the pane.
-        dlg.repaintOwner = [view, output] {
+        const auto refresh = [view, output] {
             view->Repaint();
             output->Rebuild();
         };
+        CScaleListDlg dlg(settings, frame);
+        // Every change shows at once, in the picture and in the pane.
+        dlg.repaintOwner = refresh;
         frame->RunModal(dlg);
-        view->Repaint();
-        output->Rebuild();
+        refresh();
     });
     output->List()->onItemsChanged = [view] { view->Repaint(); };
 }

@@ -12,6 +12,7 @@
 #include "platform/CPrompter.h"
 #include "platform/CProgress.h"
 #include "platform/ui/CBackgroundWork.h"
+#include "platform/ui/CModalRunner.h"
 #include "platform/JapaneseReason.h"
 
 #include <QMainWindow>
@@ -133,15 +134,10 @@ void CCellCommands::Toggle()
         return;
     }
     cellOn = 1;
-    if (!cellDialog->isVisible()) {
-        // Bottom-right corner on the frame's bottom-right corner, size kept.
-        const QRect f = frame.Window().frameGeometry();
-        const QSize size = cellDialog->frameGeometry().size();
-        cellDialog->move(f.right() - size.width() + 1, f.bottom() - size.height() + 1);
-    }
-    cellDialog->show();
-    cellDialog->raise();
-    cellDialog->activateWindow();
+    // Bottom-right corner on the frame's bottom-right corner, size kept.
+    const QRect f = frame.Window().frameGeometry();
+    const QSize size = cellDialog->frameGeometry().size();
+    ShowInFront(*cellDialog, QPoint(f.right() - size.width() + 1, f.bottom() - size.height() + 1));
 }
 
 CCellCommands* InstallCellMeasurement(CFrameHost& frame, CImageView& view, CSharedImage& image, CSystemProperty& settings)

@@ -4,6 +4,7 @@
 #include "app/CAppRoot.h"
 #include "image/ui/CUpDownCtrl.h"
 #include "platform/CPrompter.h"
+#include "platform/ui/CModalRunner.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -134,9 +135,5 @@ QPoint CThresholdDlg::CornerPosition(const QRect& r) const
 
 void CThresholdDlg::ShowInCorner(const QRect& viewScreenRect)
 {
-    if (!isVisible())
-        move(CornerPosition(viewScreenRect));
-    show();
-    raise();
-    activateWindow();
+    ShowInFront(*this, CornerPosition(viewScreenRect));
 }

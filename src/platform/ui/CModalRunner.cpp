@@ -1,6 +1,8 @@
 #include "platform/ui/CModalRunner.h"
 
 #include <QDialog>
+#include <QPoint>
+#include <QWidget>
 
 namespace {
 ModalHook& Hook()
@@ -15,6 +17,15 @@ int RunModal(QDialog& dialog)
     if (Hook())
         return Hook()(dialog);
     return dialog.exec();
+}
+
+void ShowInFront(QWidget& window, const QPoint& pos)
+{
+    if (!window.isVisible())
+        window.move(pos);
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 ModalHook SetModalHook(ModalHook hook)

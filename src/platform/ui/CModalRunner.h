@@ -4,9 +4,15 @@
 #include <functional>
 
 class QDialog;
+class QPoint;
+class QWidget;
 
 // Runs the dialog modally; returns QDialog::Accepted or QDialog::Rejected.
 int RunModal(QDialog& dialog);
+
+// Shows a modeless window in front and active. One that is hidden is placed
+// at pos first; one already shown stays where the user moved it.
+void ShowInFront(QWidget& window, const QPoint& pos);
 
 // Replaces how dialogs are run (null restores exec()); returns the previous hook.
 using ModalHook = std::function<int(QDialog&)>;
