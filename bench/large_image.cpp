@@ -145,7 +145,7 @@ int main(int argc, char** argv)
     reporter.PrintRatio("BM_PaintZoom8", "BM_ResizeZoom8", "target <= 3");
     for (const char* name : {"BM_PaintFit", "BM_PaintZoom8"})
         if (reporter.Time(name) > 0)
-            std::printf("%s process CPU / wall = %.2f\n", name, reporter.Counter(name, "cpu_per_wall"));
+            std::printf("%s process CPU / wall = %.2f (target <= 1.3)\n", name, reporter.Counter(name, "cpu_per_wall"));
     benchmark::Shutdown();
     return 0;
 }

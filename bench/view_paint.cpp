@@ -65,7 +65,8 @@ void Paint(benchmark::State& state, bool fit)
 void BM_PaintFit(benchmark::State& state) { Paint(state, true); }
 void BM_PaintZoom1(benchmark::State& state) { Paint(state, false); }
 
-// The two steps of a paint alone, to see where its time goes.
+// The whole display copy that saving "as shown" makes, and the scaling a
+// paint does, alone.
 void BM_ColourModeCopy(benchmark::State& state)
 {
     FillImage();
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
     for (const char* name : {"BM_PaintFit", "BM_PaintZoom1"}) {
         reporter.PrintRatio(name, "BM_ResizeNearest", "target <= 3");
         if (reporter.Time(name) > 0)
-            std::printf("%s process CPU / wall = %.2f (target <= 1.5)\n", name,
+            std::printf("%s process CPU / wall = %.2f (target <= 1.3)\n", name,
                         reporter.Counter(name, "cpu_per_wall"));
     }
     benchmark::Shutdown();

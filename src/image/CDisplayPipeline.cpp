@@ -169,29 +169,70 @@ bool BuildDisplayImage(const CImageMem& source, int colorMode, int threshold, CI
     return true;
 }
 
-int ShownValue(const CImageMem& display, int x, int y, int channel)
+CShownPixels::CShownPixels(const CImageMem& source, int colorMode, int threshold)
+    : source(source), colorMode(colorMode), threshold(threshold), binary(colorMode == COLOR_MODE_BINARY),
+      toGrey((colorMode == COLOR_MODE_GRAY || colorMode == COLOR_MODE_BINARY) && source.channels == 3)
 {
-    const cv::Mat& m = *display.image;
-    const int i = x * display.channels + channel;
-    // In the picture conversion's own single-precision arithmetic.
-    const float scale = static_cast<float>(ShownScale(display.depth));
-    switch (display.depth) {
-    case IMAGE_DEPTH_8U: return m.ptr<uchar>(y)[i];
-    case IMAGE_DEPTH_16U: return cv::saturate_cast<uchar>(m.ptr<ushort>(y)[i] * scale);
-    default: return cv::saturate_cast<uchar>(m.ptr<float>(y)[i] * scale);
+}
+
+bool CShownPixels::Contains(int x, int y) const
+{
+    return source.image && x >= 0 && y >= 0 && x < source.width && y < source.height;
+}
+
+void CShownPixels::Row(int y, int x0, int x1, uchar* out)
+{
+    const cv::Mat& src = *source.image;
+    const int ch = source.channels, n = x1 - x0;
+    if (n <= 0)
+        return;
+    if (source.depth == IMAGE_DEPTH_8U) {
+        const uchar* s = src.ptr<uchar>(y) + static_cast<size_t>(x0) * ch;
+        if (toGrey) {
+            if (binary) {
+                for (int i = 0; i < n; ++i)
+                    out[i] = Luma(s + 3 * i) > threshold ? 255 : 0;
+            } else {
+                for (int i = 0; i < n; ++i)
+                    out[i] = Luma(s + 3 * i);
+            }
+        } else if (binary && ch == 1) {
+            for (int i = 0; i < n; ++i)
+                out[i] = s[i] > threshold ? 255 : 0;
+        } else {
+            // The picture as it is; an 8-bit black and white of other channel counts too.
+            std::memcpy(out, s, static_cast<size_t>(n) * ch);
+        }
+        return;
+    }
+    const cv::Mat* row = nullptr;
+    const cv::Mat whole = src.row(y);
+    if (toGrey) {
+        if (greyOf != y) {
+            cv::cvtColor(whole, greyRow, cv::COLOR_BGR2GRAY);
+            greyOf = y;
+        }
+        row = &greyRow;
+    } else {
+        row = &whole;
+    }
+    cv::Mat shown(1, n, CV_8UC(row->channels()), out);
+    row->colRange(x0, x1).convertTo(shown, CV_8U, ShownScale(source.depth));
+    if (binary) {
+        const int values = n * row->channels();
+        for (int i = 0; i < values; ++i)
+            out[i] = out[i] > threshold ? 255 : 0;
     }
 }
 
-namespace {
-// 8-bit view of the display image; deeper images keep their upper bits.
-const cv::Mat* Paintable(const CImageMem& display, cv::Mat& holder)
+int CShownPixels::Value(int x, int y)
 {
-    if (display.depth == IMAGE_DEPTH_8U)
-        return display.image.get();
-    display.image->convertTo(holder, CV_8U, ShownScale(display.depth));
-    return &holder;
+    uchar v[CV_CN_MAX];
+    Row(y, x, x + 1, v);
+    return v[0];
 }
 
+namespace {
 constexpr uint32_t OPAQUE = 0xFF000000u;
 
 // One output row of a colour image: 4-byte loads whose fourth byte belongs to
@@ -232,7 +273,8 @@ void GreyRow(const uchar* s, const int* xs, int n, uint32_t* d)
 }
 }
 
-void RenderPicturePart(const CImageMem& display, double zoom, const QRect& area, QImage& out)
+void RenderPicturePart(const CImageMem& source, int colorMode, int threshold, double zoom, const QRect& area,
+                       QImage& out)
 {
     if (area.isEmpty()) {
         out = QImage();
@@ -242,46 +284,71 @@ void RenderPicturePart(const CImageMem& display, double zoom, const QRect& area,
         out = QImage(area.size(), QImage::Format_RGB32);
     if (out.isNull())
         return;
-    if (!display.image || display.width <= 0 || display.height <= 0 || zoom <= 0.0 ||
-        (display.channels != 1 && display.channels != 3)) {
+    if (!source.image || source.width <= 0 || source.height <= 0 || zoom <= 0.0 ||
+        (source.channels != 1 && source.channels != 3)) {
         out.fill(Qt::black);
         return;
     }
-    cv::Mat holder;
-    const cv::Mat& src = *Paintable(display, holder);
-    const int w = display.width, h = display.height, ch = display.channels;
+    CShownPixels shown(source, colorMode, threshold);
+    const cv::Mat& src = *source.image;
+    const int w = source.width, h = source.height;
+    const int ch = shown.Channels();
     const int outW = area.width(), outH = area.height();
     uchar* const outBits = out.bits();
     const size_t outStep = static_cast<size_t>(out.bytesPerLine());
 
+    // The image columns the area samples, [first, last].
     std::vector<int> xs(static_cast<size_t>(outW));
-    for (int i = 0; i < outW; ++i) {
-        const int sx = static_cast<int>((area.left() + i) / zoom);
-        xs[static_cast<size_t>(i)] = std::clamp(sx, 0, w - 1) * ch;
-    }
-    // Columns at the end whose 4-byte load would pass the last row's end.
-    const int rowBytes = static_cast<int>(src.step[0]);
+    for (int i = 0; i < outW; ++i)
+        xs[static_cast<size_t>(i)] = std::clamp(static_cast<int>((area.left() + i) / zoom), 0, w - 1);
+    const int first = xs.front(), last = xs.back();
+    // 8-bit pictures shown as they are are read in place; the others are
+    // converted row part by row part into `line` as the rows are reached.
+    const bool inPlace = source.depth == IMAGE_DEPTH_8U && ch == source.channels &&
+                         colorMode != COLOR_MODE_BINARY;
+    std::vector<uchar> line;
     int tail = 0;
-    while (tail < outW && xs[static_cast<size_t>(outW - 1 - tail)] + 4 > rowBytes)
-        ++tail;
-    auto sourceRow = [&](int y) { return std::clamp(static_cast<int>((area.top() + y) / zoom), 0, h - 1); };
+    if (inPlace) {
+        for (int& x : xs)
+            x *= ch;
+        // Columns at the end whose 4-byte load would pass the last row's end.
+        const int rowBytes = static_cast<int>(src.step[0]);
+        while (tail < outW && xs[static_cast<size_t>(outW - 1 - tail)] + 4 > rowBytes)
+            ++tail;
+    } else {
+        for (int& x : xs)
+            x = (x - first) * ch;
+        // Room for the 4-byte load of the last pixel.
+        line.resize(static_cast<size_t>(last - first + 1) * ch + 4);
+    }
 
-    ForRowBands(outH, static_cast<size_t>(outH) * outStep, [&](int first, int last) {
-        int previous = -1;
-        for (int y = first; y < last; ++y) {
-            const int sy = sourceRow(y);
-            uint32_t* d = reinterpret_cast<uint32_t*>(outBits + outStep * static_cast<size_t>(y));
-            if (sy == previous) {
-                // Zoomed in: the row above shows the same image row.
-                std::memcpy(d, outBits + outStep * static_cast<size_t>(y - 1), sizeof(uint32_t) * static_cast<size_t>(outW));
-                continue;
-            }
-            previous = sy;
-            const uchar* s = src.ptr<uchar>(sy);
-            if (ch == 3)
-                ColourRow(s, xs.data(), outW, sy + 1 < src.rows ? 0 : tail, d);
-            else
-                GreyRow(s, xs.data(), outW, d);
+    int previous = -1;
+    for (int y = 0; y < outH; ++y) {
+        const int sy = std::clamp(static_cast<int>((area.top() + y) / zoom), 0, h - 1);
+        uint32_t* d = reinterpret_cast<uint32_t*>(outBits + outStep * static_cast<size_t>(y));
+        if (sy == previous) {
+            // Zoomed in: the row above shows the same image row.
+            std::memcpy(d, outBits + outStep * static_cast<size_t>(y - 1), sizeof(uint32_t) * static_cast<size_t>(outW));
+            continue;
         }
-    });
+        previous = sy;
+        const uchar* s;
+        int rowTail = 0;
+        if (inPlace) {
+            s = src.ptr<uchar>(sy);
+            rowTail = sy + 1 < src.rows ? 0 : tail;
+        } else {
+            shown.Row(sy, first, last + 1, line.data());
+            s = line.data();
+        }
+        if (ch == 3)
+            ColourRow(s, xs.data(), outW, rowTail, d);
+        else
+            GreyRow(s, xs.data(), outW, d);
+    }
+}
+
+void RenderPicturePart(const CImageMem& display, double zoom, const QRect& area, QImage& out)
+{
+    RenderPicturePart(display, COLOR_MODE_COLOR, 0, zoom, area, out);
 }

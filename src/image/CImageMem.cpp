@@ -82,6 +82,26 @@ void CImageMem::Swap(CImageMem& other) noexcept
     std::swap(channels, other.channels);
 }
 
+void CImageMem::ShareWith(CImageMem& other) const
+{
+    if (&other == this)
+        return;
+    if (image && storage.data != image->data) {
+        // Pixels this buffer does not own cannot be shared safely.
+        other.Copy(*this);
+        return;
+    }
+    other.Release();
+    other.width = width;
+    other.height = height;
+    other.depth = depth;
+    other.channels = channels;
+    if (!image)
+        return;
+    other.storage = storage;
+    other.image = std::make_unique<cv::Mat>(*image);
+}
+
 int CImageMem::Allocate()
 {
     image.reset();

@@ -54,6 +54,11 @@ public:
     // filter write into a spare buffer and keep the old one as it was.
     void Swap(CImageMem& other) noexcept;
 
+    // Makes other a second buffer over these pixels without copying them:
+    // they stay alive while either holds them, and a write through one shows
+    // in the other.
+    void ShareWith(CImageMem& other) const;
+
     bool HasImage() const { return image != nullptr; }
     int Step() const { return image ? static_cast<int>(image->step[0]) : 0; }
     uchar* Bits() const { return image ? image->data : nullptr; }

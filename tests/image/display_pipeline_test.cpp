@@ -166,3 +166,80 @@ TEST(DisplayPipeline, DeepImagesShowTheirUpperBits)
                               uint32_t(cvRound(p[1] / 256.0)) << 8 | uint32_t(cvRound(p[0] / 256.0));
     EXPECT_EQ(reinterpret_cast<const uint32_t*>(out.constScanLine(123))[45], expected);
 }
+
+namespace {
+// The 0...255 shown for a value of a display copy: the byte, the upper bits of
+// 16 bits, a floating-point value times 255, in single precision.
+int ShownByte(const CImageMem& display, int x, int y, int channel)
+{
+    const cv::Mat& m = *display.image;
+    const int i = x * display.channels + channel;
+    switch (display.depth) {
+    case IMAGE_DEPTH_8U: return m.ptr<uchar>(y)[i];
+    case IMAGE_DEPTH_16U: return cv::saturate_cast<uchar>(m.ptr<ushort>(y)[i] * (1.0f / 256.0f));
+    default: return cv::saturate_cast<uchar>(m.ptr<float>(y)[i] * 255.0f);
+    }
+}
+}
+
+TEST(DisplayPipeline, PaintingTheImageItselfShowsWhatTheDisplayCopyShowed)
+{
+    // The reference is the two steps a paint used to take: a whole display
+    // copy in the colour mode, then the scaling of that copy.
+    const struct {
+        int width, height, channels, depth;
+    } images[] = {
+        {37, 23, 3, IMAGE_DEPTH_8U},  {37, 23, 1, IMAGE_DEPTH_8U},  {1027, 41, 3, IMAGE_DEPTH_8U},
+        {41, 19, 3, IMAGE_DEPTH_16U}, {41, 19, 1, IMAGE_DEPTH_16U}, {1027, 13, 3, IMAGE_DEPTH_32F},
+        {29, 17, 1, IMAGE_DEPTH_32F}, {1, 1, 3, IMAGE_DEPTH_8U},
+    };
+    const struct {
+        int mode, threshold;
+    } modes[] = {{COLOR_MODE_COLOR, 0},    {COLOR_MODE_GRAY, 0},    {COLOR_MODE_BINARY, 0},
+                 {COLOR_MODE_BINARY, 128}, {COLOR_MODE_BINARY, 254}, {COLOR_MODE_BINARY, -5}};
+    // Areas in picture pixels of the zoomed picture: whole, reduced, partly
+    // outside, zoomed in with repeated rows, starting before the picture.
+    const struct {
+        double zoom;
+        double left, top, width, height;  // fractions of the zoomed picture
+    } views[] = {{1.0, 0, 0, 1, 1}, {0.37, 0, 0, 1, 1}, {3.0, 0.5, 0.25, 0.75, 1}, {8.0, 0.9, 0.9, 0.2, 0.2},
+                 {0.5, -0.2, -0.1, 1.3, 1.1}};
+    for (const auto& im : images) {
+        CImageMem source;
+        source.Create(im.width, im.height, im.depth, im.channels);
+        if (im.depth == IMAGE_DEPTH_32F)
+            cv::RNG(11).fill(*source.image, cv::RNG::UNIFORM, -0.2, 1.2);  // beyond 0...1 saturates
+        else
+            cv::RNG(11).fill(*source.image, cv::RNG::UNIFORM, 0, im.depth == IMAGE_DEPTH_16U ? 65536 : 256);
+        for (const auto& m : modes) {
+            CImageMem display;
+            ASSERT_TRUE(BuildDisplayImage(source, m.mode, m.threshold, display));
+            CShownPixels shown(source, m.mode, m.threshold);
+            for (const auto& v : views) {
+                SCOPED_TRACE(testing::Message() << im.width << "x" << im.height << "x" << im.channels << " depth "
+                                                << im.depth << " mode " << m.mode << " threshold " << m.threshold
+                                                << " zoom " << v.zoom);
+                const double pw = im.width * v.zoom, ph = im.height * v.zoom;
+                const QRect area(static_cast<int>(v.left * pw), static_cast<int>(v.top * ph),
+                                 std::max(1, static_cast<int>(v.width * pw)), std::max(1, static_cast<int>(v.height * ph)));
+                QImage expected, painted;
+                RenderPicturePart(display, v.zoom, area, expected);
+                RenderPicturePart(source, m.mode, m.threshold, v.zoom, area, painted);
+                ASSERT_EQ(painted.size(), expected.size());
+                EXPECT_TRUE(painted == expected);
+            }
+            // The read-outs sample the same values, pixel by pixel and by rows.
+            std::vector<uchar> row(static_cast<size_t>(im.width) * shown.Channels());
+            for (int y = 0; y < im.height; y += std::max(1, im.height / 5)) {
+                shown.Row(y, 0, im.width, row.data());
+                for (int x = 0; x < im.width; x += std::max(1, im.width / 7)) {
+                    ASSERT_EQ(shown.Value(x, y), ShownByte(display, x, y, 0)) << x << "," << y;
+                    for (int c = 0; c < shown.Channels(); ++c)
+                        ASSERT_EQ(row[static_cast<size_t>(x * shown.Channels() + c)],
+                                  ShownByte(display, x, y, display.channels == shown.Channels() ? c : 0))
+                            << x << "," << y << " channel " << c;
+                }
+            }
+        }
+    }
+}

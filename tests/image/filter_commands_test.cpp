@@ -144,9 +144,11 @@ TEST_F(ViewCommands, ThePopupSetsTheViewsThresholdForTheBlackAndWhitePicture)
         QPainter p(&target);
         view->RenderTo(p, target.size());
     }
-    ASSERT_EQ(view->displayImage.channels, 1);
-    EXPECT_EQ(view->displayImage.image->at<uchar>(0, 0), 0);
-    EXPECT_EQ(view->displayImage.image->at<uchar>(0, 1), 255);
+    CImageMem shown;
+    ASSERT_TRUE(view->ShownImage(shown));
+    ASSERT_EQ(shown.channels, 1);
+    EXPECT_EQ(shown.image->at<uchar>(0, 0), 0);
+    EXPECT_EQ(shown.image->at<uchar>(0, 1), 255);
 
     ThresholdDialog(*view)->edit->setText(QStringLiteral("127"));
     EXPECT_EQ(view->threshold, 127);

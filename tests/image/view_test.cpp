@@ -136,7 +136,9 @@ TEST_P(ColourModes, RenderedPixels)
     CImageView& v = MakeView(60, 40);
     v.colorMode = c.colorMode;
     v.Repaint();
-    EXPECT_EQ(v.displayImage.channels, c.colorMode == COLOR_MODE_COLOR ? 3 : 1);
+    CImageMem shown;
+    ASSERT_TRUE(v.ShownImage(shown));
+    EXPECT_EQ(shown.channels, c.colorMode == COLOR_MODE_COLOR ? 3 : 1);
     const QImage pic = v.RenderOneToOne();
     ASSERT_EQ(pic.size(), QSize(6, 4));
     EXPECT_EQ(pic.pixel(3, 2), Gray(c.expected));
@@ -174,7 +176,9 @@ TEST_F(ImageView, ThresholdMessageSetsThresholdAndRepaints)
     EXPECT_EQ(v.OnImageNotify(IMAGE_NOTIFY_THRESHOLD, 99), 0);
     EXPECT_EQ(v.threshold, 99);
     EXPECT_GE(painted.count(), 1);
-    EXPECT_EQ(v.displayImage.image->at<uchar>(0, 0), 255);
+    CImageMem shown;
+    ASSERT_TRUE(v.ShownImage(shown));
+    EXPECT_EQ(shown.image->at<uchar>(0, 0), 255);
     // An unknown code changes nothing and still answers 0.
     EXPECT_EQ(v.OnImageNotify(42, 7), 0);
     EXPECT_EQ(v.threshold, 99);
@@ -187,8 +191,10 @@ TEST_F(ImageView, NoPixelsShowsThePreviousPicture)
     v.Repaint();
     app->document.currentImage.Release();
     v.Repaint();
-    ASSERT_TRUE(v.displayImage.HasImage());
-    EXPECT_EQ(v.displayImage.image->at<uchar>(1, 1), 60);
+    CImageMem shown;
+    ASSERT_TRUE(v.ShownImage(shown));
+    ASSERT_TRUE(shown.HasImage());
+    EXPECT_EQ(shown.image->at<uchar>(1, 1), 60);
 }
 
 TEST_F(ImageView, FirstUpdateSetsTheAppPointersAndTheLabelFont)

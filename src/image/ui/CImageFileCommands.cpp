@@ -173,8 +173,9 @@ bool CImageFileCommands::SavePair(const QString& chosenPath)
     QByteArray data, image;
     QString why;
     // The view keeps painting meanwhile: the worker encodes a copy of its picture.
+    // Without a picture the copy stays empty and the encoder refuses it with its reason.
     CImageMem shown;
-    shown.Copy(view.displayImage);
+    view.ShownImage(shown);
     {
         QBuffer buffer(&data);
         buffer.open(QIODevice::WriteOnly);
@@ -311,7 +312,7 @@ bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay, int 
     } else {
         // The view keeps painting meanwhile: the worker writes a copy of its picture.
         CImageMem shown;
-        shown.Copy(view.displayImage);
+        view.ShownImage(shown);
         WithProgress(&view, QString::fromUtf8(SAVING),
                      [&] { ok = WriteImage(shown, path, &why, tiffCompression); }, &why);
     }
@@ -325,7 +326,7 @@ bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay, int 
 void CImageFileCommands::OnFileSaveImage()
 {
     // What is saved is what the view shows now, after the colour mode.
-    if (!view.RefreshDisplayImage() || view.displayImage.width <= 0 || view.displayImage.height <= 0)
+    if (!view.HasPicture())
         return;
     int compression = CImageWriteOptions::TIFF_LZW;
     const QString path = AskSavePath(true, &compression);
@@ -339,7 +340,7 @@ void CImageFileCommands::OnFileSaveImage()
 
 void CImageFileCommands::OnFileSaveWithMeasure()
 {
-    if (!view.RefreshDisplayImage() || view.displayImage.width <= 0 || view.displayImage.height <= 0)
+    if (!view.HasPicture())
         return;
     const QString path = AskSavePath();
     if (path.isEmpty())

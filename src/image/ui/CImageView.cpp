@@ -228,14 +228,43 @@ void CImageView::paintEvent(QPaintEvent*)
 
 void CImageView::RenderTo(QPainter& painter, const QSize& client) { Paint(painter, client, false); }
 
-bool CImageView::RefreshDisplayImage()
+void CImageView::WithPicture(const std::function<void(const CImageMem&)>& fn) const
 {
+    static const CImageMem none;
     CAppRoot* app = TheApp();
-    if (!app)
-        return displayImage.HasImage();
+    if (!app) {
+        fn(none);
+        return;
+    }
     auto lk = app->document.LockImage();
-    BuildDisplayImage(app->document.currentImage, colorMode, threshold, displayImage);
-    return displayImage.HasImage();
+    const CImageMem& current = app->document.currentImage;
+    fn(current.HasImage() || !lastPicture.HasImage() ? current : lastPicture);
+}
+
+bool CImageView::HasPicture() const
+{
+    bool has = false;
+    WithPicture([&](const CImageMem& picture) { has = picture.HasImage() && picture.width > 0 && picture.height > 0; });
+    return has;
+}
+
+bool CImageView::ShownImage(CImageMem& out) const
+{
+    bool made = false;
+    WithPicture([&](const CImageMem& picture) { made = BuildDisplayImage(picture, colorMode, threshold, out); });
+    return made && out.HasImage();
+}
+
+bool CImageView::ShownDensity(QPoint p, int& value) const
+{
+    bool inside = false;
+    WithPicture([&](const CImageMem& picture) {
+        CShownPixels shown(picture, colorMode, threshold);
+        inside = shown.Contains(p.x(), p.y());
+        if (inside)
+            value = shown.Value(p.x(), p.y());
+    });
+    return inside;
 }
 
 QImage CImageView::RenderOneToOne()
@@ -267,69 +296,67 @@ void CImageView::ShowCursorReadouts(QPoint p) const
     if (!s)
         return;
     s->ShowCursorPosition(p.x(), p.y());
-    // The pixel's first channel (its grey value in the grey modes) as the picture shows it.
-    const bool onPicture = displayImage.HasImage() && QRect(0, 0, displayImage.width, displayImage.height).contains(p);
-    s->ShowDensity(onPicture ? ShownValue(displayImage, p.x(), p.y()) : 0);
+    int density = 0;
+    ShownDensity(p, density);
+    s->ShowDensity(density);
 }
 
 void CImageView::Paint(QPainter& target, const QSize& client, bool forSaving, QImage* saved)
 {
-    // 1. The colour mode, under the lock; w x h are those of the image on screen.
-    int w = displayImage.width;
-    int h = displayImage.height;
-    if (CAppRoot* app = TheApp()) {
-        auto lk = app->document.LockImage();
-        BuildDisplayImage(app->document.currentImage, colorMode, threshold, displayImage);
-        w = app->document.currentImage.width;
-        h = app->document.currentImage.height;
-    }
-
-    // 2. The zoom (a picture for saving is at 1 and leaves the view's alone).
-    const int cw = client.width(), ch = client.height();
-    double z = zoom;
-    if (forSaving || renderOneToOne)
-        z = 1.0;
-    else if (fitMode)
-        z = ViewZoom::FitZoom(cw, ch, w, h);
-    const int pw = ViewZoom::Scaled(w, z);
-    const int ph = ViewZoom::Scaled(h, z);
-
-    // 5. The offsets.
-    const QPoint offset = fitMode && !forSaving && !renderOneToOne ? ViewZoom::FitOffset(cw, ch, pw, ph) : QPoint(0, 0);
-    if (!forSaving) {
-        zoom = z;
-        imageOffset = offset;
-    }
-
+    // The picture on screen is read under its lock and only its visible part
+    // is made, the colour mode applied to the pixels sampled.
     CViewTransform t;
-    t.zoom = z;
-    t.imageWidth = w;
-    t.imageHeight = h;
-    t.pictureWidth = pw;
-    t.pictureHeight = ph;
-    t.imageOffset = offset;
-    if (!forSaving) {
-        // The scroll ranges are settled before a paint is asked for. One that
-        // does not fit (an image replaced without a repaint through the view)
-        // is drawn at a position inside the picture and settled afterwards:
-        // changing a range here would scroll, and repaint, inside this paint.
-        const int hmax = std::max(0, pw - cw), vmax = std::max(0, ph - ch);
-        if (horizontalScrollBar()->maximum() != hmax || verticalScrollBar()->maximum() != vmax)
-            PostSettle();
-        t.scroll = QPoint(std::clamp(horizontalScrollBar()->value(), 0, hmax),
-                          std::clamp(verticalScrollBar()->value(), 0, vmax));
-    }
-    // Only the part of the picture that reaches the screen is made: at zoom 8 the
-    // whole picture of a large image would not fit in memory.
-    const QRect whole(0, 0, pw, ph);
-    t.visible = forSaving ? whole : QRect(t.scroll, client).intersected(whole);
-
-    // 3., 4. The scaled picture.
     QImage local;
     QImage& buffer = forSaving ? local : picture;
-    RenderPicturePart(displayImage, z, t.visible, buffer);
+    WithPicture([&](const CImageMem& image) {
+        const int w = image.width, h = image.height;
+        const int cw = client.width(), ch = client.height();
+        // The zoom (a picture for saving is at 1 and leaves the view's alone).
+        double z = zoom;
+        if (forSaving || renderOneToOne)
+            z = 1.0;
+        else if (fitMode)
+            z = ViewZoom::FitZoom(cw, ch, w, h);
+        const int pw = ViewZoom::Scaled(w, z);
+        const int ph = ViewZoom::Scaled(h, z);
 
-    // 6. The overlays, in stage order, in picture coordinates.
+        // The offsets.
+        const QPoint offset =
+            fitMode && !forSaving && !renderOneToOne ? ViewZoom::FitOffset(cw, ch, pw, ph) : QPoint(0, 0);
+        if (!forSaving) {
+            zoom = z;
+            imageOffset = offset;
+        }
+
+        t.zoom = z;
+        t.imageWidth = w;
+        t.imageHeight = h;
+        t.pictureWidth = pw;
+        t.pictureHeight = ph;
+        t.imageOffset = offset;
+        if (!forSaving) {
+            // The scroll ranges are settled before a paint is asked for. One that
+            // does not fit (an image replaced without a repaint through the view)
+            // is drawn at a position inside the picture and settled afterwards:
+            // changing a range here would scroll, and repaint, inside this paint.
+            const int hmax = std::max(0, pw - cw), vmax = std::max(0, ph - ch);
+            if (horizontalScrollBar()->maximum() != hmax || verticalScrollBar()->maximum() != vmax)
+                PostSettle();
+            t.scroll = QPoint(std::clamp(horizontalScrollBar()->value(), 0, hmax),
+                              std::clamp(verticalScrollBar()->value(), 0, vmax));
+        }
+        // Only the part of the picture that reaches the screen is made: at zoom 8 the
+        // whole picture of a large image would not fit in memory.
+        const QRect whole(0, 0, pw, ph);
+        t.visible = forSaving ? whole : QRect(t.scroll, client).intersected(whole);
+        RenderPicturePart(image, colorMode, threshold, z, t.visible, buffer);
+        if (&image != &lastPicture && image.HasImage() &&
+            (image.Bits() != lastPicture.Bits() || image.width != lastPicture.width ||
+             image.height != lastPicture.height || image.CvType() != lastPicture.CvType()))
+            image.ShareWith(lastPicture);
+    });
+
+    // The overlays, in stage order, in picture coordinates.
     if (!buffer.isNull() && !overlays.empty()) {
         QPainter op(&buffer);
         op.translate(-t.visible.topLeft());
@@ -350,8 +377,9 @@ void CImageView::Paint(QPainter& target, const QSize& client, bool forSaving, QI
         return;
     }
 
-    // 7. The picture in one copy; the background around it.
-    const QPoint at = t.visible.topLeft() - t.scroll + offset;
+    // The picture in one copy; the background around it.
+    const int cw = client.width(), ch = client.height();
+    const QPoint at = t.visible.topLeft() - t.scroll + t.imageOffset;
     const QRect dest(at, t.visible.size());
     const QColor background(BACKGROUND_RED, BACKGROUND_GREEN, BACKGROUND_BLUE);
     const QRect all(QPoint(0, 0), client);
@@ -369,13 +397,12 @@ void CImageView::Paint(QPainter& target, const QSize& client, bool forSaving, QI
 
 QSize CImageView::PictureSize(const QSize& client)
 {
-    // The same size as the paint takes (painting step 1).
-    int w = displayImage.width, h = displayImage.height;
-    if (CAppRoot* app = TheApp()) {
-        auto lk = app->document.LockImage();
-        w = app->document.currentImage.width;
-        h = app->document.currentImage.height;
-    }
+    // The same size as the paint takes.
+    int w = 0, h = 0;
+    WithPicture([&](const CImageMem& image) {
+        w = image.width;
+        h = image.height;
+    });
     if (fitMode && !renderOneToOne)
         zoom = ViewZoom::FitZoom(client.width(), client.height(), w, h);
     return QSize(ViewZoom::Scaled(w, zoom), ViewZoom::Scaled(h, zoom));
@@ -475,7 +502,8 @@ void CImageView::mouseMoveEvent(QMouseEvent* event)
         cursorPoint = ImageFromClient(event->position().toPoint());
         // Every tracking mode keeps the position and density current; the profile and the distance
         // read-out write theirs again while painting (a fixed point, a frozen profile).
-        if (displayImage.HasImage() && QRect(0, 0, displayImage.width, displayImage.height).contains(cursorPoint))
+        // On the picture of the last paint, as the colour mode showed it.
+        if (QRect(0, 0, transform.imageWidth, transform.imageHeight).contains(cursorPoint))
             ShowCursorReadouts(cursorPoint);
         for (const auto& mode : ModesInOrder(false))
             mode->MouseMove(*this, *event);

@@ -58,7 +58,6 @@ public:
     ~CImageView() override;
 
     // --- View state (how the picture is shown; each tool keeps its own in its mode) ---
-    CImageMem displayImage;                  // the image as last shown, after the colour mode
     int colorMode = COLOR_MODE_COLOR;
     QFont labelFont;
     int charWidth = 0;
@@ -124,9 +123,16 @@ public:
     // The picture 1:1 at the image's size with every overlay that is on, as
     // saving with measurements writes it. zoom is 1.0 afterwards.
     QImage RenderOneToOne();
-    // Paint step 1 alone: displayImage from the image on screen; false when
-    // there is nothing to show.
-    bool RefreshDisplayImage();
+    // Calls fn with the picture on screen, under its lock (an empty image when
+    // there is none). fn must not paint the view.
+    void WithPicture(const std::function<void(const CImageMem&)>& fn) const;
+    bool HasPicture() const;
+    // A copy of the picture as shown now, after the colour mode, for the
+    // commands that save or copy it; false when there is nothing to show.
+    bool ShownImage(CImageMem& out) const;
+    // The value the density read-out shows at image point p (the first
+    // channel as the picture shows it); false outside the picture.
+    bool ShownDensity(QPoint p, int& value) const;
     // Runs one paint into painter over a client of the given size.
     void RenderTo(QPainter& painter, const QSize& client);
     // The transform of the last paint.
@@ -208,5 +214,8 @@ private:
     bool settlePosted = false;  // a deferred SettleScrollRanges is queued
     bool settling = false;      // inside SettleScrollRanges
     QImage picture;  // reused between paints: the visible part of the zoomed picture
+    // The pixels of the last picture painted, shared, not copied: a paint while
+    // the image on screen has no pixels shows them.
+    CImageMem lastPicture;
     CViewTransform transform;
 };

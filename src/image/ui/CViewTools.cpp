@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -24,11 +25,10 @@ CSystemProperty* Settings()
     return app ? &app->systemProperty : nullptr;
 }
 
-bool CursorInImage(const CImageView& view)
+bool CursorInImage(const CImageView& view, const CViewTransform& t)
 {
-    const CImageMem& d = view.displayImage;
     const QPoint c = view.cursorPoint;
-    return d.image && c.x() >= 0 && c.y() >= 0 && c.x() < d.width && c.y() < d.height;
+    return c.x() >= 0 && c.y() >= 0 && c.x() < t.imageWidth && c.y() < t.imageHeight;
 }
 
 // The centre cross lines and the scale bar, each on or off.
@@ -39,10 +39,9 @@ struct ViewGuides {
 
 void DrawProfile(const CProfileMode& profile, const CImageView& view, QPainter& p, const CViewTransform& t)
 {
-    if (profile.state == CProfileMode::OFF || !CursorInImage(view))
+    if (profile.state == CProfileMode::OFF || !CursorInImage(view, t))
         return;
-    const CImageMem& img = view.displayImage;
-    const int w = img.width, h = img.height;
+    const int w = t.imageWidth, h = t.imageHeight;
     const double zoom = t.zoom;
     const int vx = t.scroll.x(), vy = t.scroll.y();
     const int px = view.cursorPoint.x(), py = view.cursorPoint.y();
@@ -55,16 +54,33 @@ void DrawProfile(const CProfileMode& profile, const CImageView& view, QPainter& 
     p.drawLine(Trunc(px * zoom), 0, Trunc(px * zoom), Trunc(h * zoom));
     p.drawLine(0, Trunc(py * zoom), Trunc(w * zoom), Trunc(py * zoom));
     view.ShowCursorReadouts(view.cursorPoint);
-    auto value = [&](int x, int y) { return ShownValue(img, x, y); };
+    // The values along the cursor's row and column, as the picture shows them.
+    std::vector<uchar> across(static_cast<size_t>(w)), down(static_cast<size_t>(h));
+    bool read = false;
+    view.WithPicture([&](const CImageMem& picture) {
+        // A picture of another size has replaced the one painted: the next paint draws its profile.
+        if (picture.width != w || picture.height != h || !picture.image)
+            return;
+        CShownPixels shown(picture, view.colorMode, view.threshold);
+        std::vector<uchar> pixels(static_cast<size_t>(w) * shown.Channels());
+        shown.Row(py, 0, w, pixels.data());
+        for (int x = 0; x < w; ++x)
+            across[static_cast<size_t>(x)] = pixels[static_cast<size_t>(x) * shown.Channels()];
+        for (int y = 0; y < h; ++y)
+            down[static_cast<size_t>(y)] = static_cast<uchar>(shown.Value(px, y));
+        read = true;
+    });
+    if (!read)
+        return;
     QPolygon row;
     row.reserve(w);
     for (int x = 0; x < w; ++x)
-        row << QPoint(x == 0 ? 0 : Trunc(x * zoom), vy + ((256 - value(x, py)) >> 1));
+        row << QPoint(x == 0 ? 0 : Trunc(x * zoom), vy + ((256 - across[static_cast<size_t>(x)]) >> 1));
     p.drawPolyline(row);
     QPolygon column;
     column.reserve(h);
     for (int y = 0; y < h; ++y)
-        column << QPoint(vx + ((256 - value(px, y)) >> 1), y == 0 ? 0 : Trunc(y * zoom));
+        column << QPoint(vx + ((256 - down[static_cast<size_t>(y)]) >> 1), y == 0 ? 0 : Trunc(y * zoom));
     p.drawPolyline(column);
 }
 
@@ -128,12 +144,11 @@ void Ticks(double c, double step, double end, int lo, int hi, Draw draw)
 
 void DrawCrossLines(const ViewGuides& guides, const CImageView& view, QPainter& p, const CViewTransform& t)
 {
-    const CImageMem& img = view.displayImage;
-    if (!guides.crossLines || !img.image)
+    if (!guides.crossLines || t.imageWidth <= 0 || t.imageHeight <= 0)
         return;
     const CSystemProperty* sp = Settings();
     const double zoom = t.zoom;
-    const int w = img.width, h = img.height;
+    const int w = t.imageWidth, h = t.imageHeight;
     const int cx = Trunc((w / 2) * zoom), cy = Trunc((h / 2) * zoom);
     p.setPen(QPen(QColor(255, 255, 0), 1));
     p.drawLine(cx, 0, cx, Trunc(h * zoom));
@@ -188,10 +203,10 @@ void DrawScaleBar(const ViewGuides& guides, const CImageView& view, QPainter& p,
 
 void DrawDistance(CDistanceMode& distance, const CImageView& view, QPainter& p, const CViewTransform& t)
 {
-    if (distance.state == 0 || !CursorInImage(view))
+    if (distance.state == 0 || !CursorInImage(view, t))
         return;
     const double zoom = t.zoom;
-    const int w = view.displayImage.width, h = view.displayImage.height;
+    const int w = t.imageWidth, h = t.imageHeight;
     const int pw = Trunc(zoom * w), ph = Trunc(zoom * h);
     p.setClipRect(0, 0, pw, ph);
     const QColor lightCyan(128, 255, 255);
