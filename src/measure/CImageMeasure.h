@@ -59,7 +59,8 @@ public:
     // ComputeEllipse, ...), with the points into slot count, give the slot the
     // default style and an unplaced label, and raise count while it is below
     // 99. They return 1 when the slot was written, 0 when the routine fails or
-    // the store is full. Any type's routine will do: the store knows none.
+    // the store is full. The store knows no type: any routine of one to four
+    // points, or of points and their count, will do.
     int Add(auto compute, MeasurePoint a) { return CommitWith(compute, a); }
     int Add(auto compute, MeasurePoint a, MeasurePoint b) { return CommitWith(compute, a, b); }
     int Add(auto compute, MeasurePoint a, MeasurePoint b, MeasurePoint c) { return CommitWith(compute, a, b, c); }
