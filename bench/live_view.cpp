@@ -9,6 +9,7 @@
 #include "acquire/CCameraFactory.h"
 #include "acquire/CGrabControl.h"
 #include "acquire/CCameraService.h"
+#include "acquire/ui/CLiveDisplay.h"
 #include "app/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "platform/CommandIds.h"
@@ -215,7 +216,7 @@ int main(int argc, char** argv)
             g_view->Dispatch(ID_CAMERA_CAPTURE);
             QElapsedTimer t;
             t.start();
-            while (g_view->liveState != LIVE_IDLE && t.elapsed() < 10000)
+            while (CLiveDisplay::Of(*g_view)->liveState != LIVE_IDLE && t.elapsed() < 10000)
                 QApplication::processEvents(QEventLoop::AllEvents, 10);
             benchmark::Initialize(&argc, argv);
             TargetReporter reporter;

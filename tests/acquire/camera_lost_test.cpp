@@ -56,7 +56,7 @@ TEST_F(CameraLost, UnpluggedDuringLiveStopsWithAMessageAndStartsAgainOnceBack)
 {
     StartLive();
     SetUnplugged(true);
-    ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_IDLE; }));
+    ASSERT_TRUE(ProcessUntil([&] { return Live().liveState == LIVE_IDLE; }));
     ASSERT_EQ((*prompter)->messages.size(), 1);
     EXPECT_TRUE((*prompter)->messages[0].text.contains(QString::fromUtf8("ライブ表示を停止しました")))
         << (*prompter)->messages[0].text.toStdString();
@@ -70,7 +70,7 @@ TEST_F(CameraLost, UnpluggedDuringLiveStopsWithAMessageAndStartsAgainOnceBack)
 
     // Still unplugged: live display says so again and stays off.
     ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_LIVE));
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_EQ((*prompter)->messages.size(), 2);
     EXPECT_EQ(ShownFrame(), last);
 
@@ -93,7 +93,7 @@ TEST_F(CameraLost, AStillFromAnUnpluggedDeviceKeepsThePictureAndSaysSo)
     const int last = ShownFrame();
     app->document.measure.count = 0;
     ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_CAPTURE));
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_EQ(ShownFrame(), last);
     ASSERT_EQ((*prompter)->messages.size(), 1);
     EXPECT_TRUE((*prompter)->messages[0].text.contains(QStringLiteral("Test camera 0")));
@@ -101,7 +101,7 @@ TEST_F(CameraLost, AStillFromAnUnpluggedDeviceKeepsThePictureAndSaysSo)
     // Back: the still is the device's new picture.
     SetUnplugged(false);
     ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_CAPTURE));
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_EQ((*prompter)->messages.size(), 1);
     EXPECT_GE(ShownFrame(), 0);
     EXPECT_NE(ShownFrame(), last);

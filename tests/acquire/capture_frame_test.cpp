@@ -84,7 +84,7 @@ protected:
         ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_LIVE));
         const long served = dbl.Stat(0, "served");
         ASSERT_TRUE(ProcessUntil([&] { return dbl.Stat(0, "served") >= served + 3; }));
-        ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_SHOWN; }));
+        ASSERT_TRUE(ProcessUntil([&] { return Live().liveState == LIVE_SHOWN; }));
     }
     // Every frame from now on has the same content; returns one of them.
     V4l2ServedFrame Freeze()
@@ -140,7 +140,7 @@ TEST_P(CaptureStill, LiveAndTheStillShowLibv4l2sOwnConversionOfTheServedFrame)
         ASSERT_TRUE(app->document.currentImage.FromMat(cv::Mat(10, 10, CV_8UC3, cv::Scalar(1, 2, 3))));
     }
     ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_CAPTURE));
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_TRUE(ShowsServed(dbl.Served(0)));
     EXPECT_TRUE((*prompter)->messages.isEmpty());
 }
@@ -161,7 +161,7 @@ TEST_F(CaptureFrame, UnpluggedDuringLiveSaysSoKeepsThePictureAndLiveWorksOnceBac
     ASSERT_TRUE(ProcessUntil([&] { return ShowsServed(frozen); }));
     const std::vector<uint8_t> frozenBgr = dbl.ToBgr(0, frozen);
     ASSERT_TRUE(dbl.Command(0, "unplug"));
-    ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_IDLE; }));
+    ASSERT_TRUE(ProcessUntil([&] { return Live().liveState == LIVE_IDLE; }));
     ASSERT_EQ((*prompter)->messages.size(), 1);
     EXPECT_TRUE((*prompter)->messages[0].text.contains(QString::fromUtf8("ライブ表示を停止しました")));
     EXPECT_TRUE((*prompter)->messages[0].text.contains(QStringLiteral("Scope")));
@@ -183,7 +183,7 @@ TEST_F(CaptureFrame, AReadErrorThatLastsEndsLiveLikeAnUnplug)
     ASSERT_TRUE(StartProgram());
     StartLive();
     ASSERT_TRUE(dbl.Command(0, "eio on"));
-    ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_IDLE; }));
+    ASSERT_TRUE(ProcessUntil([&] { return Live().liveState == LIVE_IDLE; }));
     ASSERT_EQ((*prompter)->messages.size(), 1);
     EXPECT_TRUE((*prompter)->messages[0].text.contains(QStringLiteral("Scope")));
 }
@@ -196,7 +196,7 @@ TEST_F(CaptureFrame, ABusyDeviceIsNamedAsBusy)
     EXPECT_TRUE((*prompter)->messages[0].text.contains(QString::fromUtf8("他のプログラムが使用中")))
         << (*prompter)->messages[0].text.toStdString();
     EXPECT_TRUE((*prompter)->messages[0].text.contains(QStringLiteral("video0")));
-    EXPECT_EQ(View().liveState, LIVE_NO_CAMERA);
+    EXPECT_EQ(Live().liveState, LIVE_NO_CAMERA);
 }
 
 TEST_F(CaptureFrame, ADeviceWithNoConvertibleFormatIsNamedNotTakenForNoCamera)
@@ -206,7 +206,7 @@ TEST_F(CaptureFrame, ADeviceWithNoConvertibleFormatIsNamedNotTakenForNoCamera)
     ASSERT_EQ((*prompter)->messages.size(), 1);
     EXPECT_TRUE((*prompter)->messages[0].text.contains(QStringLiteral("Encoder")));
     EXPECT_TRUE((*prompter)->messages[0].text.contains(QStringLiteral("BGR24")));
-    EXPECT_EQ(View().liveState, LIVE_NO_CAMERA);
+    EXPECT_EQ(Live().liveState, LIVE_NO_CAMERA);
 }
 
 TEST_F(CaptureFrame, ShortFramesNeverShowATornPicture)
@@ -406,7 +406,7 @@ TEST_P(CaptureNewPicture, OpenDropOrRestoreDuringLiveShowsTheChosenPicture)
         } else {
             strip->Restore(0);
         }
-        EXPECT_EQ(View().liveState, LIVE_IDLE);
+        EXPECT_EQ(Live().liveState, LIVE_IDLE);
         EXPECT_TRUE(shows());
         // Frames go on being served and read; none reaches the picture.
         const uint32_t at = dbl.Served(0).sequence;
@@ -460,12 +460,12 @@ TEST_F(CaptureFrame, ADeviceBackButBusyIsNamedAsBusyWhenLiveStartsAgain)
     ASSERT_TRUE(StartProgram());
     StartLive();
     ASSERT_TRUE(dbl.Command(0, "unplug"));
-    ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_IDLE; }));
+    ASSERT_TRUE(ProcessUntil([&] { return Live().liveState == LIVE_IDLE; }));
     ASSERT_EQ((*prompter)->messages.size(), 1);
     ASSERT_TRUE(dbl.Command(0, "plug"));
     ASSERT_TRUE(dbl.Command(0, "busy on"));
     ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_LIVE));
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     ASSERT_EQ((*prompter)->messages.size(), 2);
     EXPECT_TRUE((*prompter)->messages[1].text.contains(QString::fromUtf8("他のプログラムが使用中")))
         << (*prompter)->messages[1].text.toStdString();

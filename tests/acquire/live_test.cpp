@@ -40,7 +40,7 @@ TEST_F(LiveNet, TheFirstTwoFramesRepaintWithErasingLaterOnesWithout)
 {
     ASSERT_TRUE(Start(1001));
     ASSERT_EQ(app->cameras.camera->acquisitionKind, ACQ_NETCAM);
-    ASSERT_EQ(View().liveState, LIVE_IDLE);
+    ASSERT_EQ(Live().liveState, LIVE_IDLE);
     app->document.measure.count = 3;
     int rebuilt = 0;
     QObject::connect(&View(), &CImageView::resultsChanged, [&] { ++rebuilt; });
@@ -53,7 +53,7 @@ TEST_F(LiveNet, TheFirstTwoFramesRepaintWithErasingLaterOnesWithout)
 
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));
     started = true;
-    EXPECT_EQ(View().liveState, LIVE_RUNNING);
+    EXPECT_EQ(Live().liveState, LIVE_RUNNING);
     EXPECT_EQ(app->document.measure.count, 0);
     EXPECT_EQ(rebuilt, 1);
     EXPECT_TRUE(Live().TimerActive(CLiveDisplay::TIMER_RATE));
@@ -75,15 +75,15 @@ TEST_F(LiveNet, TheFirstTwoFramesRepaintWithErasingLaterOnesWithout)
     }
 
     // The rate read-out shows the frames counted since the last one.
-    const int counted = View().frameCount;
+    const int counted = Live().frameCount;
     EXPECT_GT(counted, 0);
     Live().OnTimer(CLiveDisplay::TIMER_RATE);
     ASSERT_FALSE(status.frameRates.isEmpty());
     EXPECT_EQ(status.frameRates.last(), QString::asprintf("F/R: %d", counted));
-    EXPECT_EQ(View().frameCount, 0);
+    EXPECT_EQ(Live().frameCount, 0);
 
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_STOP));
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_FALSE(Live().TimerActive(CLiveDisplay::TIMER_RATE));
     EXPECT_EQ(status.frameRates.last(), QString());  // no read-out left behind
     EXPECT_EQ(CameraAs<CNETCamControl>(*app).captureState, CAPTURE_IDLE);
@@ -133,12 +133,12 @@ TEST_F(LiveNet, AStillCaptureEndsThroughTheStopMessage)
     bool erased = false;
     QObject::connect(&View(), &CImageView::repainting, [&](bool erase) { erased = erased || erase; });
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_CAPTURE));
-    EXPECT_EQ(View().liveState, LIVE_REQUESTED);
+    EXPECT_EQ(Live().liveState, LIVE_REQUESTED);
     EXPECT_EQ(app->document.measure.count, 0);
     EXPECT_FALSE(Query(ID_CAMERA_LIVE).enabled);
     EXPECT_TRUE(Query(ID_CAMERA_STOP).enabled);
     // Nobody stops it but the camera's posted message 3.
-    ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_IDLE; }));
+    ASSERT_TRUE(ProcessUntil([&] { return Live().liveState == LIVE_IDLE; }));
     EXPECT_EQ(CameraAs<CNETCamControl>(*app).captureState, CAPTURE_IDLE);
     EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsStarted(0), 0);
     EXPECT_TRUE(erased);  // frame 0 of the still
@@ -160,19 +160,19 @@ TEST_F(LiveNet, AFailingStopIsReportedAndLiveDisplayEndsAllTheSame)
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_STOP));
     EXPECT_FALSE(rateTimerWhileShown);
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_FALSE(Live().TimerActive(CLiveDisplay::TIMER_RATE));
     ASSERT_EQ((*prompter)->messages.size(), 1);
     EXPECT_EQ((*prompter)->messages[0].text, QStringLiteral("Error Stop"));
     // Frames of the stream the camera kept running no longer replace the picture.
     std::vector<bool> erases;
     QObject::connect(&View(), &CImageView::repainting, [&](bool erase) { erases.push_back(erase); });
-    const int shown = View().frameCount;
+    const int shown = Live().frameCount;
     for (int i = 0; i < 20; ++i) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(View().frameCount, shown);
+    EXPECT_EQ(Live().frameCount, shown);
     EXPECT_TRUE(erases.empty());
 }
 
@@ -204,7 +204,7 @@ TEST_F(LiveNet, AFailingStopAfterAStillIsReportedOnceAndNeverInsideItsOwnMessage
         CameraAs<CNETCamControl>(*app).Library().GetGoodFrames(0, &n);
         return n >= good + 12;
     }));
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_EQ(deepest, 1);
     ASSERT_EQ((*prompter)->messages.size(), 1);
     EXPECT_EQ((*prompter)->messages[0].text, QStringLiteral("Error Stop"));
@@ -216,7 +216,7 @@ TEST_F(LiveNet, StopEndsWhileTheCameraCallbackWaitsForTheView)
     env.Set("QLX_CAMSIM_STOP_JOINS", "1");
     ASSERT_TRUE(Start(1001));
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));
-    ASSERT_TRUE(ProcessUntil([&] { return View().frameCount >= 2; }));
+    ASSERT_TRUE(ProcessUntil([&] { return Live().frameCount >= 2; }));
     // Handling no events, so the next frame's callback waits in its send.
     int32_t good = 0, now = 0;
     CameraAs<CNETCamControl>(*app).Library().GetGoodFrames(0, &good);
@@ -245,7 +245,7 @@ TEST_F(LiveNet, StopEndsWhileTheCameraCallbackWaitsForTheView)
     cv.notify_all();
     guard.join();
     ASSERT_TRUE(dispatched);
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsStarted(0), 0);
     EXPECT_TRUE((*prompter)->messages.isEmpty());
     // Live display starts again and shows frames.
@@ -260,13 +260,13 @@ TEST_F(LiveNet, ResolutionCommandsWaitUntilAStillCaptureHasEnded)
 {
     ASSERT_TRUE(Start(1001));
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_CAPTURE));
-    ASSERT_EQ(View().liveState, LIVE_REQUESTED);
+    ASSERT_EQ(Live().liveState, LIVE_REQUESTED);
     for (int id : RESOLUTION_IDS)
         EXPECT_FALSE(Query(id).enabled) << id;
     View().Dispatch(ID_RES_QXGA);
     EXPECT_EQ(CameraAs<CNETCamControl>(*app).currentMode, 1);
     EXPECT_EQ(app->cameras.camera->frameBuffer.width, 640);
-    ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_IDLE; }));
+    ASSERT_TRUE(ProcessUntil([&] { return Live().liveState == LIVE_IDLE; }));
     {
         // One whole frame: its bottom quarter is picture, not the black of a
         // buffer re-created under it.
@@ -330,7 +330,7 @@ TEST_F(LiveNoCamera, LiveCaptureAndStopStayDisabledInTheMainFrame)
     ASSERT_TRUE(Start(0));
     auto* frame = qobject_cast<CMainFrame*>(app->mainWindow);
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(View().liveState, LIVE_NO_CAMERA);
+    EXPECT_EQ(Live().liveState, LIVE_NO_CAMERA);
     for (int round = 0; round < 2; ++round) {
         for (int id : {ID_CAMERA_LIVE, ID_CAMERA_CAPTURE, ID_CAMERA_STOP}) {
             EXPECT_FALSE(frame->QueryCommand(id).enabled) << id;
@@ -338,7 +338,7 @@ TEST_F(LiveNoCamera, LiveCaptureAndStopStayDisabledInTheMainFrame)
         }
         // A stop request arriving anyway changes nothing.
         View().OnImageNotify(IMAGE_NOTIFY_STOP_LIVE, 0);
-        EXPECT_EQ(View().liveState, LIVE_NO_CAMERA);
+        EXPECT_EQ(Live().liveState, LIVE_NO_CAMERA);
     }
     EXPECT_FALSE(Live().TimerActive(CLiveDisplay::TIMER_FRAME));
     EXPECT_FALSE(Live().TimerActive(CLiveDisplay::TIMER_RATE));
@@ -349,7 +349,7 @@ TEST_F(LiveNoCamera, ANetCameraThatCannotBeFoundLeavesLiveDisabled)
     env.Set("QLX_CAMSIM_DEVICES", "0");
     ASSERT_TRUE(Start(1001));
     EXPECT_EQ(app->cameras.camera->acquisitionKind, ACQ_NONE);
-    EXPECT_EQ(View().liveState, LIVE_NO_CAMERA);
+    EXPECT_EQ(Live().liveState, LIVE_NO_CAMERA);
     EXPECT_FALSE(Query(ID_CAMERA_LIVE).enabled);
     EXPECT_FALSE(Query(ID_CAMERA_CAPTURE).enabled);
     EXPECT_FALSE(Query(ID_CAMERA_STOP).enabled);
@@ -405,7 +405,7 @@ TEST_F(LiveCapture, OneFrameIsInFlightAtATime)
     app->document.measure.count = 4;
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_LIVE));
     EXPECT_EQ(app->document.measure.count, 0);
-    EXPECT_EQ(View().liveState, LIVE_SHOWN);
+    EXPECT_EQ(Live().liveState, LIVE_SHOWN);
     EXPECT_TRUE(Live().TimerActive(CLiveDisplay::TIMER_FRAME));
     EXPECT_EQ(Live().TimerInterval(CLiveDisplay::TIMER_FRAME), 34);
     frames = 0;
@@ -413,12 +413,12 @@ TEST_F(LiveCapture, OneFrameIsInFlightAtATime)
     // A tick requests a frame; ticks while it is in flight are skipped, and
     // the frame's arrival makes room for the next request.
     Live().OnTimer(CLiveDisplay::TIMER_FRAME);
-    EXPECT_EQ(View().liveState, LIVE_REQUESTED);
+    EXPECT_EQ(Live().liveState, LIVE_REQUESTED);
     Live().OnTimer(CLiveDisplay::TIMER_FRAME);
     Live().OnTimer(CLiveDisplay::TIMER_FRAME);
-    EXPECT_EQ(View().liveState, LIVE_REQUESTED);
+    EXPECT_EQ(Live().liveState, LIVE_REQUESTED);
     ASSERT_TRUE(ProcessUntil([&] { return frames >= 1; }));
-    EXPECT_NE(View().liveState, LIVE_IDLE);
+    EXPECT_NE(Live().liveState, LIVE_IDLE);
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_STOP));  // no further ticks
     EXPECT_FALSE(Live().TimerActive(CLiveDisplay::TIMER_FRAME));
     // A frame still requested at the stop is withdrawn: it never comes.
@@ -426,7 +426,7 @@ TEST_F(LiveCapture, OneFrameIsInFlightAtATime)
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(frames, atStop);
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_TRUE(ShowsAFrame());
 
     // Running live display keeps bringing frames.
@@ -446,7 +446,7 @@ TEST_F(LiveCapture, AStillCaptureIsOneWholeFrameAndEndsIdle)
     }));
     app->document.measure.count = 5;
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_CAPTURE));
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_EQ(app->document.measure.count, 0);
     EXPECT_TRUE(ShowsAFrame());
     // Straight after a frame in flight was abandoned by a stop.
@@ -454,6 +454,6 @@ TEST_F(LiveCapture, AStillCaptureIsOneWholeFrameAndEndsIdle)
     Live().OnTimer(CLiveDisplay::TIMER_FRAME);
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_STOP));
     ASSERT_TRUE(View().Dispatch(ID_CAMERA_CAPTURE));
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_TRUE(ShowsAFrame());
 }

@@ -49,9 +49,9 @@ protected:
 
     void StartLive()
     {
-        const int before = View().frameCount;
+        const int before = Live().frameCount;
         ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_LIVE));
-        ASSERT_TRUE(ProcessUntil([&] { return View().frameCount >= before + 2; }));
+        ASSERT_TRUE(ProcessUntil([&] { return Live().frameCount >= before + 2; }));
     }
     // Events for a while, as long as several camera frames take.
     void Wait(int ms)
@@ -96,7 +96,7 @@ TEST_F(LiveNewPicture, OpeningOrRestoringDuringLiveStopsLiveAndKeepsThePicture)
         SCOPED_TRACE(a.name);
         StartLive();
         a.run();
-        EXPECT_EQ(View().liveState, LIVE_IDLE);
+        EXPECT_EQ(Live().liveState, LIVE_IDLE);
         EXPECT_EQ(CameraAs<CNETCamControl>(*app).Library().IsStarted(0), 0);
         EXPECT_TRUE(Shows(*app, a.expected));
         Wait(300);
@@ -114,7 +114,7 @@ TEST_F(LiveNewPicture, EveryNewPictureStartsANewUndoHistory)
                        }});
     actions.push_back({"capture", cv::Mat(), [this] {
                            frame->ExecuteCommand(ID_CAMERA_CAPTURE);
-                           ProcessUntil([&] { return View().liveState == LIVE_IDLE; });
+                           ProcessUntil([&] { return Live().liveState == LIVE_IDLE; });
                        }});
     for (const Action& a : actions) {
         SCOPED_TRACE(a.name);
@@ -125,7 +125,7 @@ TEST_F(LiveNewPicture, EveryNewPictureStartsANewUndoHistory)
         ASSERT_TRUE(frame->ExecuteCommand(ID_IMAGE_MIRROR));
         ASSERT_TRUE(frame->QueryCommand(ID_IMAGE_UNDO).enabled);
         a.run();
-        EXPECT_EQ(View().liveState, LIVE_IDLE);
+        EXPECT_EQ(Live().liveState, LIVE_IDLE);
         EXPECT_EQ(View().undoHistory.size(), 0);
         EXPECT_FALSE(frame->QueryCommand(ID_IMAGE_UNDO).enabled);
         EXPECT_FALSE(frame->QueryCommand(ID_IMAGE_REDO).enabled);
@@ -181,10 +181,10 @@ protected:
     std::unique_lock<std::recursive_mutex> HoldAFrameInFlight()
     {
         StartLive();
-        EXPECT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_SHOWN; }));
+        EXPECT_TRUE(ProcessUntil([&] { return Live().liveState == LIVE_SHOWN; }));
         auto lk = app->document.LockImage();
         Live().OnTimer(CLiveDisplay::TIMER_FRAME);
-        EXPECT_EQ(View().liveState, LIVE_REQUESTED);
+        EXPECT_EQ(Live().liveState, LIVE_REQUESTED);
         EXPECT_TRUE(ProcessUntil([&] { return !app->cameras.camera->frameEvent.IsSet(); }));
         return lk;
     }
@@ -213,7 +213,7 @@ TEST_P(LiveCaptureNewPicture, AFrameInFlightNeverReplacesTheNewPicture)
 {
     auto lk = HoldAFrameInFlight();
     const cv::Mat expected = NewPicture(GetParam());
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_TRUE(Shows(*app, expected));
     lk.unlock();
     // The shutdown joins the grab thread: the frame in flight has had its turn.
@@ -228,7 +228,7 @@ TEST_P(LiveCaptureNewPicture, LiveStartsAgainAfterAFrameWasWithdrawn)
     lk.unlock();
     StartLive();
     ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_STOP));
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenAndRestore, LiveCaptureNewPicture, ::testing::Values("open", "restore"),
@@ -250,8 +250,8 @@ TEST_F(LiveCaptureRestore, LiveDisplayHasStoppedBeforeTheEntryGoesIn)
     strip->onRestored = [&, repaint](bool erase) {
         // The entry is in the picture now; the frame waiting for the lock
         // must no longer have a request to copy for.
-        stateWhenIn = View().liveState;
-        requestStood = app->cameras.camera->frameEvent.IsSet() || View().liveState == LIVE_REQUESTED;
+        stateWhenIn = Live().liveState;
+        requestStood = app->cameras.camera->frameEvent.IsSet() || Live().liveState == LIVE_REQUESTED;
         repaint(erase);
     };
     strip->Restore(0);

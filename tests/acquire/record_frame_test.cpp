@@ -44,7 +44,7 @@ protected:
 TEST_F(RecordFrame, UnsavedMeasurementsAreAskedAboutBeforeTheRecordingStarts)
 {
     ASSERT_TRUE(StartWith(1001));
-    ASSERT_EQ(View().liveState, LIVE_IDLE);
+    ASSERT_EQ(Live().liveState, LIVE_IDLE);
     ASSERT_EQ(app->document.measure.Add(ComputeLine, {5, 5}, {40, 30}), 1);
     const QString path = dir.filePath("asked.avi");
     CVideoRecorder& rec = app->cameras.videoRecorder;
@@ -54,7 +54,7 @@ TEST_F(RecordFrame, UnsavedMeasurementsAreAskedAboutBeforeTheRecordingStarts)
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
     ASSERT_EQ((*prompter)->messages.size(), 1);
     EXPECT_EQ((*prompter)->messages[0].text, DiscardMeasurementsQuestion());
-    EXPECT_EQ(View().liveState, LIVE_IDLE);
+    EXPECT_EQ(Live().liveState, LIVE_IDLE);
     EXPECT_EQ(app->document.measure.count, 1);
     EXPECT_FALSE(rec.IsStartPending());
     EXPECT_FALSE(rec.recordStartEvent.IsSet());
@@ -67,7 +67,7 @@ TEST_F(RecordFrame, UnsavedMeasurementsAreAskedAboutBeforeTheRecordingStarts)
     (*prompter)->answers.enqueue(PA_OK);
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
     EXPECT_EQ((*prompter)->messages.size(), 1);
-    EXPECT_NE(View().liveState, LIVE_IDLE);
+    EXPECT_NE(Live().liveState, LIVE_IDLE);
     EXPECT_EQ(app->document.measure.count, 0);
     ASSERT_TRUE(ProcessUntil([&] { return rec.framesWritten >= 2; }));
     ASSERT_TRUE(frame->ExecuteCommand(ID_CAMERA_STOP));
@@ -80,7 +80,7 @@ TEST_F(RecordFrame, UnsavedMeasurementsAreAskedAboutBeforeTheRecordingStarts)
 TEST_F(RecordFrame, WithoutACameraThePictureOnScreenIsRecorded)
 {
     ASSERT_TRUE(StartWith(0));
-    ASSERT_EQ(View().liveState, LIVE_NO_CAMERA);
+    ASSERT_EQ(Live().liveState, LIVE_NO_CAMERA);
     const cv::Mat first(480, 640, CV_8UC3, cv::Scalar(30, 140, 220));
     const cv::Mat second(480, 640, CV_8UC3, cv::Scalar(200, 60, 10));
     const QString a = dir.filePath("first.bmp"), b = dir.filePath("second.bmp");
@@ -95,7 +95,7 @@ TEST_F(RecordFrame, WithoutACameraThePictureOnScreenIsRecorded)
     (*prompter)->AnswerFile(path);
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
     EXPECT_TRUE((*prompter)->messages.isEmpty());
-    EXPECT_EQ(View().liveState, LIVE_NO_CAMERA);
+    EXPECT_EQ(Live().liveState, LIVE_NO_CAMERA);
     ASSERT_TRUE(ProcessUntil([&] { return rec.framesWritten >= 3 && Field()->isVisible(); }));
     View().OpenImageFile(b);
     const int atSwitch = rec.framesWritten;

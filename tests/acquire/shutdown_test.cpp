@@ -82,7 +82,7 @@ TEST_P(LiveClose, ClosingDuringLiveVideoEndsPromptly)
     // A frame is on its way and the user-interface thread does not answer:
     // the sender (the camera's callback or the grab thread) blocks in its send.
     if (kind == ACQ_CAPTURE_DEVICE) {
-        ASSERT_TRUE(ProcessUntil([&] { return View().liveState == LIVE_SHOWN; }));
+        ASSERT_TRUE(ProcessUntil([&] { return Live().liveState == LIVE_SHOWN; }));
         Live().OnTimer(CLiveDisplay::TIMER_FRAME);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,4 +1,5 @@
 #include "acquire/CVideoRecorder.h"
+#include "acquire/ui/CLiveDisplay.h"
 #include "acquire/ui/CVideoCommands.h"
 #include "acquire/ui/CVideoSetDlg.h"
 #include "acquire/CCameraService.h"
@@ -100,11 +101,11 @@ protected:
         // Live display starts, as the view's command does without a question.
         frame->FrameTarget().OnCommandId(ID_CAMERA_LIVE, [this] {
             ++liveCommands;
-            view->liveState = LIVE_SHOWN;
+            CLiveDisplay::Of(*view)->liveState = LIVE_SHOWN;
         });
         // The view of a camera that is connected: there is a picture to record.
         view = std::make_unique<CImageView>();
-        view->liveState = LIVE_IDLE;
+        CLiveDisplay::Of(*view)->liveState = LIVE_IDLE;
         shownView = view.get();
         QApplication::processEvents();
     }
@@ -193,7 +194,7 @@ TEST_F(VideoCommands, RecordingStartsLiveDisplayOnlyWhenItIsIdle)
     } cases[] = {{LIVE_IDLE, 1}, {LIVE_SHOWN, 0}, {LIVE_RUNNING, 0}};
     for (const auto& c : cases) {
         liveCommands = 0;
-        view->liveState = c.liveState;
+        CLiveDisplay::Of(*view)->liveState = c.liveState;
         prompter->AnswerFile(dir.filePath(QString("live%1.avi").arg(c.liveState)));
         ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
         EXPECT_EQ(liveCommands, c.wantLiveCommands) << "liveState " << c.liveState;
@@ -223,7 +224,7 @@ TEST_F(VideoCommands, RecordingNeedsAViewAndTheStatusBarShowsItWhileItRuns)
     auto* field = frame->findChild<QLabel*>(QStringLiteral("recordingField"));
     ASSERT_NE(field, nullptr);
     EXPECT_FALSE(field->isVisible());
-    view->liveState = LIVE_NO_CAMERA;
+    CLiveDisplay::Of(*view)->liveState = LIVE_NO_CAMERA;
     ASSERT_TRUE(Enabled(ID_VIDEO_RECORD));
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO_RECORD));
     EXPECT_EQ(liveCommands, 0);

@@ -1,6 +1,7 @@
 #include "acquire/ui/CCaptureSizeMenu.h"
 
 #include "acquire/CGrabControl.h"
+#include "acquire/ui/CLiveDisplay.h"
 #include "image/ui/CImageView.h"
 #include "platform/ui/CFrameHost.h"
 
@@ -27,7 +28,7 @@ void Fill(QMenu& menu, CImageView& view, CGrabControl& camera)
     auto* group = new QActionGroup(&menu);
     const std::vector<CameraFrameSize> sizes = camera.FrameSizes();
     const int current = camera.FrameSizeIndex();
-    const bool idle = view.liveState == LIVE_IDLE;
+    const bool idle = CLiveDisplay::IsIdle(view);
     for (size_t i = 0; i < sizes.size(); ++i) {
         QAction* a = menu.addAction(QStringLiteral("%1 x %2").arg(sizes[i].width).arg(sizes[i].height));
         a->setCheckable(true);
@@ -36,7 +37,7 @@ void Fill(QMenu& menu, CImageView& view, CGrabControl& camera)
         group->addAction(a);
         const int index = static_cast<int>(i);
         QObject::connect(a, &QAction::triggered, &menu, [&view, &camera, index] {
-            if (view.liveState != LIVE_IDLE)
+            if (!CLiveDisplay::IsIdle(view))
                 return;
             // The picture on screen stays until the next frame or still.
             camera.SetFrameSize(index);

@@ -28,14 +28,23 @@ CLiveDisplay::CLiveDisplay(CImageView& view, CLiveSources s) : QObject(&view), v
     connect(&rateTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_RATE); });
     CGrabControl* camera = Camera();
     if (!camera || !camera->Available())
-        view.liveState = LIVE_NO_CAMERA;
-    view.stopLiveDisplay = [this] { OnCameraStop(); };
+        liveState = LIVE_NO_CAMERA;
+    view.stopLiveDisplay = [this] {
+        if (Running())
+            OnCameraStop();
+    };
     RegisterCommands();
 }
 
 CLiveDisplay* CLiveDisplay::Of(const CImageView& view)
 {
     return view.findChild<CLiveDisplay*>(QStringLiteral("CLiveDisplay"), Qt::FindDirectChildrenOnly);
+}
+
+bool CLiveDisplay::IsIdle(const CImageView& view)
+{
+    const CLiveDisplay* live = Of(view);
+    return !live || live->liveState == LIVE_IDLE;
 }
 
 int CLiveDisplay::FramePeriodMs(int frameRate)
@@ -57,12 +66,12 @@ CGrabControl* CLiveDisplay::Camera() const { return sources.camera ? sources.cam
 void CLiveDisplay::RegisterCommands()
 {
     view.OnCommandId(ID_CAMERA_LIVE, [this] { OnCameraLive(); });
-    view.OnUpdateId(ID_CAMERA_LIVE, [this](CCmdUI& ui) { ui.Enable(view.liveState == LIVE_IDLE); });
+    view.OnUpdateId(ID_CAMERA_LIVE, [this](CCmdUI& ui) { ui.Enable(liveState == LIVE_IDLE); });
     view.OnCommandId(ID_CAMERA_CAPTURE, [this] { OnCameraCapture(); });
-    view.OnUpdateId(ID_CAMERA_CAPTURE, [this](CCmdUI& ui) { ui.Enable(view.liveState == LIVE_IDLE); });
+    view.OnUpdateId(ID_CAMERA_CAPTURE, [this](CCmdUI& ui) { ui.Enable(liveState == LIVE_IDLE); });
     view.OnCommandId(ID_CAMERA_STOP, [this] { OnCameraStop(); });
     view.OnUpdateId(ID_CAMERA_STOP, [this](CCmdUI& ui) {
-        ui.Enable(view.liveState != LIVE_IDLE && view.liveState != LIVE_NO_CAMERA);
+        ui.Enable(liveState != LIVE_IDLE && liveState != LIVE_NO_CAMERA);
     });
     for (const ResolutionCommand& r : RESOLUTIONS) {
         const int mode = r.mode;
@@ -80,7 +89,7 @@ void CLiveDisplay::RegisterCommands()
     view.SetNotifyHandler(IMAGE_NOTIFY_STOP_LIVE, [this](CImageView&, intptr_t) -> intptr_t {
         // A late stop request of a camera that never opened, or of a still
         // whose stop has already run, changes nothing.
-        if (view.liveState != LIVE_NO_CAMERA && view.liveState != LIVE_IDLE)
+        if (liveState != LIVE_NO_CAMERA && liveState != LIVE_IDLE)
             OnCameraStop();
         return 0;
     });
@@ -122,29 +131,29 @@ void CLiveDisplay::ReportFailure()
 void CLiveDisplay::OnCameraLive()
 {
     CGrabControl* camera = Camera();
-    if (!camera || view.liveState != LIVE_IDLE)
+    if (!camera || liveState != LIVE_IDLE)
         return;
     if (sources.image && !ConfirmDiscardMeasurements(sources.image->Measurements()))
         return;
     // The frames to come are new pictures: no undo step leads back past them.
     view.undoHistory.Clear();
-    view.liveState = LIVE_RUNNING;
+    liveState = LIVE_RUNNING;
     if (camera->Pacing() == FRAMES_PACED_BY_VIEW) {
         // A device lost earlier is opened again; one still gone stays idle.
         if (camera->StartStream() < 0) {
-            view.liveState = LIVE_IDLE;
+            liveState = LIVE_IDLE;
             ReportFailure();
             return;
         }
         ClearMeasurements();
         frameTimer.start(FramePeriodMs(camera->frameRate));
-        view.liveState = LIVE_SHOWN;
+        liveState = LIVE_SHOWN;
     } else {
         // A failing start reports itself; the state stays until stopped.
         camera->StartStream();
         ClearMeasurements();
         // The first read-out counts this stream's frames only.
-        view.frameCount = 0;
+        frameCount = 0;
         rateTimer.start();
     }
     view.Repaint();
@@ -153,14 +162,14 @@ void CLiveDisplay::OnCameraLive()
 void CLiveDisplay::OnCameraCapture()
 {
     CGrabControl* camera = Camera();
-    if (!camera || !sources.image || view.liveState != LIVE_IDLE ||
+    if (!camera || !sources.image || liveState != LIVE_IDLE ||
         !ConfirmDiscardMeasurements(sources.image->Measurements()))
         return;
     view.undoHistory.Clear();
-    view.liveState = LIVE_REQUESTED;
+    liveState = LIVE_REQUESTED;
     if (camera->Pacing() == FRAMES_PACED_BY_VIEW) {
         if (camera->StartStream() < 0 || camera->Grab() < 0) {
-            view.liveState = LIVE_IDLE;
+            liveState = LIVE_IDLE;
             ReportFailure();
             return;
         }
@@ -172,7 +181,7 @@ void CLiveDisplay::OnCameraCapture()
             if (grabbed)
                 camera->CopyFrameTo(sources.image->SharedImage());
         }
-        view.liveState = LIVE_IDLE;
+        liveState = LIVE_IDLE;
         view.Repaint();
         if (!grabbed)
             ReportFailure();
@@ -189,10 +198,10 @@ void CLiveDisplay::OnCameraStop()
     CGrabControl* camera = Camera();
     // One stop at a time: "Error Stop" runs an event loop of its own, which
     // must not start another stop (and another message box) inside it.
-    if (!camera || view.liveState == LIVE_NO_CAMERA || stopping)
+    if (!camera || liveState == LIVE_NO_CAMERA || stopping)
         return;
     stopping = true;
-    view.liveState = LIVE_IDLE;
+    liveState = LIVE_IDLE;
     frameTimer.stop();
     // Stopped first: "Error Stop" (shown by the camera) runs an event loop,
     // where the timer would show a read-out of no frames.
@@ -218,7 +227,7 @@ bool CLiveDisplay::ResolutionAllowed() const
 {
     // A frame in flight (live display or a still capture) is written into the
     // frame buffer that a resolution change re-creates.
-    return view.liveState == LIVE_IDLE || view.liveState == LIVE_NO_CAMERA;
+    return liveState == LIVE_IDLE || liveState == LIVE_NO_CAMERA;
 }
 
 void CLiveDisplay::OnResolution(int mode)
@@ -232,15 +241,15 @@ void CLiveDisplay::OnResolution(int mode)
 void CLiveDisplay::OnTimer(int timerId)
 {
     if (timerId == TIMER_FRAME) {
-        if (view.liveState != LIVE_SHOWN)
+        if (liveState != LIVE_SHOWN)
             return;  // the last frame is still in flight
-        view.liveState = LIVE_REQUESTED;
+        liveState = LIVE_REQUESTED;
         if (CGrabControl* camera = Camera())
             camera->RequestFrame();
     } else if (timerId == TIMER_RATE) {
         if (CStatusServices* status = CImageView::Status())
-            status->ShowFrameRate(QString::asprintf("F/R: %d", view.frameCount));
-        view.frameCount = 0;
+            status->ShowFrameRate(QString::asprintf("F/R: %d", frameCount));
+        frameCount = 0;
     }
 }
 
@@ -267,21 +276,21 @@ void CLiveDisplay::OnNetFrame(intptr_t frameNumber)
     CGrabControl* camera = Camera();
     // A frame of a stream already stopped (its callback was waiting while the
     // stop ran) would replace the picture the operator stopped on.
-    if (!camera || !sources.image || view.liveState == LIVE_IDLE || view.liveState == LIVE_NO_CAMERA)
+    if (!camera || !sources.image || liveState == LIVE_IDLE || liveState == LIVE_NO_CAMERA)
         return;
     {
         auto lk = sources.image->LockImage();
         camera->CopyFrameTo(sources.image->SharedImage());
     }
-    ++view.frameCount;
+    ++frameCount;
     view.Repaint(frameNumber <= 1);
 }
 
 void CLiveDisplay::OnCaptureFrame()
 {
     view.Repaint();
-    if (view.liveState == LIVE_REQUESTED)
-        view.liveState = LIVE_SHOWN;
+    if (liveState == LIVE_REQUESTED)
+        liveState = LIVE_SHOWN;
 }
 
 void CLiveDisplay::OnBadFrame()
@@ -293,7 +302,7 @@ void CLiveDisplay::OnBadFrame()
 void CLiveDisplay::OnCameraLost()
 {
     // Only live display hears of it: a stop since has already settled things.
-    if (view.liveState != LIVE_SHOWN && view.liveState != LIVE_REQUESTED && view.liveState != LIVE_RUNNING)
+    if (!Running())
         return;
     OnCameraStop();
     view.Repaint();

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <functional>
 
+// Live hand-shake states.
+enum LiveState { LIVE_IDLE = 0, LIVE_RUNNING = 1, LIVE_REQUESTED = 2, LIVE_SHOWN = 3, LIVE_NO_CAMERA = 4 };
+
 class CGrabControl;
 class CImageView;
 class CMeasuredImage;
@@ -39,6 +42,13 @@ public:
     CLiveDisplay(CImageView& view, CLiveSources sources);
     // The one attached to view, or null.
     static CLiveDisplay* Of(const CImageView& view);
+    // No frame shown or asked for and a camera to start (true on a view without live display).
+    static bool IsIdle(const CImageView& view);
+
+    int liveState = LIVE_IDLE;
+    int frameCount = 0;  // frames shown since the last rate read-out
+    // Live display is on (started, or a frame in flight).
+    bool Running() const { return liveState == LIVE_RUNNING || liveState == LIVE_SHOWN || liveState == LIVE_REQUESTED; }
 
     // Frame timer period for a paced camera's frame rate: 1000 / (rate - 1)
     // with the divisor limited to 1...30.

@@ -1,6 +1,7 @@
 #include "acquire/ui/CVideoCommands.h"
 
 #include "acquire/CVideoRecorder.h"
+#include "acquire/ui/CLiveDisplay.h"
 #include "acquire/ui/CVideoSetDlg.h"
 #include "platform/CCommandTarget.h"
 #include "platform/CommandIds.h"
@@ -67,7 +68,7 @@ void InstallVideoCommands(CFrameHost& frame, std::function<CImageView*()> shownV
     // prepared, so that キャンセル starts nothing.
     auto liveIdle = [shownView] {
         const CImageView* shown = shownView();
-        return shown && shown->liveState == LIVE_IDLE;
+        return shown && CLiveDisplay::IsIdle(*shown);
     };
     hooks.confirmStart = [m, liveIdle] { return !liveIdle() || ConfirmDiscardMeasurements(*m); };
     hooks.startLiveIfIdle = [f, m, liveIdle] {

@@ -179,7 +179,7 @@ void CImageView::OpenImageFile(const QString& path) { files->OpenDropped({path})
 
 void CImageView::BeginNewPicture()
 {
-    if ((liveState == LIVE_RUNNING || liveState == LIVE_SHOWN || liveState == LIVE_REQUESTED) && stopLiveDisplay)
+    if (stopLiveDisplay)
         stopLiveDisplay();
     undoHistory.Clear();
     for (const ModeEntry& e : modes)

@@ -27,9 +27,6 @@ class CStatusServices;
 class CViewMouseMode;
 class QPainter;
 
-// Live hand-shake states.
-enum LiveState { LIVE_IDLE = 0, LIVE_RUNNING = 1, LIVE_REQUESTED = 2, LIVE_SHOWN = 3, LIVE_NO_CAMERA = 4 };
-
 // Overlay stages, drawn in this order over the picture.
 enum OverlayStage {
     OVERLAY_PROFILE = 0,
@@ -63,8 +60,6 @@ public:
     int charWidth = 0;
     int lineHeight = 0;
     QPoint imageOffset;
-    int frameCount = 0;
-    int liveState = LIVE_IDLE;
     double zoom = 1.0;
     bool renderOneToOne = false;
     bool fitMode = true;
@@ -99,7 +94,7 @@ public:
     void StartTool(int tool, const CViewMouseMode* starting);
     // Handler of one IMAGE_NOTIFY_MESSAGE code (code 1, the threshold, is the view's own).
     void SetNotifyHandler(int code, NotifyHandler handler);
-    // Stops live display (installed by live display; BeginNewPicture calls it).
+    // Stops live display if it runs (installed by live display; BeginNewPicture calls it).
     std::function<void()> stopLiveDisplay;
 
     // --- Commands ---
