@@ -3,9 +3,7 @@
 #include "acquire/CCameraService.h"
 #include "app/CProduct.h"
 #include "platform/CPrompter.h"
-#include "platform/JapaneseReason.h"
 
-#include <QDir>
 
 namespace {
 CAppRoot* g_app = nullptr;
@@ -52,9 +50,8 @@ int CAppRoot::ExitInstance()
     systemProperty.Save(QString::fromLatin1(product::SETTINGS_FILE));
     // The old file is still there; the operator must learn that the changes are not.
     if (!systemProperty.LastWriteError().isEmpty())
-        Prompter().MessageBox(QStringLiteral("設定ファイルを保存できませんでした。\n%1\n%2")
-                                  .arg(QDir::toNativeSeparators(systemProperty.path), JapaneseReason(systemProperty.LastWriteError())),
-                              PB_OK, PI_WARNING);
+        WarnFileFailure(QStringLiteral("設定ファイルを保存できませんでした。"), systemProperty.path,
+                        systemProperty.LastWriteError());
     cameras.StopThreads();
     document.imageLock.reset();  // only deletes what was created
     return 0;

@@ -1,5 +1,8 @@
 #include "platform/CPrompter.h"
 
+#include "platform/JapaneseReason.h"
+
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -21,6 +24,12 @@ CPrompter* g_prompter = &g_declining;
 }
 
 const char* const OVERWRITE_QUESTION = "このファイルは既に存在します。上書きしますか？";
+
+void WarnFileFailure(const QString& what, const QString& path, const QString& reason)
+{
+    Prompter().MessageBox(QStringLiteral("%1\n%2\n%3").arg(what, QDir::toNativeSeparators(path), JapaneseReason(reason)),
+                          PB_OK, PI_WARNING);
+}
 
 CPrompter& Prompter() { return *g_prompter; }
 

@@ -65,6 +65,10 @@ private:
                     const FileDialogOptions& options);
 };
 
+// The warning that a file could not be read or written: what failed, the file
+// with native separators, and the reason worded in Japanese, a line each.
+void WarnFileFailure(const QString& what, const QString& path, const QString& reason);
+
 // The program-wide prompter. Never null: before one is installed, a prompter
 // that declines every question is used (answers Cancel, chooses no file).
 CPrompter& Prompter();

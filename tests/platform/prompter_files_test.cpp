@@ -90,4 +90,16 @@ TEST(PrompterFiles, SaveAsksBeforeReplacingAFile)
         }
     }
 }
+
+TEST(PrompterFiles, AFileFailureNamesTheFileAndItsReasonInJapanese)
+{
+    CScopedPrompter p;
+    WarnFileFailure(QString::fromUtf8("CSVファイルに出力できませんでした。"), QStringLiteral("/data/結果.csv"),
+                    QStringLiteral("the BMP file is truncated"));
+    ASSERT_EQ(p->messages.size(), 1);
+    EXPECT_EQ(p->messages[0].text,
+              QString::fromUtf8("CSVファイルに出力できませんでした。\n/data/結果.csv\nBMP ファイルが途中で切れています"));
+    EXPECT_EQ(p->messages[0].buttons, PB_OK);
+    EXPECT_EQ(p->messages[0].icon, PI_WARNING);
+}
 }

@@ -4,10 +4,8 @@
 #include "compose/ui/CPictureFrame.h"
 #include "platform/CPrompter.h"
 #include "settings/CLog.h"
-#include "platform/JapaneseReason.h"
 
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPainter>
@@ -24,8 +22,6 @@ namespace {
 int DluX(int x) { return (x * 6 + 2) / 4; }
 int DluY(int y) { return (y * 13 + 4) / 8; }
 QRect DluRect(int x, int y, int w, int h) { return QRect(DluX(x), DluY(y), DluX(w), DluY(h)); }
-
-QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 }
 
 CImageSourcesDlg::CImageSourcesDlg(const CImageMem& initial, const QString& title, QWidget* parent)
@@ -139,8 +135,7 @@ void CImageSourcesDlg::OnAdd()
     QString why;
     if (!loaded.LoadChecked(path, &why)) {
         Log(LogInstance(), LOG_INFO, "cannot read source image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
-        Prompter().MessageBox(QStringLiteral("画像ファイルを読み込めませんでした。\n%1\n%2").arg(Native(path), JapaneseReason(why)),
-                              PB_OK, PI_WARNING);
+        WarnFileFailure(QStringLiteral("画像ファイルを読み込めませんでした。"), path, why);
         return;
     }
     sourceImages[count].Swap(loaded);
@@ -200,8 +195,7 @@ void CImageSourcesDlg::OnSave()
     QString why;
     if (!displayImage.SaveChecked(path, &why)) {
         Log(LogInstance(), LOG_INFO, "cannot save image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
-        Prompter().MessageBox(QStringLiteral("画像ファイルを保存できませんでした。\n%1\n%2").arg(Native(path), JapaneseReason(why)),
-                              PB_OK, PI_WARNING);
+        WarnFileFailure(QStringLiteral("画像ファイルを保存できませんでした。"), path, why);
     }
 }
 

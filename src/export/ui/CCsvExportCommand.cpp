@@ -6,9 +6,6 @@
 #include "image/ui/CImageView.h"
 #include "measure/ui/CMeasureTools.h"
 #include "platform/CPrompter.h"
-#include "platform/JapaneseReason.h"
-
-#include <QDir>
 
 void CCsvExportCommand::Register(CImageView& view)
 {
@@ -29,7 +26,5 @@ void CCsvExportCommand::Run()
         return;
     QString why;
     if (CCsvExport::Export(app->document.measure, path, app->systemProperty.ConversionFactor(), &why) != 1)
-        Prompter().MessageBox(
-            QString::fromUtf8("CSVファイルに出力できませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), JapaneseReason(why)),
-            PB_OK, PI_WARNING);
+        WarnFileFailure(QString::fromUtf8("CSVファイルに出力できませんでした。"), path, why);
 }

@@ -8,7 +8,6 @@
 #include "platform/CPrompter.h"
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
-#include "platform/JapaneseReason.h"
 
 #include <QDir>
 
@@ -40,9 +39,7 @@ void CRoiCommands::Export(CImageView&)
     const CSystemProperty& p = app->systemProperty;
     QString why;
     if (!CRoiSet::Export(app->document.measure, marks, p.CounterColor, path, p.ConversionFactor(), p.ScaleUnitName(), &why))
-        Prompter().MessageBox(
-            QString::fromUtf8("ROIファイルに出力できませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), JapaneseReason(why)),
-            PB_OK, PI_WARNING);
+        WarnFileFailure(QString::fromUtf8("ROIファイルに出力できませんでした。"), path, why);
 }
 
 void CRoiCommands::Import(CImageView& view)
@@ -58,9 +55,7 @@ void CRoiCommands::Import(CImageView& view)
     std::vector<RoiImportEntry> entries;
     QString why;
     if (!CRoiSet::ReadFile(path, p.MeasureColor, p.MeasureLinewidth, entries, &why)) {
-        Prompter().MessageBox(
-            QString::fromUtf8("ROIファイルを読み込めませんでした。\n%1\n%2").arg(QDir::toNativeSeparators(path), JapaneseReason(why)),
-            PB_OK, PI_WARNING);
+        WarnFileFailure(QString::fromUtf8("ROIファイルを読み込めませんでした。"), path, why);
         return;
     }
     const RoiImportResult result = CRoiSet::Add(entries, app->document.measure, &app->document.countMarks);

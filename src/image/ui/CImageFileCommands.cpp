@@ -109,7 +109,7 @@ bool CImageFileCommands::ReadImageFile(const QString& path, CImageMem& loaded)
     if (!WithProgress(&view, QString::fromUtf8(READING), [&] { read = loaded.LoadChecked(path, &why); }, &why) ||
         !read) {
         Log(LogInstance(), LOG_INFO, "cannot read image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
-        Tell(QStringLiteral("画像ファイルを読み込めませんでした。\n%1\n%2").arg(Native(path), JapaneseReason(why)));
+        WarnFileFailure(QStringLiteral("画像ファイルを読み込めませんでした。"), path, why);
         return false;
     }
     // A TIFF of several planes (pages, an ImageJ stack) shows its first, and
@@ -318,7 +318,7 @@ bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay, int 
     }
     if (!ok) {
         Log(LogInstance(), LOG_INFO, "cannot save image %s: %s", qUtf8Printable(path), qUtf8Printable(why));
-        Tell(QStringLiteral("画像ファイルを保存できませんでした。\n%1\n%2").arg(Native(path), JapaneseReason(why)));
+        WarnFileFailure(QStringLiteral("画像ファイルを保存できませんでした。"), path, why);
     }
     return ok;
 }
