@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -31,6 +30,28 @@ bool Exited(pid_t pid)
 {
     int status = 0;
     return ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// Runs a program from the path and waits for it: its exit code, -1 when it
+// did not run or did not exit. Spawned, not started through QProcess: Qt
+// starts programs with a clone that shares the caller's memory, and after it
+// ThreadSanitizer no longer sees that thread's locks, so every later hand-off
+// to another thread is reported as a race.
+int RunProgram(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 }
 
@@ -108,11 +129,11 @@ void V4l2Double::Stop()
 {
     env.reset();
     if (mounted) {
-        const QString mount = QString::fromStdString(Dir());
+        const std::string mount = Dir();
         // A test that still holds a node open keeps the mount busy: then it
         // goes lazily, once the last descriptor closes.
-        if (QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), mount}) != 0)
-            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), mount});
+        if (RunProgram({"fusermount3", "-u", mount}) != 0)
+            RunProgram({"fusermount3", "-u", "-z", mount});
         mounted = false;
     }
     if (pid > 0) {

@@ -57,3 +57,33 @@ TEST(WorkPool, NoHelpersRunsEverythingOnTheCaller)
     });
     EXPECT_EQ(ran, 5);
 }
+
+namespace {
+constexpr int ROWS_PER_PART = 2048;
+
+// One job as the display pipeline runs them: the closure and the results
+// live in this frame, which the next call reuses. The parts are long enough
+// for the helper to take some.
+std::vector<int> Rows(CWorkPool& pool, int parts, int offset)
+{
+    std::vector<int> out(static_cast<size_t>(parts) * ROWS_PER_PART, -1);
+    int* const rows = out.data();
+    pool.ForParts(parts, 2, [rows, offset](int part) {
+        for (int i = part * ROWS_PER_PART; i < (part + 1) * ROWS_PER_PART; ++i)
+            rows[i] = i + offset;
+    });
+    return out;
+}
+}
+
+TEST(WorkPool, PlainWritesOfThePartsAreVisibleWhenTheCallReturns)
+{
+    // No atomics in the parts: the pool's own hand-over must publish them
+    // (ThreadSanitizer checks it in its build).
+    CWorkPool pool(1);
+    for (int round = 0; round < 200; ++round) {
+        const std::vector<int> got = Rows(pool, 2 + round % 7, round);
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], static_cast<int>(i) + round) << "round " << round;
+    }
+}
