@@ -5,7 +5,7 @@
 #include "AcquireTestSupport.h"
 #include "acquire/CCaptureDevice.h"
 #include "app/CAppRoot.h"
-#include "platform/CStatusServices.h"
+#include "common/CStatusRecorder.h"
 #include "common/CScopedEnv.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
@@ -24,16 +24,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class CRecordingStatus : public CStatusServices {
-public:
-    void SetMessageText(const QString&) override {}
-    void ShowFrameRate(const QString& text) override { frameRates << text; }
-    void ShowCursorPosition(int, int) override {}
-    void ShowDensity(int) override {}
-    void ClearCursorReadouts() override {}
-    QStringList frameRates;
-};
 
 // A capture device whose frame n has pixel (x, y) = (x + n, y, n) in blue,
 // green, red, top row first, about 100 frames a second.
@@ -87,6 +77,6 @@ protected:
     std::unique_ptr<CScopedPrompter> prompter;
     std::unique_ptr<CAppRoot> app;
     CImageView* view = nullptr;
-    CRecordingStatus status;
+    CStatusRecorder status;
     bool shutDown = false;
 };

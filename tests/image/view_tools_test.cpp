@@ -1,4 +1,4 @@
-#include "platform/CStatusServices.h"
+#include "common/CStatusRecorder.h"
 #include "platform/CommandIds.h"
 #include "common/CScriptedPrompter.h"
 #include "image/ui/CViewTools.h"
@@ -11,21 +11,6 @@
 #include <QTest>
 
 namespace {
-struct RecordingStatus : CStatusServices {
-    QString message;
-    QPoint cursor{-1, -1};
-    int density = -1;
-    void SetMessageText(const QString& t) override { message = t; }
-    void ShowFrameRate(const QString&) override {}
-    void ShowCursorPosition(int x, int y) override { cursor = {x, y}; }
-    void ShowDensity(int v) override { density = v; }
-    void ClearCursorReadouts() override
-    {
-        cursor = {-1, -1};
-        density = -1;
-    }
-};
-
 CCmdUI Query(CImageView& v, int id)
 {
     CCmdUI ui;
@@ -35,7 +20,7 @@ CCmdUI Query(CImageView& v, int id)
 }
 
 struct ViewTools : ViewFixture {
-    RecordingStatus status;
+    CStatusRecorder status;
     void SetUp() override
     {
         ViewFixture::SetUp();

@@ -3,7 +3,7 @@
 // (client pixels are image pixels), mouse helpers that deliver what the
 // platform delivers, and a status bar that records its message area.
 #include "app/CAppRoot.h"
-#include "platform/CStatusServices.h"
+#include "common/CStatusRecorder.h"
 #include "common/TestHome.h"
 #include "common/ViewModes.h"
 #include "common/ViewMouse.h"
@@ -23,16 +23,6 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // QTest moves a click at (0, 0) to the widget's centre: tests click elsewhere.
-class CRecordingStatus : public CStatusServices {
-public:
-    QString message;
-    void SetMessageText(const QString& text) override { message = text; }
-    void ShowFrameRate(const QString&) override {}
-    void ShowCursorPosition(int, int) override {}
-    void ShowDensity(int) override {}
-    void ClearCursorReadouts() override {}
-};
-
 class ToolsFixture : public ::testing::Test {
 protected:
     static constexpr int IMAGE_W = 300, IMAGE_H = 200;
@@ -81,7 +71,7 @@ protected:
         return img;
     }
 
-    CRecordingStatus status;
+    CStatusRecorder status;
     std::unique_ptr<CAppRoot> app;
     std::unique_ptr<CImageView> view;
 };
