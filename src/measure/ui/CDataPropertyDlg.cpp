@@ -1,6 +1,7 @@
 #include "measure/ui/CDataPropertyDlg.h"
 
 #include "measure/ui/IntegerField.h"
+#include "platform/ui/DialogButtons.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -19,12 +20,7 @@ CDataPropertyDlg::CDataPropertyDlg(QWidget* parent) : QDialog(parent)
     spin->SetRange(0, 4);
     grid->addWidget(edit, 0, 1);
     grid->addWidget(spin, 0, 2);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QString::fromUtf8("キャンセル"), QDialogButtonBox::RejectRole);
-    grid->addWidget(buttons, 1, 0, 1, 3);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CDataPropertyDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    grid->addWidget(MakeOkCancel(*this).box, 1, 0, 1, 3);
 }
 
 void CDataPropertyDlg::Prepare()

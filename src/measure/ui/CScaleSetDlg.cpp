@@ -2,6 +2,7 @@
 
 #include "platform/CPrompter.h"
 #include "platform/ui/CModalRunner.h"
+#include "platform/ui/DialogButtons.h"
 #include "settings/CSystemProperty.h"
 
 #include <QComboBox>
@@ -51,16 +52,14 @@ CScaleSetDlg::CScaleSetDlg(double measured, QWidget* parent) : QDialog(parent), 
     form->addRow(QStringLiteral("単位"), unitCombo);
     form->addRow(QStringLiteral("名称"), nameEdit);
 
-    auto* buttons = new QDialogButtonBox(this);
-    okButton = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    cancelButton = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    const OkCancelButtons buttons = MakeOkCancel(*this);
+    okButton = buttons.ok;
+    cancelButton = buttons.cancel;
     okButton->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CScaleSetDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CScaleSetDlg::reject);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(buttons);
+    layout->addWidget(buttons.box);
 }
 
 void CScaleSetDlg::accept()

@@ -5,6 +5,7 @@
 #include "measure/ui/IntegerField.h"
 #include "platform/CPrompter.h"
 #include "platform/ui/CModalRunner.h"
+#include "platform/ui/DialogButtons.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -30,12 +31,7 @@ CShowPropertyDlg::CShowPropertyDlg(QWidget* parent) : QDialog(parent)
     spin->SetRange(MIN_LINE_WIDTH, MAX_LINE_WIDTH);
     grid->addWidget(edit, 1, 1);
     grid->addWidget(spin, 1, 2);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QString::fromUtf8("キャンセル"), QDialogButtonBox::RejectRole);
-    grid->addWidget(buttons, 2, 0, 1, 3);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CShowPropertyDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    grid->addWidget(MakeOkCancel(*this).box, 2, 0, 1, 3);
     connect(button, &QPushButton::clicked, this, &CShowPropertyDlg::ChooseColor);
 }
 
