@@ -64,7 +64,7 @@ void BM_OpenTiff(benchmark::State& state) { Open(state, "tif"); }
 std::unique_ptr<CImageView> MakeView(bool fit)
 {
     FillImage();
-    auto v = std::make_unique<CImageView>();
+    auto v = std::make_unique<CImageView>(ViewServicesOf(*g_app));
     v->resize(CW, CH);
     v->show();
     QApplication::processEvents();
@@ -132,7 +132,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    InstallFeaturesOnEveryView();
     QTemporaryDir dir;
     g_dir = &dir;
     CAppRoot app;

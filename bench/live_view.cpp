@@ -185,7 +185,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    InstallFeaturesOnEveryView();
     QTemporaryDir home;
     qputenv("QLX_HOME", QFile::encodeName(home.path() + "/"));
     {
@@ -199,8 +198,8 @@ int main(int argc, char** argv)
         CAppRoot app;
         g_app = &app;
         app.cameras.cameraOptions.netLibrary = CamsimLibrary().toStdString();
-        app.createMainWindow = [](CAppRoot&) -> QWidget* {
-            auto* v = new CImageView;
+        app.createMainWindow = [](CAppRoot& a) -> QWidget* {
+            auto* v = new CImageView(ViewServicesOf(a));
             v->resize(CW, CH);
             v->show();
             return v;

@@ -58,7 +58,7 @@ void Paint(benchmark::State& state, bool withItems)
     g_app->document.measure.Clear();
     if (withItems)
         FillStore(g_app->document.measure);
-    auto v = std::make_unique<CImageView>();
+    auto v = std::make_unique<CImageView>(ViewServicesOf(*g_app));
     CMeasureToolMode::Of(*v)->labelMode = LABEL_RESULTS;
     v->resize(CW, CH);
     v->show();
@@ -105,7 +105,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    InstallFeaturesOnEveryView();
     CAppRoot app;
     app.document.imageLock = std::make_unique<std::recursive_mutex>();
     g_app = &app;

@@ -119,7 +119,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    InstallFeaturesOnEveryView();
     QTemporaryDir home, out;
     qputenv("QLX_HOME", QFile::encodeName(home.path() + "/"));
     {

@@ -30,7 +30,7 @@ void FillImage()
 
 std::unique_ptr<CImageView> MakeView(bool fit)
 {
-    auto v = std::make_unique<CImageView>();
+    auto v = std::make_unique<CImageView>(ViewServicesOf(*g_app));
     v->resize(CW, CH);
     v->show();
     QApplication::processEvents();
@@ -95,7 +95,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    InstallFeaturesOnEveryView();
     CAppRoot app;
     app.document.imageLock = std::make_unique<std::recursive_mutex>();
     g_app = &app;

@@ -5,22 +5,9 @@
 #include "platform/CPrompter.h"
 
 
-namespace {
-CAppRoot* g_app = nullptr;
-}
+CAppRoot::CAppRoot() : cameraService(std::make_unique<CCameraService>()), cameras(*cameraService) {}
 
-CAppRoot* TheApp() { return g_app; }
-
-CAppRoot::CAppRoot() : cameraService(std::make_unique<CCameraService>()), cameras(*cameraService)
-{
-    g_app = this;
-}
-
-CAppRoot::~CAppRoot()
-{
-    if (g_app == this)
-        g_app = nullptr;
-}
+CAppRoot::~CAppRoot() = default;
 
 bool CAppRoot::InitInstance()
 {

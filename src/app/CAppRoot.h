@@ -53,6 +53,3 @@ private:
     bool initRan = false;
     bool exitRan = false;
 };
-
-// The process-wide root, or null outside its lifetime.
-CAppRoot* TheApp();

@@ -38,5 +38,6 @@ public:
     }
     CImageMem& SharedImage() override { return currentImage; }
     CImageNotifyTarget* ImageNotifyTarget() override { return imageNotify.load(); }
+    void SetImageNotifyTarget(CImageNotifyTarget* target) override { imageNotify = target; }
     CImageMeasure& Measurements() override { return measure; }
 };

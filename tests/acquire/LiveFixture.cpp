@@ -85,7 +85,7 @@ bool LiveFixture::Start(int grabMode, const std::function<void(CAppRoot&)>& befo
         InstallUi(*app);
     } else {
         app->createMainWindow = [this](CAppRoot& a) -> QWidget* {
-            auto* v = new CImageView;
+            auto* v = new CImageView(ViewServicesOf(a));
             v->resize(640, 480);
             v->show();
             a.status = &status;

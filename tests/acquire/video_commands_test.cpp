@@ -4,6 +4,7 @@
 #include "acquire/ui/CVideoSetDlg.h"
 #include "acquire/CCameraService.h"
 #include "app/CAppRoot.h"
+#include "app/ui/CAppUi.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "common/WaitFor.h"
@@ -104,7 +105,7 @@ protected:
             CLiveDisplay::Of(*view)->liveState = LIVE_SHOWN;
         });
         // The view of a camera that is connected: there is a picture to record.
-        view = std::make_unique<CImageView>();
+        view = std::make_unique<CImageView>(ViewServicesOf(*app));
         CLiveDisplay::Of(*view)->liveState = LIVE_IDLE;
         shownView = view.get();
         QApplication::processEvents();

@@ -21,7 +21,6 @@ TEST(Application, ConstructionGivesTheInitialState)
 {
     FreshTestHome();
     CAppRoot app;
-    EXPECT_EQ(TheApp(), &app);
     EXPECT_EQ(app.document.currentImage.width, 640);
     EXPECT_EQ(app.document.currentImage.channels, 1);
     EXPECT_EQ(app.document.countMarks.number, 0);

@@ -1,4 +1,5 @@
 #include "app/CAppRoot.h"
+#include "app/ui/CAppUi.h"
 #include "platform/CommandIds.h"
 #include "common/WorkbookReader.h"
 #include "common/CRecordingShell.h"
@@ -32,7 +33,7 @@ TEST(ExcelExportCommand, ExportsTheStoreAndIsOffWhileMeasurementsAreHidden)
     ScopedTempDir temp;
     CRecordingShell shell;
     CScopedPrompter prompter;
-    auto view = std::make_unique<CImageView>();
+    auto view = std::make_unique<CImageView>(ViewServicesOf(app));
 
     CCmdUI ui;
     ui.id = ID_MEASURE_EXPORT_EXCEL;

@@ -111,7 +111,7 @@ TEST_F(SummaryWorkbook, FormulasCalculatedByLibreOfficeEqualThePanesFigures)
     m.Add(ComputeLine, {0, 0}, {5, 12});
     m.Add(ComputeAngle, {10, 0}, {0, 0}, {0, 10});
     m.Add(ComputeEllipse, {100, 100}, {130, 100}, {100, 110});
-    COutputWnd pane;
+    COutputWnd pane{app.document.measure, app.systemProperty};
     pane.Rebuild();
     COutputListCtrl* list = pane.List();
     const int first = list->ItemRows();

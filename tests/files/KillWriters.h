@@ -166,6 +166,7 @@ public:
     CImageMem& SharedImage() override { return image; }
     std::unique_lock<std::recursive_mutex> LockImage() override { return std::unique_lock(lock); }
     CImageNotifyTarget* ImageNotifyTarget() override { return nullptr; }
+    void SetImageNotifyTarget(CImageNotifyTarget*) override {}
     CImageMeasure& Measurements() override { return measure; }
 };
 

@@ -2,7 +2,9 @@
 // A started application state (image lock, fresh home) and real views shown
 // offscreen, for the image view tests.
 #include "app/CAppRoot.h"
+#include "app/ui/CAppUi.h"
 #include "common/TestHome.h"
+#include "app/ui/CAppUi.h"
 #include "image/ui/CImageView.h"
 
 #include <QApplication>
@@ -29,7 +31,7 @@ protected:
     // A view shown offscreen whose client area is w x h.
     CImageView& MakeView(int w, int h)
     {
-        views.push_back(std::make_unique<CImageView>());
+        views.push_back(std::make_unique<CImageView>(ViewServicesOf(*app)));
         CImageView& v = *views.back();
         v.resize(w, h);
         v.show();

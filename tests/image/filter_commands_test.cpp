@@ -25,7 +25,7 @@ protected:
         app->document.imageLock = std::make_unique<std::recursive_mutex>();
         app->document.currentImage.Create(16, 8, IMAGE_DEPTH_8U, 1);
         cv::RNG(5).fill(*app->document.currentImage.image, cv::RNG::UNIFORM, 0, 256);
-        view = std::make_unique<CImageView>();
+        view = std::make_unique<CImageView>(ViewServicesOf(*app));
         view->resize(400, 300);
         view->show();
     }

@@ -71,7 +71,7 @@ TEST_F(ImageNotify, PostedMessagesArriveLater)
 
 TEST_F(ImageNotify, DestroyingTheViewReleasesABlockedSender)
 {
-    auto view = std::make_unique<CImageView>();
+    auto view = std::make_unique<CImageView>(ViewServicesOf(*app));
     CImageNotifyTarget* target = app->document.imageNotify;
     ASSERT_NE(target, nullptr);
     std::atomic<bool> started{false};
@@ -95,7 +95,7 @@ TEST_F(ImageNotify, DestroyingTheViewReleasesABlockedSender)
 TEST_F(ImageNotify, ManySendersRacingWithDestructionAllReturn)
 {
     for (int round = 0; round < 20; ++round) {
-        auto view = std::make_unique<CImageView>();
+        auto view = std::make_unique<CImageView>(ViewServicesOf(*app));
         CImageNotifyTarget* target = app->document.imageNotify;
         std::atomic<int> finished{0};
         std::vector<std::thread> workers;

@@ -199,7 +199,7 @@ TEST_F(ImageView, NoPixelsShowsThePreviousPicture)
 
 TEST_F(ImageView, FirstUpdateSetsTheAppPointersAndTheLabelFont)
 {
-    auto v = std::make_unique<CImageView>();
+    auto v = std::make_unique<CImageView>(ViewServicesOf(*app));
     EXPECT_EQ(app->imageView, v.get());
     EXPECT_NE(app->document.imageNotify, nullptr);
     EXPECT_EQ(v->labelFont.family(), QString::fromUtf8("ＭＳ Ｐゴシック"));

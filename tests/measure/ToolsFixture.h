@@ -3,6 +3,7 @@
 // (client pixels are image pixels), mouse helpers that deliver what the
 // platform delivers, and a status bar that records its message area.
 #include "app/CAppRoot.h"
+#include "app/ui/CAppUi.h"
 #include "common/CStatusRecorder.h"
 #include "common/TestHome.h"
 #include "common/ViewModes.h"
@@ -34,7 +35,7 @@ protected:
         app->document.imageLock = std::make_unique<std::recursive_mutex>();
         app->status = &status;
         ASSERT_TRUE(app->document.currentImage.FromMat(cv::Mat(IMAGE_H, IMAGE_W, CV_8UC3, cv::Scalar(0, 0, 0))));
-        view = std::make_unique<CImageView>();
+        view = std::make_unique<CImageView>(ViewServicesOf(*app));
         view->fitMode = false;
         view->zoom = 1.0;
         view->resize(400, 300);

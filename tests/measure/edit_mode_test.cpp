@@ -1,4 +1,5 @@
 #include "app/CAppRoot.h"
+#include "app/ui/CAppUi.h"
 #include "platform/CommandIds.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
@@ -41,8 +42,8 @@ protected:
         ASSERT_TRUE(app->document.currentImage.FromMat(cv::Mat(480, 640, CV_8UC1, cv::Scalar(90))));
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
-        view = new CImageView(window.get());
-        pane = new COutputWnd(window.get());
+        view = new CImageView(ViewServicesOf(*app), window.get());
+        pane = new COutputWnd(app->document.measure, app->systemProperty, window.get());
         layout->addWidget(view);
         layout->addWidget(pane);
         QObject::connect(view, &CImageView::resultsChanged, pane, &COutputWnd::Rebuild);

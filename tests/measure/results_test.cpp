@@ -1,4 +1,5 @@
 #include "app/CAppRoot.h"
+#include "app/ui/CAppUi.h"
 #include "platform/CommandIds.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
@@ -23,7 +24,7 @@ struct ResultsFixture : ::testing::Test {
     ResultsFixture() { app.systemProperty.ResultSummary = 0; }
     QString home = FreshTestHome();
     CAppRoot app;
-    COutputWnd pane;
+    COutputWnd pane{app.document.measure, app.systemProperty};
 
     QString Cell(int row, int col) const
     {
@@ -242,8 +243,8 @@ TEST(DisplaySettingsCommands, DecimalsCommandRebuildsTheResultsAndStyleSetsNewIt
 {
     FreshTestHome();
     CAppRoot app;
-    CImageView view;
-    COutputWnd pane;
+    CImageView view(ViewServicesOf(app));
+    COutputWnd pane{app.document.measure, app.systemProperty};
     QObject::connect(&view, &CImageView::resultsChanged, &pane, &COutputWnd::Rebuild);
     app.document.measure.Add(ComputeLine, {0, 0}, {3, 4});
     pane.Rebuild();
@@ -280,7 +281,7 @@ TEST(DisplaySettingsCommands, FontCommandSetsTheLineHeightFromTheChosenSize)
 {
     FreshTestHome();
     CAppRoot app;
-    CImageView view;
+    CImageView view(ViewServicesOf(app));
     CScopedPrompter p;
     QFont big(QString::fromUtf8("ＭＳ Ｐゴシック"));
     big.setPixelSize(30);

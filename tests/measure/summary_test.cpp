@@ -75,7 +75,7 @@ std::vector<QString> Reference(const std::vector<double>& pixels, double scale, 
 struct SummaryFixture : ::testing::Test {
     QString home = FreshTestHome();
     CAppRoot app;
-    COutputWnd pane;
+    COutputWnd pane{app.document.measure, app.systemProperty};
 
     QString Cell(int row, int col) const
     {

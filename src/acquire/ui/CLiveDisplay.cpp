@@ -216,7 +216,7 @@ void CLiveDisplay::OnCameraStop()
     }
     camera->StopStream();
     // The last read-out would stay as if frames still came.
-    if (CStatusServices* status = CImageView::Status())
+    if (CStatusServices* status = view.Status())
         status->ShowFrameRate(QString());
     if (sources.liveStopped)
         sources.liveStopped();
@@ -247,7 +247,7 @@ void CLiveDisplay::OnTimer(int timerId)
         if (CGrabControl* camera = Camera())
             camera->RequestFrame();
     } else if (timerId == TIMER_RATE) {
-        if (CStatusServices* status = CImageView::Status())
+        if (CStatusServices* status = view.Status())
             status->ShowFrameRate(QString::asprintf("F/R: %d", frameCount));
         frameCount = 0;
     }
@@ -295,7 +295,7 @@ void CLiveDisplay::OnCaptureFrame()
 
 void CLiveDisplay::OnBadFrame()
 {
-    if (CStatusServices* status = CImageView::Status())
+    if (CStatusServices* status = view.Status())
         status->ShowFrameRate(QStringLiteral("Bad Frame!!"));
 }
 

@@ -48,7 +48,7 @@ void InstallResultsPane(const CUiContext& ctx)
     CSystemProperty& settings = *ctx.settings;
     CMainFrame* frame = ctx.frame;
     CImageView* view = ctx.view;
-    auto* output = new COutputWnd(frame->OutputHost());
+    auto* output = new COutputWnd(ctx.document->measure, settings, frame->OutputHost());
     if (!frame->OutputHost()->layout()) {
         auto* layout = new QVBoxLayout(frame->OutputHost());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -85,7 +85,8 @@ void InstallLive(const CUiContext& ctx)
 
 CUiContext ViewContext(CAppRoot& root, CMainFrame* frame, CImageView* view)
 {
-    return CUiContext{&root.document, &root.systemProperty, &root.cameras, frame, view};
+    CAppRoot* r = &root;
+    return CUiContext{&root.document, &root.systemProperty, &root.cameras, [r] { return r->mainWindow; }, frame, view};
 }
 
 struct CUiFeature {
@@ -95,26 +96,26 @@ struct CUiFeature {
 };
 
 // Every feature of the program, in dependency order: each may rely on what the
-// ones above it installed. VIEW features go on every image view as it is
-// constructed (frame is null then, app is null without an application object);
-// FRAME features go on the main frame once its view exists.
+// ones above it installed. VIEW features go on every image view the root makes
+// as it is constructed (frame is null then); FRAME features go on the main
+// frame once its view exists.
 constexpr CUiFeature FEATURES[] = {
     // Open, save and the file list; the other features open pictures through it.
     {CUiFeature::VIEW, [](const CUiContext& c) { c.view->FileCommands().Register(); }},
     {CUiFeature::VIEW, [](const CUiContext& c) { InstallFilterCommands(*c.view); }},
     // Profile, centre lines, distance read-out: drawn under the measurements.
     {CUiFeature::VIEW, [](const CUiContext& c) { InstallViewTools(*c.view, &DefineScaleFromDistance); }},
-    {CUiFeature::VIEW, [](const CUiContext& c) { CExcelExportCommand::Register(*c.view); }},
-    {CUiFeature::VIEW, [](const CUiContext& c) { InstallDisplaySettingsCommands(*c.view); }},
+    {CUiFeature::VIEW, [](const CUiContext& c) { CExcelExportCommand::Register(*c.view, c.document->measure, *c.settings); }},
+    {CUiFeature::VIEW, [](const CUiContext& c) { InstallDisplaySettingsCommands(*c.view, *c.settings); }},
     // The measuring tools and the measurement overlay.
     {CUiFeature::VIEW, [](const CUiContext& c) { InstallMeasureTools(*c.view); }},
-    {CUiFeature::VIEW, [](const CUiContext& c) { InstallCountTool(*c.view); }},
-    {CUiFeature::VIEW, [](const CUiContext& c) { CCsvExportCommand::Register(*c.view); }},
+    {CUiFeature::VIEW, [](const CUiContext& c) { InstallCountTool(*c.view, c.document->countMarks, *c.settings); }},
+    {CUiFeature::VIEW, [](const CUiContext& c) { CCsvExportCommand::Register(*c.view, c.document->measure, *c.settings); }},
     // After counting: an imported set's points turn counting on.
-    {CUiFeature::VIEW, [](const CUiContext& c) { CRoiCommands::Register(*c.view); }},
+    {CUiFeature::VIEW, [](const CUiContext& c) { CRoiCommands::Register(*c.view, *c.document, *c.settings); }},
     // After the measurement overlay: it displaces the overlay's drawing of the
     // item being dragged.
-    {CUiFeature::VIEW, [](const CUiContext& c) { InstallEditMode(*c.view); }},
+    {CUiFeature::VIEW, [](const CUiContext& c) { InstallEditMode(*c.view, c.document->measure, c.mainWindow); }},
     // Live display last: its notify handlers and frame timer drive the repaint
     // of everything above.
     {CUiFeature::VIEW, InstallLive},
@@ -143,23 +144,27 @@ void InstallFeatures(const CUiContext& ctx, CUiFeature::Scope scope)
             feature.install(ctx);
 }
 
-void InstallViewFeatures(CImageView& view)
-{
-    CAppRoot* root = TheApp();
-    InstallFeatures(root ? ViewContext(*root, nullptr, &view) : CUiContext{nullptr, nullptr, nullptr, nullptr, &view},
-                    CUiFeature::VIEW);
-}
-
 } // namespace
 
-void InstallFeaturesOnEveryView()
+CViewServices ViewServicesOf(CAppRoot& root)
 {
-    CImageView::SetFeatureInstaller(&InstallViewFeatures);
+    CViewServices services;
+    services.document = &root.document;
+    services.settings = &root.systemProperty;
+    CAppRoot* r = &root;
+    services.status = [r] { return r->status; };
+    services.installFeatures = [r](CImageView& view) { InstallFeatures(ViewContext(*r, nullptr, &view), CUiFeature::VIEW); };
+    services.announce = [r](CImageView& view, bool ready) {
+        if (ready)
+            r->imageView = &view;
+        else if (r->imageView == &view)
+            r->imageView = nullptr;
+    };
+    return services;
 }
 
 void ConfigureQtApplication(QApplication& qapp)
 {
-    InstallFeaturesOnEveryView();
     qapp.setApplicationName(QString::fromLatin1(product::APP_NAME));
     qapp.setOrganizationName(QStringLiteral("QLX"));
     // The installed desktop entry: desktops match the window to its name and icon.
@@ -191,7 +196,7 @@ QTranslator* InstallQtTranslations(QCoreApplication& qapp)
 CMainFrame* CreateMainFrame(CAppRoot& app, const QStringList& arguments)
 {
     auto* frame = new CMainFrame(app);
-    auto* view = new CImageView(frame);
+    auto* view = new CImageView(ViewServicesOf(app), frame);
     frame->SetClientWidget(view);
     frame->SetViewTarget(view, view);
     InstallFeatures(ViewContext(app, frame, view), CUiFeature::FRAME);

@@ -1,5 +1,8 @@
 #pragma once
+#include "image/ui/CViewServices.h"
+
 #include <QStringList>
+#include <functional>
 
 class CAppRoot;
 class CCameraService;
@@ -10,23 +13,24 @@ class CSystemProperty;
 class QApplication;
 class QCoreApplication;
 class QTranslator;
+class QWidget;
 
-// What every feature is installed with; each takes the parts it uses. Null
-// where a view has no root behind it (tests of a bare view), and frame is null
-// for the features of a view.
+// What every feature is installed with; each takes the parts it uses. frame
+// is null for the features of a view.
 struct CUiContext {
     CImageDocument* document;  // the picture on screen, its measurements and marks
     CSystemProperty* settings;
     CCameraService* cameras;  // for the acquisition half only
+    std::function<QWidget*()> mainWindow;  // the main window now; may give null
     CMainFrame* frame;
     CImageView* view;
 };
 
-// Every image view constructed from now on gets the program's features.
-void InstallFeaturesOnEveryView();
+// What a view the root makes is handed: the root's document and settings,
+// the main frame's status bar, and the program's features.
+CViewServices ViewServicesOf(CAppRoot& root);
 // Settings of the Qt application every run and every widget test shares:
-// names, the label font family with its Japanese fallbacks, the features of
-// every view.
+// names, the label font family with its Japanese fallbacks.
 void ConfigureQtApplication(QApplication& qapp);
 // Loads Qt's Japanese translations (standard buttons, file and font dialogs)
 // once; null when they are not installed.

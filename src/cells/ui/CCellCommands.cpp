@@ -125,7 +125,7 @@ intptr_t CCellCommands::OnCellMeasure(int notifyCode, intptr_t notifyArg)
 void CCellCommands::Toggle()
 {
     // The tools' read-outs belong to the picture as it was measured before.
-    CImageView::ClearReadouts();
+    view.ClearReadouts();
     if (cellOn) {
         cellOn = 0;
         cellDialog->hide();

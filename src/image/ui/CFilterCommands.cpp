@@ -1,6 +1,6 @@
 #include "image/ui/CFilterCommands.h"
 
-#include "app/CAppRoot.h"
+#include "image/CSharedImage.h"
 #include "platform/CommandIds.h"
 #include "image/CImageFilter.h"
 #include "image/ui/CImageView.h"
@@ -52,8 +52,8 @@ void InstallFilterCommands(CImageView& view)
     for (const FilterCommand& c : kFilters) {
         const ImageFilter filter = c.filter;
         view.OnCommandId(c.id, [v, filter] {
-            if (CAppRoot* app = TheApp()) {
-                RunImageFilter(app->document, v->undoHistory, filter);
+            if (CSharedImage* image = v->Image()) {
+                RunImageFilter(*image, v->undoHistory, filter);
                 v->Repaint();
             }
         });
@@ -62,12 +62,12 @@ void InstallFilterCommands(CImageView& view)
     }
 
     view.OnCommandId(ID_IMAGE_UNDO, [v] {
-        if (CAppRoot* app = TheApp(); app && RunImageUndo(app->document, v->undoHistory) == 0)
+        if (CSharedImage* image = v->Image(); image && RunImageUndo(*image, v->undoHistory) == 0)
             v->Repaint();
     });
     view.OnUpdateId(ID_IMAGE_UNDO, [v](CCmdUI& ui) { ui.Enable(v->undoHistory.CanUndo()); });
     view.OnCommandId(ID_IMAGE_REDO, [v] {
-        if (CAppRoot* app = TheApp(); app && RunImageRedo(app->document, v->undoHistory) == 0)
+        if (CSharedImage* image = v->Image(); image && RunImageRedo(*image, v->undoHistory) == 0)
             v->Repaint();
     });
     view.OnUpdateId(ID_IMAGE_REDO, [v](CCmdUI& ui) { ui.Enable(v->undoHistory.CanRedo()); });

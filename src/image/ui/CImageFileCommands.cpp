@@ -1,6 +1,7 @@
 #include "image/ui/CImageFileCommands.h"
 
-#include "app/CAppRoot.h"
+#include "measure/CImageDocument.h"
+#include "settings/CSystemProperty.h"
 #include "platform/CommandIds.h"
 #include "image/CImageFileRules.h"
 #include "image/ui/CImageView.h"
@@ -30,8 +31,8 @@ bool IsTiff(const QString& path) { return CImageCodec::FormatForPath(path) == IM
 
 // The file's content by the path's extension; a TIFF carries the active
 // scale for ImageJ and other microscopy programs.
-bool EncodeImage(const CImageMem& image, const QString& path, QByteArray& bytes, QString& why,
-                 int tiffCompression = CImageWriteOptions::TIFF_LZW)
+bool EncodeImage(const CImageMem& image, const QString& path, const CSystemProperty* settings, QByteArray& bytes,
+                 QString& why, int tiffCompression = CImageWriteOptions::TIFF_LZW)
 {
     if (!image.image) {
         why = QStringLiteral("no image");
@@ -39,8 +40,8 @@ bool EncodeImage(const CImageMem& image, const QString& path, QByteArray& bytes,
     }
     CImageWriteOptions options;
     options.tiffCompression = static_cast<CImageWriteOptions::TiffCompression>(tiffCompression);
-    if (CAppRoot* app = TheApp(); app && IsTiff(path))
-        options.tiff = TiffTagsForScale(app->systemProperty);
+    if (settings && IsTiff(path))
+        options.tiff = TiffTagsForScale(*settings);
     std::vector<uchar> encoded;
     std::string error;
     if (!CImageCodec::Encode(*image.image, CImageCodec::FormatForPath(path), encoded, error, options)) {
@@ -51,11 +52,11 @@ bool EncodeImage(const CImageMem& image, const QString& path, QByteArray& bytes,
     return true;
 }
 
-bool WriteImage(const CImageMem& image, const QString& path, QString* why,
+bool WriteImage(const CImageMem& image, const QString& path, const CSystemProperty* settings, QString* why,
                 int tiffCompression = CImageWriteOptions::TIFF_LZW)
 {
     QByteArray bytes;
-    return EncodeImage(image, path, bytes, *why, tiffCompression) && SaveFileChecked(path, bytes, why);
+    return EncodeImage(image, path, settings, bytes, *why, tiffCompression) && SaveFileChecked(path, bytes, why);
 }
 
 // File work on a worker thread: a large image shows the progress window
@@ -121,35 +122,35 @@ bool CImageFileCommands::ReadImageFile(const QString& path, CImageMem& loaded)
         if (const int planes = CTiffCodec::PlaneCount(path); planes > 1)
             notices << QString::fromUtf8("この TIFF ファイルには画像が %1 枚あります。1 枚目を表示しています (1 / %1)。")
                            .arg(planes);
-        if (CAppRoot* app = TheApp()) {
-            const QString calibration = CalibrationNotice(app->systemProperty, ReadTiffCalibration(path));
+        if (const CSystemProperty* settings = view.Settings()) {
+            const QString calibration = CalibrationNotice(*settings, ReadTiffCalibration(path));
             if (!calibration.isEmpty())
                 notices << calibration;
         }
     }
-    if (CStatusServices* status = CImageView::Status())
+    if (CStatusServices* status = view.Status())
         status->SetMessageText(notices.join(QLatin1Char(' ')));
     return true;
 }
 
 bool CImageFileCommands::InstallImage(const CImageMem& loaded)
 {
-    CAppRoot* app = TheApp();
-    if (!app || !loaded.image)
+    CImageDocument* doc = view.Document();
+    if (!doc || !loaded.image)
         return false;
     view.BeginNewPicture();
-    auto lk = app->document.LockImage();
-    return app->document.currentImage.FromMat(*loaded.image);
+    auto lk = doc->LockImage();
+    return doc->currentImage.FromMat(*loaded.image);
 }
 
 std::unique_ptr<CImageMeasure> CImageFileCommands::ReadPairMeasurements(const QString& chosenPath)
 {
-    CAppRoot* app = TheApp();
-    if (!app)
+    CImageDocument* doc = view.Document();
+    if (!doc)
         return nullptr;
     // Read over a copy, as the store itself would be read: slots the file
     // does not name keep what they hold.
-    auto read = std::make_unique<CImageMeasure>(app->document.measure);
+    auto read = std::make_unique<CImageMeasure>(doc->measure);
     const QString path = ImageFiles::ResolveCase(ImageFiles::PairMeasure(chosenPath));
     const int rc = read->ReadMeasureFile(path);
     if (rc == CImageMeasure::READ_OK)
@@ -162,8 +163,8 @@ std::unique_ptr<CImageMeasure> CImageFileCommands::ReadPairMeasurements(const QS
 
 bool CImageFileCommands::SavePair(const QString& chosenPath)
 {
-    CAppRoot* app = TheApp();
-    if (!app)
+    CImageDocument* doc = view.Document();
+    if (!doc)
         return false;
     const QString dataPath = ImageFiles::ResolveCase(ImageFiles::PairMeasure(chosenPath));
     const QString imagePath = ImageFiles::ResolveCase(ImageFiles::PairImage(chosenPath));
@@ -179,7 +180,7 @@ bool CImageFileCommands::SavePair(const QString& chosenPath)
     {
         QBuffer buffer(&data);
         buffer.open(QIODevice::WriteOnly);
-        if (app->document.measure.WriteMeasureData(buffer) != 0) {
+        if (doc->measure.WriteMeasureData(buffer) != 0) {
             Tell(QStringLiteral("測定データファイルを保存できませんでした。\n%1\n%2").arg(Native(dataPath), unchanged));
             return false;
         }
@@ -189,7 +190,7 @@ bool CImageFileCommands::SavePair(const QString& chosenPath)
     const bool ran = WithProgress(
         &view, QString::fromUtf8(SAVING),
         [&] {
-            encoded = EncodeImage(shown, imagePath, image, why);
+            encoded = EncodeImage(shown, imagePath, view.Settings(), image, why);
             if (encoded)
                 r = SaveFilesChecked({{dataPath, Content(data)}, {imagePath, Content(image)}});
         },
@@ -201,7 +202,7 @@ bool CImageFileCommands::SavePair(const QString& chosenPath)
         return false;
     }
     if (r.ok) {
-        app->document.measure.modified = false;
+        doc->measure.modified = false;
         return true;
     }
     const QString failedPath = r.failed == 0 ? dataPath : imagePath;
@@ -223,8 +224,8 @@ bool CImageFileCommands::SavePair(const QString& chosenPath)
 
 void CImageFileCommands::OpenByKind(int kind, const QString& path)
 {
-    CAppRoot* app = TheApp();
-    if (app && !ConfirmDiscardMeasurements(app->document.measure))
+    CImageDocument* doc = view.Document();
+    if (doc && !ConfirmDiscardMeasurements(doc->measure))
         return;
     // Whatever was chosen, the image of a pair is the bitmap of that name.
     const QString imagePath =
@@ -236,11 +237,11 @@ void CImageFileCommands::OpenByKind(int kind, const QString& path)
     std::unique_ptr<CImageMeasure> measurements;
     if (ReadImageFile(imagePath, loaded) &&
         (kind != ImageFiles::EXT_PAIR || (measurements = ReadPairMeasurements(path))) && InstallImage(loaded) &&
-        app) {
+        doc) {
         if (measurements)
-            app->document.measure = *measurements;
+            doc->measure = *measurements;
         else
-            app->document.measure.Clear();
+            doc->measure.Clear();
     }
     Finish();
 }
@@ -305,7 +306,7 @@ bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay, int 
             const cv::Mat bgra(picture.height(), picture.width(), CV_8UC4, const_cast<uchar*>(picture.constBits()),
                                static_cast<size_t>(picture.bytesPerLine()));
             if (out.FromMat(bgra))
-                WithProgress(&view, QString::fromUtf8(SAVING), [&] { ok = WriteImage(out, path, &why); }, &why);
+                WithProgress(&view, QString::fromUtf8(SAVING), [&] { ok = WriteImage(out, path, view.Settings(), &why); }, &why);
         } else {
             why = QStringLiteral("no picture");
         }
@@ -314,7 +315,7 @@ bool CImageFileCommands::SaveImageTo(const QString& path, bool withOverlay, int 
         CImageMem shown;
         view.ShownImage(shown);
         WithProgress(&view, QString::fromUtf8(SAVING),
-                     [&] { ok = WriteImage(shown, path, &why, tiffCompression); }, &why);
+                     [&] { ok = WriteImage(shown, path, view.Settings(), &why, tiffCompression); }, &why);
     }
     if (!ok) {
         Log(LogInstance(), LOG_INFO, "cannot save image %s: %s", qUtf8Printable(path), qUtf8Printable(why));

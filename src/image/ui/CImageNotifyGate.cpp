@@ -1,6 +1,6 @@
 #include "image/ui/CImageNotifyGate.h"
 
-#include "app/CAppRoot.h"
+#include "image/CSharedImage.h"
 #include "image/ui/CImageView.h"
 
 #include <QMetaObject>
@@ -119,21 +119,21 @@ CAppImageNotify& CAppImageNotify::Instance()
     return *instance;
 }
 
-void CAppImageNotify::Attach(std::shared_ptr<CImageNotifyGate> newGate)
+void CAppImageNotify::Attach(std::shared_ptr<CImageNotifyGate> newGate, CSharedImage* image)
 {
     std::lock_guard<std::mutex> lk(mutex);
     gate = std::move(newGate);
-    if (CAppRoot* app = TheApp())
-        app->document.imageNotify = this;
+    if (image)
+        image->SetImageNotifyTarget(this);
 }
 
-void CAppImageNotify::Detach(const CImageNotifyGate* old)
+void CAppImageNotify::Detach(const CImageNotifyGate* old, CSharedImage* image)
 {
     std::lock_guard<std::mutex> lk(mutex);
     if (gate.get() != old)
         return;
-    if (CAppRoot* app = TheApp(); app && app->document.imageNotify == this)
-        app->document.imageNotify = nullptr;
+    if (image && image->ImageNotifyTarget() == this)
+        image->SetImageNotifyTarget(nullptr);
     gate.reset();
 }
 

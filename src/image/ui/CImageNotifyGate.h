@@ -42,16 +42,20 @@ private:
     bool refusingCamera = false;
 };
 
-// The application's notify target (TheApp()->imageNotify): one object for the
+// The notify target a shown picture hands its senders: one object for the
 // whole process that forwards to the gate of the view attached to it, so a
 // sender that read the pointer never holds a dangling one.
+class CSharedImage;
+
 class CAppImageNotify : public CImageNotifyTarget {
 public:
     static CAppImageNotify& Instance();
-    // Attaches the view's gate and sets TheApp()->imageNotify to this object.
-    void Attach(std::shared_ptr<CImageNotifyGate> gate);
-    // Clears TheApp()->imageNotify and forgets the gate, if it is the one attached.
-    void Detach(const CImageNotifyGate* gate);
+    // Attaches the view's gate and makes this object the picture's notify
+    // target (image may be null).
+    void Attach(std::shared_ptr<CImageNotifyGate> gate, CSharedImage* image);
+    // Clears the picture's notify target and forgets the gate, if it is the
+    // one attached.
+    void Detach(const CImageNotifyGate* gate, CSharedImage* image);
     intptr_t SendImageNotify(int notifyCode, intptr_t notifyArg) override;
     void PostImageNotify(int notifyCode, intptr_t notifyArg) override;
     void RefuseCameraSends(bool refuse) override;

@@ -1,6 +1,6 @@
 #include "image/ui/CImageView.h"
 
-#include "app/CAppRoot.h"
+#include "measure/CImageDocument.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageFileCommands.h"
 #include "image/ui/CImageNotifyGate.h"
@@ -18,8 +18,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-CImageView::CImageView(QWidget* parent)
-    : QAbstractScrollArea(parent), gate(std::make_shared<CImageNotifyGate>(this))
+CImageView::CImageView(const CViewServices& handed, QWidget* parent)
+    : QAbstractScrollArea(parent), services(handed), gate(std::make_shared<CImageNotifyGate>(this))
 {
     setFrameShape(QFrame::NoFrame);
     // Every paint covers the whole client, so Qt need not erase it first.
@@ -30,18 +30,18 @@ CImageView::CImageView(QWidget* parent)
     viewport()->setAcceptDrops(true);
     files = std::make_unique<CImageFileCommands>(*this);
     RegisterCommands();
-    if (featureInstaller)
-        featureInstaller(*this);
+    if (services.installFeatures)
+        services.installFeatures(*this);
     OnInitialUpdate();
 }
 
 CImageView::~CImageView()
 {
     // Senders first: nobody may reach this view once it starts going.
-    CAppImageNotify::Instance().Detach(gate.get());
+    CAppImageNotify::Instance().Detach(gate.get(), services.document);
     gate->Close();
-    if (CAppRoot* app = TheApp(); app && app->imageView == this)
-        app->imageView = nullptr;
+    if (services.announce)
+        services.announce(*this, false);
 }
 
 void CImageView::OnInitialUpdate()
@@ -52,9 +52,9 @@ void CImageView::OnInitialUpdate()
     // The font is asked for with width 0 (the face's own), so charWidth is 0.
     charWidth = 0;
     lineHeight = LABEL_FONT_HEIGHT + 2;
-    if (CAppRoot* app = TheApp())
-        app->imageView = this;
-    CAppImageNotify::Instance().Attach(gate);
+    if (services.announce)
+        services.announce(*this, true);
+    CAppImageNotify::Instance().Attach(gate, services.document);
 }
 
 void CImageView::RegisterCommands()
@@ -70,12 +70,6 @@ void CImageView::RegisterCommands()
     });
 }
 
-CImageView::FeatureInstaller CImageView::featureInstaller = nullptr;
-
-void CImageView::SetFeatureInstaller(FeatureInstaller installer)
-{
-    featureInstaller = installer;
-}
 
 // --- Extension points ---
 
@@ -231,13 +225,12 @@ void CImageView::RenderTo(QPainter& painter, const QSize& client) { Paint(painte
 void CImageView::WithPicture(const std::function<void(const CImageMem&)>& fn) const
 {
     static const CImageMem none;
-    CAppRoot* app = TheApp();
-    if (!app) {
+    if (!services.document) {
         fn(none);
         return;
     }
-    auto lk = app->document.LockImage();
-    const CImageMem& current = app->document.currentImage;
+    auto lk = services.document->LockImage();
+    const CImageMem& current = services.document->SharedImage();
     fn(current.HasImage() || !lastPicture.HasImage() ? current : lastPicture);
 }
 
@@ -282,7 +275,7 @@ QImage CImageView::RenderOneToOne()
     return out;
 }
 
-void CImageView::ClearReadouts()
+void CImageView::ClearReadouts() const
 {
     if (CStatusServices* s = Status()) {
         s->SetMessageText(QString());
@@ -624,8 +617,9 @@ void CImageView::PostImageNotify(int notifyCode, intptr_t notifyArg) { gate->Pos
 
 void CImageView::RebuildResults() { emit resultsChanged(); }
 
-CStatusServices* CImageView::Status()
+CSharedImage* CImageView::Image() const { return services.document; }
+
+CStatusServices* CImageView::Status() const
 {
-    CAppRoot* app = TheApp();
-    return app ? app->status : nullptr;
+    return services.status ? services.status() : nullptr;
 }

@@ -10,6 +10,7 @@
 #include "image/CImageMem.h"
 #include "image/CUndoHistory.h"
 #include "image/CViewGeometry.h"
+#include "image/ui/CViewServices.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
@@ -20,10 +21,12 @@
 #include <memory>
 #include <vector>
 
+class CImageDocument;
 class CImageFileCommands;
 class CImageNotifyGate;
-class CAppRoot;
+class CSharedImage;
 class CStatusServices;
+class CSystemProperty;
 class CViewMouseMode;
 class QPainter;
 
@@ -51,7 +54,7 @@ public:
     using Overlay = std::function<void(QPainter&, const CViewTransform&)>;
     using NotifyHandler = std::function<intptr_t(CImageView&, intptr_t notifyArg)>;
 
-    explicit CImageView(QWidget* parent = nullptr);
+    explicit CImageView(const CViewServices& services, QWidget* parent = nullptr);
     ~CImageView() override;
 
     // --- View state (how the picture is shown; each tool keeps its own in its mode) ---
@@ -68,10 +71,10 @@ public:
     CUndoHistory undoHistory;
 
     // --- Extension points ---
-    // Installs the features (commands, overlays, mouse modes, notify handlers)
-    // on every view constructed from now on; the features live above the view.
-    using FeatureInstaller = void (*)(CImageView& view);
-    static void SetFeatureInstaller(FeatureInstaller installer);
+    // What the view shows and works with, null for a view made without them.
+    CSharedImage* Image() const;
+    CImageDocument* Document() const { return services.document; }
+    CSystemProperty* Settings() const { return services.settings; }
     // Adds a drawing step to a stage; steps of one stage run in the order added.
     void AddOverlay(int stage, const QString& name, Overlay overlay);
     void RemoveOverlay(const QString& name);
@@ -148,9 +151,9 @@ public:
     // Tells the results pane that the measurements changed.
     void RebuildResults();
     // The status bar of the main frame; may be null.
-    static CStatusServices* Status();
+    CStatusServices* Status() const;
     // Empties the tools' read-out, the cursor position and the density: whatever filled them has ended.
-    static void ClearReadouts();
+    void ClearReadouts() const;
     // Shows image point p and its density (0 off the picture) on the status bar.
     void ShowCursorReadouts(QPoint p) const;
 
@@ -198,7 +201,7 @@ private:
     void PostSettle();
     std::vector<std::shared_ptr<CViewMouseMode>> ModesInOrder(bool doubleClick) const;
 
-    static FeatureInstaller featureInstaller;
+    CViewServices services;
     std::shared_ptr<CImageNotifyGate> gate;
     std::unique_ptr<CImageFileCommands> files;
     std::vector<OverlayEntry> overlays;

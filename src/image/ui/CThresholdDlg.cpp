@@ -1,7 +1,6 @@
 #include "image/ui/CThresholdDlg.h"
 
 #include "platform/CImageNotify.h"
-#include "app/CAppRoot.h"
 #include "image/ui/CUpDownCtrl.h"
 #include "platform/CPrompter.h"
 #include "platform/ui/CModalRunner.h"
@@ -119,11 +118,8 @@ void CThresholdDlg::OnEditingFinished()
 
 void CThresholdDlg::Notify()
 {
-    CImageNotifyTarget* target = owner;
-    if (!target && TheApp())
-        target = TheApp()->document.imageNotify;
-    if (target)
-        target->SendImageNotify(IMAGE_NOTIFY_THRESHOLD, threshold);
+    if (owner)
+        owner->SendImageNotify(IMAGE_NOTIFY_THRESHOLD, threshold);
 }
 
 QPoint CThresholdDlg::CornerPosition(const QRect& r) const

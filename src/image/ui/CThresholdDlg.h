@@ -23,7 +23,7 @@ public:
 
     explicit CThresholdDlg(QWidget* parent = nullptr);
 
-    // Where the values go; the application's image view when not set.
+    // Where the values go; nowhere until set.
     void SetNotifyTarget(CImageNotifyTarget* target) { owner = target; }
 
     // Moves the slider to value, shows it in the field and applies it.

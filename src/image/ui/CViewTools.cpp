@@ -1,6 +1,6 @@
 #include "image/ui/CViewTools.h"
 
-#include "app/CAppRoot.h"
+#include "settings/CSystemProperty.h"
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
 #include "image/CDisplayPipeline.h"
@@ -18,12 +18,6 @@
 
 namespace {
 int Trunc(double v) { return static_cast<int>(v); }
-
-CSystemProperty* Settings()
-{
-    CAppRoot* app = TheApp();
-    return app ? &app->systemProperty : nullptr;
-}
 
 bool CursorInImage(const CImageView& view, const CViewTransform& t)
 {
@@ -146,7 +140,7 @@ void DrawCrossLines(const ViewGuides& guides, const CImageView& view, QPainter& 
 {
     if (!guides.crossLines || t.imageWidth <= 0 || t.imageHeight <= 0)
         return;
-    const CSystemProperty* sp = Settings();
+    const CSystemProperty* sp = view.Settings();
     const double zoom = t.zoom;
     const int w = t.imageWidth, h = t.imageHeight;
     const int cx = Trunc((w / 2) * zoom), cy = Trunc((h / 2) * zoom);
@@ -168,7 +162,7 @@ void DrawScaleBar(const ViewGuides& guides, const CImageView& view, QPainter& p,
 {
     if (!guides.scaleBar)
         return;
-    const CSystemProperty* sp = Settings();
+    const CSystemProperty* sp = view.Settings();
     const double zoom = t.zoom;
     const int interval = sp ? ScaleInterval(*sp) : 10;
     const double s = sp ? ScaleStep(*sp) : 10.0;
@@ -229,9 +223,9 @@ void DrawDistance(CDistanceMode& distance, const CImageView& view, QPainter& p, 
     distance.distancePixels = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
     p.setPen(QPen(lightCyan, 1));
     p.drawLine(bp, cp);
-    if (CStatusServices* s = CImageView::Status())
+    if (CStatusServices* s = view.Status())
         s->SetMessageText(OffsetReadout({b.x(), b.y()}, {c.x(), c.y()}));
-    const CSystemProperty* sp = Settings();
+    const CSystemProperty* sp = view.Settings();
     const double f = sp ? sp->ConversionFactor() : 1.0;
     const QString unit = sp ? sp->ScaleUnitName() : QStringLiteral("pix");
     p.setPen(QColor(0, 255, 0));
@@ -308,14 +302,14 @@ void CDistanceMode::RightDown(CImageView& v, QMouseEvent&)
 
 void CDistanceMode::LeftDoubleClick(CImageView& v, QMouseEvent&)
 {
-    CAppRoot* app = TheApp();
-    if (state != 3 || !app || !defineScale)
+    CSystemProperty* settings = v.Settings();
+    if (state != 3 || !settings || !defineScale)
         return;
     // The distance of the fixed points, exact, not as last painted.
     const double dx = secondPoint.x() - firstPoint.x();
     const double dy = firstPoint.y() - secondPoint.y();
     distancePixels = std::sqrt(dx * dx + dy * dy);
-    if (!defineScale(&v, distancePixels, app->systemProperty))
+    if (!defineScale(&v, distancePixels, *settings))
         return;
     v.RebuildResults();
     v.Repaint();
@@ -345,7 +339,7 @@ void InstallViewTools(CImageView& view, ScaleFromDistance defineScale)
     const std::shared_ptr<CProfileMode>& pm = profile;
     const std::shared_ptr<CDistanceMode>& dm = distance;
     view.OnCommandId(ID_TOOL_PROFILE, [v, pm] {
-        CImageView::ClearReadouts();
+        v->ClearReadouts();
         if (pm->state != CProfileMode::OFF) {
             pm->state = CProfileMode::OFF;
         } else {
@@ -364,7 +358,7 @@ void InstallViewTools(CImageView& view, ScaleFromDistance defineScale)
     });
     view.OnUpdateId(ID_TOOL_CROSSLINE, [guides](CCmdUI& ui) { ui.SetCheck(guides->crossLines); });
     view.OnCommandId(ID_TOOL_DISTANCE, [v, dm] {
-        CImageView::ClearReadouts();
+        v->ClearReadouts();
         if (dm->state != 0) {
             dm->state = 0;
         } else {

@@ -1,6 +1,8 @@
 #include "measure/ui/CCountTool.h"
 
-#include "app/CAppRoot.h"
+#include "image/CSharedImage.h"
+#include "measure/CCountMarks.h"
+#include "settings/CSystemProperty.h"
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
@@ -18,34 +20,32 @@
 QString CountTotalText(int total) { return QString::fromUtf8("カウント: %1").arg(total); }
 
 namespace {
-void ShowTotal()
+void ShowTotal(const CImageView& v, const CCountMarks& marks)
 {
-    CAppRoot* app = TheApp();
-    CStatusServices* status = CImageView::Status();
-    if (app && status)
-        status->SetMessageText(CountTotalText(app->document.countMarks.number));
+    if (CStatusServices* status = v.Status())
+        status->SetMessageText(CountTotalText(marks.number));
 }
 
-bool OnImage(QPoint p)
+bool OnImage(const CImageView& v, QPoint p)
 {
-    CAppRoot* app = TheApp();
-    if (!app)
+    CSharedImage* image = v.Image();
+    if (!image)
         return false;
-    auto lk = app->document.LockImage();
-    return p.x() >= 0 && p.y() >= 0 && p.x() < app->document.currentImage.width && p.y() < app->document.currentImage.height;
+    auto lk = image->LockImage();
+    const CImageMem& picture = image->SharedImage();
+    return p.x() >= 0 && p.y() >= 0 && p.x() < picture.width && p.y() < picture.height;
 }
 
 void DrawMarks(QPainter& p, const CCountMode& count, const CImageView& v, const CViewTransform& t)
 {
-    const CAppRoot* app = TheApp();
-    if (!count.counting || !app || app->document.countMarks.number <= 0)
+    const CCountMarks& marks = count.marks;
+    if (!count.counting || marks.number <= 0)
         return;
-    const CCountMarks& marks = app->document.countMarks;
     // The label font, unsmoothed like the labels, so the marks keep their colour.
     QFont font = v.labelFont;
     font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoAntialias));
     p.setFont(font);
-    p.setPen(MeasureDraw::ToQColor(app->systemProperty.CounterColor));
+    p.setPen(MeasureDraw::ToQColor(count.settings.CounterColor));
     p.setBackgroundMode(Qt::TransparentMode);
     const int ascent = QFontMetrics(font).ascent();
     const int n = std::min(marks.number, CCountMarks::MAX_MARKS);
@@ -60,31 +60,28 @@ CCountMode* CCountMode::Of(const CImageView& view) { return view.FindMode<CCount
 
 void CCountMode::LeftDown(CImageView& v, QMouseEvent&)
 {
-    CAppRoot* app = TheApp();
-    if (!counting || !app)
+    if (!counting)
         return;
     // A click beside the picture marks nothing that could be counted.
-    if (!OnImage(v.cursorPoint))
+    if (!OnImage(v, v.cursorPoint))
         return;
-    CCountMarks& marks = app->document.countMarks;
     if (marks.number < 0 || marks.number >= CCountMarks::MAX_MARKS)
         return;
     marks.points[marks.number] = {v.cursorPoint.x(), v.cursorPoint.y()};
     ++marks.number;
     // The number shows at the click, not at the next mouse move.
     v.Repaint();
-    ShowTotal();
+    ShowTotal(v, marks);
 }
 
 void CCountMode::RightDown(CImageView& v, QMouseEvent&)
 {
-    CAppRoot* app = TheApp();
-    if (!counting || !app)
+    if (!counting)
         return;
-    if (app->document.countMarks.number > 0) {
-        --app->document.countMarks.number;
+    if (marks.number > 0) {
+        --marks.number;
         v.Repaint();
-        ShowTotal();
+        ShowTotal(v, marks);
     }
 }
 
@@ -105,21 +102,20 @@ void StartCounting(CImageView& v, bool askReset)
     CCountMode* count = CCountMode::Of(v);
     if (!count)
         return;
-    CImageView::ClearReadouts();
-    CAppRoot* app = TheApp();
+    v.ClearReadouts();
     count->counting = true;
     v.StartTool(VIEW_TOOL_COUNT, count);
-    if (askReset && app && app->document.countMarks.number > 0 &&
+    if (askReset && count->marks.number > 0 &&
         Prompter().MessageBox(QString::fromUtf8("カウントをリセットしますか？"), PB_YESNO, PI_QUESTION) == PA_YES)
-        app->document.countMarks.Clear();
-    ShowTotal();
+        count->marks.Clear();
+    ShowTotal(v, count->marks);
     v.Repaint();
 }
 
 void ToggleCounting(CImageView& v)
 {
     if (CCountMode* count = CCountMode::Of(v); count && count->counting) {
-        CImageView::ClearReadouts();
+        v.ClearReadouts();
         count->counting = false;  // the marks stay
         v.Repaint();
     } else {
@@ -127,29 +123,25 @@ void ToggleCounting(CImageView& v)
     }
 }
 
-void InstallCountTool(CImageView& view)
+void InstallCountTool(CImageView& view, CCountMarks& marks, CSystemProperty& settings)
 {
     CImageView* v = &view;
-    auto count = std::make_shared<CCountMode>();
+    auto count = std::make_shared<CCountMode>(marks, settings);
     view.OnCommandId(ID_TOOL_COUNT, [v] { ToggleCounting(*v); });
     view.OnUpdateId(ID_TOOL_COUNT, [count](CCmdUI& ui) {
         ui.Enable(true);
         ui.SetCheck(count->counting);
     });
     view.OnCommandId(ID_TOOL_COUNT_RESET, [v, count] {
-        CAppRoot* app = TheApp();
-        if (!count->counting || !app)
+        if (!count->counting)
             return;
-        app->document.countMarks.Clear();
+        count->marks.Clear();
         v->Repaint();
-        ShowTotal();
+        ShowTotal(*v, count->marks);
     });
-    view.OnCommandId(ID_TOOL_COUNT_COLOR, [v] {
-        CAppRoot* app = TheApp();
-        if (!app)
-            return;
+    view.OnCommandId(ID_TOOL_COUNT_COLOR, [v, count] {
         int colourOnly = 0;
-        CShowPropertyDlg::Ask(v, app->systemProperty.CounterColor, colourOnly);
+        CShowPropertyDlg::Ask(v, count->settings.CounterColor, colourOnly, &count->settings);
     });
     view.AddMouseMode(MOUSE_ORDER_COUNT, count);
     view.AddOverlay(OVERLAY_COUNT_MARKS, QStringLiteral("count marks"),

@@ -1,6 +1,6 @@
 #include "measure/ui/CDisplaySettingsCommands.h"
 
-#include "app/CAppRoot.h"
+#include "settings/CSystemProperty.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
 #include "measure/ui/CDataPropertyDlg.h"
@@ -11,15 +11,13 @@
 #include <QFontInfo>
 #include <cstdlib>
 
-void InstallDisplaySettingsCommands(CImageView& view)
+void InstallDisplaySettingsCommands(CImageView& view, CSystemProperty& settings)
 {
     CImageView* v = &view;
-    view.OnCommandId(ID_MEASURE_STYLE, [v] {
-        CAppRoot* app = TheApp();
-        if (!app)
-            return;
+    CSystemProperty* sp = &settings;
+    view.OnCommandId(ID_MEASURE_STYLE, [v, sp] {
         // New items take these; existing items keep their style.
-        CShowPropertyDlg::Ask(v, app->systemProperty.MeasureColor, app->systemProperty.MeasureLinewidth);
+        CShowPropertyDlg::Ask(v, sp->MeasureColor, sp->MeasureLinewidth, sp);
     });
     view.OnCommandId(ID_MEASURE_FONT, [v] {
         QFont font = v->labelFont;
@@ -32,25 +30,17 @@ void InstallDisplaySettingsCommands(CImageView& view)
         v->lineHeight = std::abs(QFontInfo(font).pixelSize()) + 2;
         v->Repaint(true);
     });
-    view.OnCommandId(ID_MEASURE_DECIMALS, [v] {
-        CAppRoot* app = TheApp();
-        if (!app)
-            return;
+    view.OnCommandId(ID_MEASURE_DECIMALS, [v, sp] {
         CDataPropertyDlg dlg(v);
-        dlg.decimals = app->systemProperty.DataAccuracy;
+        dlg.decimals = sp->DataAccuracy;
         if (RunModal(dlg) == QDialog::Accepted) {
-            app->systemProperty.DataAccuracy = dlg.decimals;
+            sp->DataAccuracy = dlg.decimals;
             v->RebuildResults();
         }
     });
-    view.OnCommandId(ID_MEASURE_SUMMARY, [v] {
-        if (CAppRoot* app = TheApp()) {
-            app->systemProperty.ResultSummary = app->systemProperty.ResultSummary ? 0 : 1;
-            v->RebuildResults();
-        }
+    view.OnCommandId(ID_MEASURE_SUMMARY, [v, sp] {
+        sp->ResultSummary = sp->ResultSummary ? 0 : 1;
+        v->RebuildResults();
     });
-    view.OnUpdateId(ID_MEASURE_SUMMARY, [](CCmdUI& ui) {
-        CAppRoot* app = TheApp();
-        ui.SetCheck(app && app->systemProperty.ResultSummary != 0);
-    });
+    view.OnUpdateId(ID_MEASURE_SUMMARY, [sp](CCmdUI& ui) { ui.SetCheck(sp->ResultSummary != 0); });
 }

@@ -1,6 +1,5 @@
 #include "measure/ui/CEditMode.h"
 
-#include "app/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"
@@ -19,20 +18,6 @@
 namespace {
 MeasurePoint ToMeasure(QPoint p) { return {p.x(), p.y()}; }
 
-CImageMeasure* Store()
-{
-    CAppRoot* app = TheApp();
-    return app ? &app->document.measure : nullptr;
-}
-
-// Rows selected in the results pane of the view's main window.
-std::vector<int> SelectedResultRows(const CImageView& view)
-{
-    const COutputListCtrl* list = view.window()->findChild<COutputListCtrl*>();
-    if (CAppRoot* app = TheApp(); !list && app && app->mainWindow)
-        list = app->mainWindow->findChild<COutputListCtrl*>();
-    return list ? list->SelectedRows() : std::vector<int>{};
-}
 }
 
 CEditMode* CEditMode::Of(const CImageView& view) { return view.FindMode<CEditMode>(); }
@@ -42,7 +27,6 @@ bool CEditMode::MeasurementsHidden() const { return tools && tools->Measurements
 // The selected item while the overlay draws it; null otherwise.
 const MeasureItem* CEditMode::SelectedShown() const
 {
-    const CImageMeasure* store = Store();
     if (!store || MeasurementsHidden() || selectedItem < 0 || selectedItem >= store->count ||
         selectedItem >= MAX_MEASURE_ITEMS)
         return nullptr;
@@ -53,7 +37,6 @@ void CEditMode::LeftDown(CImageView& view, QMouseEvent&)
 {
     if (!editMode)
         return;
-    CImageMeasure* store = Store();
     editAnchor = view.cursorPoint;
     dragHandle = DRAG_HANDLE_NONE;
     selectedItem = store ? store->HitTest(ToMeasure(view.cursorPoint)) : -1;
@@ -69,7 +52,6 @@ void CEditMode::LeftUp(CImageView& view, QMouseEvent& event)
     if (!editMode)
         return;
     view.cursorPoint = view.ImageFromClient(event.position().toPoint());
-    CImageMeasure* store = Store();
     const int dx = view.cursorPoint.x() - editAnchor.x();
     const int dy = view.cursorPoint.y() - editAnchor.y();
     if (wasDragging && store && (dx != 0 || dy != 0) && dragHandle != DRAG_HANDLE_NONE) {
@@ -84,14 +66,13 @@ void CEditMode::LeftDoubleClick(CImageView& view, QMouseEvent&)
 {
     if (!editMode)
         return;
-    CImageMeasure* store = Store();
     editAnchor = view.cursorPoint;
     const int index = store ? store->HitTest(ToMeasure(view.cursorPoint)) : -1;
     if (index < 0)
         return;
     MEASURE_COLOR colour = store->items[index].color;
     int width = store->items[index].lineWidth;
-    if (CShowPropertyDlg::Ask(&view, colour, width) && index < store->count)
+    if (CShowPropertyDlg::Ask(&view, colour, width, view.Settings()) && index < store->count)
         store->SetItemStyle(index, colour, width);
 }
 
@@ -99,7 +80,6 @@ void CEditMode::RightDown(CImageView& view, QMouseEvent& event)
 {
     if (!editMode)
         return;
-    CImageMeasure* store = Store();
     contextItem = store ? store->HitTest(ToMeasure(view.cursorPoint)) : -1;
     editAnchor = view.cursorPoint;
     const int chosen = TrackPopupMenu(&view, {{ID_MEASURE_DELETE, QString::fromUtf8("削除")}},
@@ -127,7 +107,7 @@ void CEditMode::ToolStarting(CImageView&, int tool)
 
 void CEditMode::ToggleEditMode(CImageView& view)
 {
-    CImageView::ClearReadouts();
+    view.ClearReadouts();
     if (editMode) {
         editMode = false;
         selectedItem = -1;
@@ -147,9 +127,8 @@ void CEditMode::ToggleEditMode(CImageView& view)
 
 void CEditMode::DeleteContextItem(CImageView& view)
 {
-    CImageMeasure* store = Store();
     if (store && contextItem >= 0 && contextItem < store->count) {
-        store->DeleteItems(contextItem, SelectedResultRows(view));
+        store->DeleteItems(contextItem, SelectedResultRows());
         view.RebuildResults();
     }
     contextItem = -1;
@@ -192,10 +171,17 @@ bool CEditMode::DisplacedItem(const CImageView& view, const MeasureItem& stored,
     return true;
 }
 
-void InstallEditMode(CImageView& view)
+void InstallEditMode(CImageView& view, CImageMeasure& store, std::function<QWidget*()> mainWindow)
 {
     CImageView* v = &view;
-    auto edit = std::make_shared<CEditMode>(CMeasureToolMode::Of(view));
+    // Rows selected in the results pane of the view's window, else of the main window's.
+    auto resultRows = [v, mainWindow] {
+        const COutputListCtrl* list = v->window()->findChild<COutputListCtrl*>();
+        if (QWidget* main = mainWindow ? mainWindow() : nullptr; !list && main)
+            list = main->findChild<COutputListCtrl*>();
+        return list ? list->SelectedRows() : std::vector<int>{};
+    };
+    auto edit = std::make_shared<CEditMode>(CMeasureToolMode::Of(view), &store, resultRows);
     view.OnCommandId(ID_MEASURE_EDIT, [v, edit] { edit->ToggleEditMode(*v); });
     view.OnUpdateId(ID_MEASURE_EDIT, [edit](CCmdUI& ui) {
         ui.Enable(!edit->MeasurementsHidden());

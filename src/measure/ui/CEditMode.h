@@ -8,15 +8,24 @@
 #include "measure/MeasureItem.h"
 
 #include <QPoint>
+#include <functional>
+#include <vector>
 
+class CImageMeasure;
 class CImageView;
+class QWidget;
 class CMeasureToolMode;
 
 class CEditMode : public CViewMouseMode {
 public:
     // tools tells whether the measurements are hidden (nothing to edit then);
-    // may be null. Both modes belong to the same view.
-    explicit CEditMode(const CMeasureToolMode* tools) : tools(tools) {}
+    // may be null. Both modes belong to the same view. store holds the items
+    // edited (null: nothing to edit); resultRows gives the rows selected in
+    // the results pane (unset: none).
+    CEditMode(const CMeasureToolMode* tools, CImageMeasure* store, std::function<std::vector<int>()> resultRows = {})
+        : tools(tools), store(store), resultRows(std::move(resultRows))
+    {
+    }
     static CEditMode* Of(const CImageView& view);
 
     bool editMode = false;
@@ -54,9 +63,15 @@ public:
 private:
     const MeasureItem* SelectedShown() const;
 
+    std::vector<int> SelectedResultRows() const { return resultRows ? resultRows() : std::vector<int>{}; }
+
     const CMeasureToolMode* tools;
+    CImageMeasure* store;
+    std::function<std::vector<int>()> resultRows;
 };
 
 // Installs the commands, the mouse mode and the drag state on the view; after
 // the measuring tools and their overlay, which draws the selection it owns.
-void InstallEditMode(CImageView& view);
+// A deletion also takes the rows selected in the results pane of the view's
+// window or, when it has none, of mainWindow's (may give null).
+void InstallEditMode(CImageView& view, CImageMeasure& store, std::function<QWidget*()> mainWindow = {});

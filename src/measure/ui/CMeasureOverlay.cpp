@@ -1,6 +1,7 @@
 #include "measure/ui/CMeasureOverlay.h"
 
-#include "app/CAppRoot.h"
+#include "measure/CImageDocument.h"
+#include "settings/CSystemProperty.h"
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"
 #include "measure/EditHandles.h"
@@ -116,9 +117,9 @@ MeasureDrawContext MeasureDrawContext::ForView(const CImageView& view, double zo
 {
     double factor = 1.0;
     int decimals = 1;
-    if (const CAppRoot* app = TheApp()) {
-        factor = app->systemProperty.ConversionFactor();
-        decimals = app->systemProperty.DataAccuracy;
+    if (const CSystemProperty* sp = view.Settings()) {
+        factor = sp->ConversionFactor();
+        decimals = sp->DataAccuracy;
     }
     const CMeasureToolMode* tools = CMeasureToolMode::Of(view);
     return MeasureDrawContext(zoom, tools ? tools->labelMode : LABEL_NUMBERS, factor, decimals, view.labelFont,
@@ -283,12 +284,12 @@ CMeasureOverlay* CMeasureOverlay::Of(const CImageView& view)
 
 void CMeasureOverlay::Draw(QPainter& painter, const CViewTransform& t)
 {
-    CAppRoot* app = TheApp();
-    if (!app || (tools && tools->MeasurementsHidden()) || app->document.measure.count <= 0)
+    CImageDocument* doc = view.Document();
+    if (!doc || (tools && tools->MeasurementsHidden()) || doc->measure.count <= 0)
         return;
     MeasureDrawContext ctx = MeasureDrawContext::ForView(view, t.zoom);
     ctx.textCache = &textCache;
-    layers->Draw(painter, t.visible, ctx, app->document.measure, selectedItem ? selectedItem() : -1, displaceSelected);
+    layers->Draw(painter, t.visible, ctx, doc->measure, selectedItem ? selectedItem() : -1, displaceSelected);
 }
 
 void CMeasureOverlay::DrawStore(QPainter& painter, const MeasureDrawContext& ctx, CImageMeasure& store,

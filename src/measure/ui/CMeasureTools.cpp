@@ -1,6 +1,7 @@
 #include "measure/ui/CMeasureTools.h"
 
-#include "app/CAppRoot.h"
+#include "measure/CImageDocument.h"
+#include "settings/CSystemProperty.h"
 #include "platform/CStatusServices.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"
@@ -293,7 +294,7 @@ constexpr bool ToolRowsFollowTheModes()
 }
 static_assert(ToolRowsFollowTheModes(), "the tool table must hold one row per measuring mode, in order");
 
-void DrawRubberBand(QPainter& p, const CMeasureToolMode& v, const CViewTransform& t)
+void DrawRubberBand(QPainter& p, const CImageView& view, const CMeasureToolMode& v, const CViewTransform& t)
 {
     const MeasureToolSpec* tool = MeasureToolFor(v.toolMode);
     if (!tool || v.clickCount <= 0 || v.bandCommitted)
@@ -304,14 +305,15 @@ void DrawRubberBand(QPainter& p, const CMeasureToolMode& v, const CViewTransform
     p.setBrush(Qt::NoBrush);
     const QPoint moving = RubberBandMovingPoint(v);
     tool->rubberBand(p, v, t.zoom, moving);
-    const CAppRoot* app = TheApp();
-    const int decimals = std::clamp(app ? app->systemProperty.DataAccuracy : 1, 0, 4);
+    const CSystemProperty* sp = view.Settings();
+    const CImageDocument* doc = view.Document();
+    const int decimals = std::clamp(sp ? sp->DataAccuracy : 1, 0, 4);
     QString text = tool->readout(v, moving, decimals);
     // While the store has no counted slot left, every read-out says so.
-    if (!text.isEmpty() && app && app->document.measure.count >= MAX_MEASURE_ITEMS - 1)
+    if (!text.isEmpty() && doc && doc->measure.count >= MAX_MEASURE_ITEMS - 1)
         text += QStringLiteral("  ") + StoreFullMessage();
     if (!text.isEmpty()) {
-        if (CStatusServices* status = CImageView::Status())
+        if (CStatusServices* status = view.Status())
             status->SetMessageText(text);
     }
 }
@@ -361,24 +363,26 @@ void CMeasureToolMode::LeftDown(CImageView& v, QMouseEvent&)
     }
 }
 
-void CMeasureToolMode::LeftDoubleClick(CImageView&, QMouseEvent&)
+void CMeasureToolMode::LeftDoubleClick(CImageView& view, QMouseEvent&)
 {
-    CAppRoot* app = TheApp();
-    if (toolMode <= 0 || !app)
+    CImageDocument* doc = view.Document();
+    const CSystemProperty* sp = view.Settings();
+    if (toolMode <= 0 || !doc || !sp)
         return;
-    app->document.measure.defaultColor = app->systemProperty.MeasureColor;
-    app->document.measure.defaultLineWidth = app->systemProperty.MeasureLinewidth;
-    const int dropped = app->document.measure.droppedCommits;
-    const int before = app->document.measure.count;
+    CImageMeasure& store = doc->measure;
+    store.defaultColor = sp->MeasureColor;
+    store.defaultLineWidth = sp->MeasureLinewidth;
+    const int dropped = store.droppedCommits;
+    const int before = store.count;
     if (const MeasureToolSpec* tool = MeasureToolFor(toolMode)) {
-        tool->commit(*this, app->document.measure);
+        tool->commit(*this, store);
         // The committed item is drawn by itself now; a rubber band left over it reads as a second
         // measurement. The perpendicular keeps its base line on purpose.
-        if (app->document.measure.count != before && tool->mode != TOOL_PERPENDICULAR)
+        if (store.count != before && tool->mode != TOOL_PERPENDICULAR)
             bandCommitted = true;
     }
-    if (app->document.measure.droppedCommits != dropped) {
-        if (CStatusServices* status = CImageView::Status())
+    if (store.droppedCommits != dropped) {
+        if (CStatusServices* status = view.Status())
             status->SetMessageText(StoreFullMessage());
     }
 }
@@ -432,7 +436,7 @@ void SelectMeasureTool(CImageView& view, int mode)
     if (!tools)
         return;
     // The read-outs of the mode that ends would stay behind as if still current.
-    CImageView::ClearReadouts();
+    view.ClearReadouts();
     if (tools->toolMode == mode) {
         tools->toolMode = TOOL_NONE;
     } else {
@@ -449,7 +453,7 @@ void ToggleMeasurementsShown(CImageView& view)
     CMeasureToolMode* tools = CMeasureToolMode::Of(view);
     if (!tools)
         return;
-    CImageView::ClearReadouts();
+    view.ClearReadouts();
     // Hiding drops the active tool; showing again leaves none active.
     tools->toolMode = tools->MeasurementsHidden() ? TOOL_NONE : TOOL_HIDDEN;
     view.Repaint(true);
@@ -485,6 +489,6 @@ void InstallMeasureTools(CImageView& view)
     });
     view.AddMouseMode(MOUSE_ORDER_TOOL, tools);
     view.AddOverlay(OVERLAY_RUBBER_BAND, QStringLiteral("rubber band"),
-                    [tools](QPainter& p, const CViewTransform& t) { DrawRubberBand(p, *tools, t); });
+                    [v, tools](QPainter& p, const CViewTransform& t) { DrawRubberBand(p, *v, *tools, t); });
     CMeasureOverlay::Install(view, tools);
 }

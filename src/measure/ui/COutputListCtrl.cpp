@@ -1,6 +1,7 @@
 #include "measure/ui/COutputListCtrl.h"
 
-#include "app/CAppRoot.h"
+#include "measure/CImageMeasure.h"
+#include "settings/CSystemProperty.h"
 #include "platform/CommandIds.h"
 #include "measure/CResultsTable.h"
 #include "measure/ui/CShowPropertyDlg.h"
@@ -59,10 +60,17 @@ void COutputListCtrl::Rebuild(const CImageMeasure& store, const CSystemProperty&
         }
 }
 
+void COutputListCtrl::ListFrom(CImageMeasure& listed, CSystemProperty& sp)
+{
+    store = &listed;
+    settings = &sp;
+    Rebuild();
+}
+
 void COutputListCtrl::Rebuild()
 {
-    if (CAppRoot* app = TheApp())
-        Rebuild(app->document.measure, app->systemProperty);
+    if (store && settings)
+        Rebuild(*store, *settings);
 }
 
 std::vector<int> COutputListCtrl::SelectedRows() const
@@ -76,11 +84,10 @@ std::vector<int> COutputListCtrl::SelectedRows() const
 
 void COutputListCtrl::DeleteSelected()
 {
-    CAppRoot* app = TheApp();
     const std::vector<int> rows = SelectedRows();
-    if (!app || rows.empty())
+    if (!store || rows.empty())
         return;
-    app->document.measure.DeleteItems(rows.front(), rows);
+    store->DeleteItems(rows.front(), rows);
     Rebuild();
     if (onItemsChanged)
         onItemsChanged();
@@ -88,18 +95,17 @@ void COutputListCtrl::DeleteSelected()
 
 void COutputListCtrl::RestyleSelected()
 {
-    CAppRoot* app = TheApp();
     const std::vector<int> rows = SelectedRows();
-    if (!app || rows.empty() || rows.front() >= app->document.measure.count)
+    if (!store || rows.empty() || rows.front() >= store->count)
         return;
-    const MeasureItem& first = app->document.measure.items[rows.front()];
+    const MeasureItem& first = store->items[rows.front()];
     MEASURE_COLOR colour = first.color;
     int width = first.lineWidth;
-    if (!CShowPropertyDlg::Ask(this, colour, width))
+    if (!CShowPropertyDlg::Ask(this, colour, width, settings))
         return;
     for (int r : rows)
-        if (r < app->document.measure.count)
-            app->document.measure.SetItemStyle(r, colour, width);
+        if (r < store->count)
+            store->SetItemStyle(r, colour, width);
     if (onItemsChanged)
         onItemsChanged();
 }

@@ -16,7 +16,9 @@ public:
 
     // Rows and columns anew from the store and the settings.
     void Rebuild(const CImageMeasure& store, const CSystemProperty& settings);
-    // Rebuild from the application's store and settings.
+    // The store and settings the list shows from now on.
+    void ListFrom(CImageMeasure& store, CSystemProperty& settings);
+    // Rebuild from the store and settings listed (nothing before ListFrom).
     void Rebuild();
 
     // Rows that show items; the summary lines follow them.
@@ -37,4 +39,6 @@ protected:
 
 private:
     int itemRows = 0;
+    CImageMeasure* store = nullptr;
+    CSystemProperty* settings = nullptr;
 };

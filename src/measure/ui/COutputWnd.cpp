@@ -6,7 +6,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-COutputWnd::COutputWnd(QWidget* parent) : QWidget(parent)
+COutputWnd::COutputWnd(CImageMeasure& store, CSystemProperty& settings, QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -15,7 +15,7 @@ COutputWnd::COutputWnd(QWidget* parent) : QWidget(parent)
     list = new COutputListCtrl(tabs);
     tabs->addTab(list, QString::fromUtf8("測定結果"));
     layout->addWidget(tabs);
-    Rebuild();
+    list->ListFrom(store, settings);
 }
 
 void COutputWnd::Rebuild() { list->Rebuild(); }

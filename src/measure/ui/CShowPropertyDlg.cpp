@@ -1,6 +1,6 @@
 #include "measure/ui/CShowPropertyDlg.h"
 
-#include "app/CAppRoot.h"
+#include "settings/CSystemProperty.h"
 #include "measure/MeasureItem.h"
 #include "measure/ui/IntegerField.h"
 #include "platform/CPrompter.h"
@@ -35,9 +35,11 @@ CShowPropertyDlg::CShowPropertyDlg(QWidget* parent) : QDialog(parent)
     connect(button, &QPushButton::clicked, this, &CShowPropertyDlg::ChooseColor);
 }
 
-bool CShowPropertyDlg::Ask(QWidget* parent, COLORREF_T& colour, int& width)
+bool CShowPropertyDlg::Ask(QWidget* parent, COLORREF_T& colour, int& width, CSystemProperty* settings)
 {
     CShowPropertyDlg dlg(parent);
+    if (settings)
+        dlg.customColors = settings->CustomizeColor;
     dlg.color = colour;
     dlg.width = width;
     if (RunModal(dlg) != QDialog::Accepted)
@@ -81,9 +83,7 @@ void CShowPropertyDlg::ChooseColor()
     Prepare();
     COLORREF_T c = shown;
     uint32_t dummy[16] = {};
-    uint32_t* custom = dummy;
-    if (CAppRoot* app = TheApp())
-        custom = app->systemProperty.CustomizeColor;  // remembered from run to run
+    uint32_t* custom = customColors ? customColors : dummy;
     if (Prompter().ChooseColor(c, custom))
         SetButtonColor(c);
 }

@@ -16,11 +16,14 @@ public:
     explicit CShowPropertyDlg(QWidget* parent = nullptr);
 
     // Runs the dialog from colour and width (width 0 or less: colour only);
-    // true, and both hold what was chosen, when it is accepted.
-    static bool Ask(QWidget* parent, COLORREF_T& colour, int& width);
+    // true, and both hold what was chosen, when it is accepted. The colour
+    // dialog's custom colours are those of settings (remembered from run to
+    // run); none without settings.
+    static bool Ask(QWidget* parent, COLORREF_T& colour, int& width, CSystemProperty* settings);
 
     COLORREF_T color = 0;
     int width = 1;
+    uint32_t* customColors = nullptr;  // the colour dialog's 16; null: not kept
 
     QPushButton* colorButton() const { return button; }
     QLineEdit* widthEdit() const { return edit; }
