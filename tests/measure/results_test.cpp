@@ -152,9 +152,7 @@ TEST_F(ResultsFixture, RestyleGivesTheChosenStyleToEverySelectedItem)
 
 TEST(ShowPropertyDlg, ColourOnlyHidesTheWidthControls)
 {
-    CShowPropertyDlg dlg;
-    dlg.color = 255;
-    dlg.width = 0;
+    CShowPropertyDlg dlg(255, 0);
     dlg.show();
     EXPECT_FALSE(dlg.widthEdit()->isVisible());
     EXPECT_FALSE(dlg.widthLabel()->isVisible());
@@ -169,8 +167,7 @@ TEST(ShowPropertyDlg, ColourOnlyHidesTheWidthControls)
 TEST(ShowPropertyDlg, TextThatIsNoIntegerKeepsTheDialogOpen)
 {
     CScopedPrompter p;
-    CShowPropertyDlg dlg;
-    dlg.width = 2;
+    CShowPropertyDlg dlg(0, 2);
     dlg.show();
     dlg.widthEdit()->setText("wide");
     dlg.accept();
@@ -185,8 +182,7 @@ TEST(ShowPropertyDlg, TheColourButtonUsesTheRememberedCustomColours)
     CAppRoot app;
     CScopedPrompter p;
     p->colours.enqueue(0x123456);
-    CShowPropertyDlg dlg;
-    dlg.color = 1;
+    CShowPropertyDlg dlg(1, 1);
     dlg.show();
     dlg.colorButton()->click();
     EXPECT_EQ(p->colourRequests, 1);
@@ -203,8 +199,7 @@ TEST(DataPropertyDlg, StoresTheDecimalsWithinRangeAndRefusesOthers)
     } cases[] = {{"3", true, 3}, {"0", true, 0}, {"4", true, 4}, {"7", false, 1}, {"-2", false, 1}, {"", false, 1}};
     for (const auto& c : cases) {
         CScopedPrompter p;
-        CDataPropertyDlg dlg;
-        dlg.decimals = 1;
+        CDataPropertyDlg dlg(1);
         dlg.show();
         EXPECT_EQ(dlg.decimalsEdit()->text(), QStringLiteral("1"));
         dlg.decimalsEdit()->setText(c.typed);
@@ -225,8 +220,7 @@ TEST(ShowPropertyDlg, WidthsOutsideTheSpinsRangeAreRefused)
                  {"999", false, 2},  {"0", false, 2},    {"-3", false, 2}};
     for (const auto& c : cases) {
         CScopedPrompter p;
-        CShowPropertyDlg dlg;
-        dlg.width = 2;
+        CShowPropertyDlg dlg(0, 2);
         dlg.show();
         dlg.widthEdit()->setText(c.typed);
         dlg.accept();

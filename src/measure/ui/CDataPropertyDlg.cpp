@@ -9,7 +9,8 @@
 #include <QLineEdit>
 #include "image/ui/CUpDownCtrl.h"
 
-CDataPropertyDlg::CDataPropertyDlg(QWidget* parent) : QDialog(parent)
+CDataPropertyDlg::CDataPropertyDlg(int initialDecimals, QWidget* parent)
+    : QDialog(parent), decimals(initialDecimals)
 {
     setWindowTitle(QString::fromUtf8("計測数値設定"));
     auto* grid = new QGridLayout(this);
@@ -21,25 +22,11 @@ CDataPropertyDlg::CDataPropertyDlg(QWidget* parent) : QDialog(parent)
     grid->addWidget(edit, 0, 1);
     grid->addWidget(spin, 0, 2);
     grid->addWidget(MakeOkCancel(*this).box, 1, 0, 1, 3);
-}
-
-void CDataPropertyDlg::Prepare()
-{
-    if (prepared)
-        return;
-    prepared = true;
     edit->setText(QString::number(decimals));
-}
-
-void CDataPropertyDlg::showEvent(QShowEvent* event)
-{
-    Prepare();
-    QDialog::showEvent(event);
 }
 
 void CDataPropertyDlg::accept()
 {
-    Prepare();
     int v = decimals;
     if (!ReadIntegerInRange(*edit, 0, 4, v))
         return;

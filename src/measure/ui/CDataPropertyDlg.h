@@ -8,20 +8,15 @@ class CUpDownCtrl;
 class CDataPropertyDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CDataPropertyDlg(QWidget* parent = nullptr);
-    int decimals = 1;
+    explicit CDataPropertyDlg(int decimals, QWidget* parent = nullptr);
+    int decimals;  // opened on; once accepted, what was chosen
     QLineEdit* decimalsEdit() const { return edit; }
     CUpDownCtrl* decimalsSpin() const { return spin; }
 
 public slots:
     void accept() override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void Prepare();
     QLineEdit* edit;
     CUpDownCtrl* spin;
-    bool prepared = false;
 };

@@ -31,8 +31,7 @@ void InstallDisplaySettingsCommands(CImageView& view, CSystemProperty& settings)
         v->Repaint(true);
     });
     view.OnCommandId(ID_MEASURE_DECIMALS, [v, sp] {
-        CDataPropertyDlg dlg(v);
-        dlg.decimals = sp->DataAccuracy;
+        CDataPropertyDlg dlg(sp->DataAccuracy, v);
         if (RunModal(dlg) == QDialog::Accepted) {
             sp->DataAccuracy = dlg.decimals;
             v->RebuildResults();

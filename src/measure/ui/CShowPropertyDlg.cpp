@@ -15,7 +15,8 @@
 #include <QPushButton>
 #include "image/ui/CUpDownCtrl.h"
 
-CShowPropertyDlg::CShowPropertyDlg(QWidget* parent) : QDialog(parent)
+CShowPropertyDlg::CShowPropertyDlg(COLORREF_T initialColour, int initialWidth, QWidget* parent)
+    : QDialog(parent), color(initialColour), width(initialWidth)
 {
     setWindowTitle(QString::fromUtf8("表示設定"));
     auto* grid = new QGridLayout(this);
@@ -33,15 +34,20 @@ CShowPropertyDlg::CShowPropertyDlg(QWidget* parent) : QDialog(parent)
     grid->addWidget(spin, 1, 2);
     grid->addWidget(MakeOkCancel(*this).box, 2, 0, 1, 3);
     connect(button, &QPushButton::clicked, this, &CShowPropertyDlg::ChooseColor);
+    SetButtonColor(color);
+    const bool widthShown = width > 0;
+    label->setVisible(widthShown);
+    edit->setVisible(widthShown);
+    spin->setVisible(widthShown);
+    if (widthShown)
+        edit->setText(QString::number(width));
 }
 
 bool CShowPropertyDlg::Ask(QWidget* parent, COLORREF_T& colour, int& width, CSystemProperty* settings)
 {
-    CShowPropertyDlg dlg(parent);
+    CShowPropertyDlg dlg(colour, width, parent);
     if (settings)
         dlg.customColors = settings->CustomizeColor;
-    dlg.color = colour;
-    dlg.width = width;
     if (RunModal(dlg) != QDialog::Accepted)
         return false;
     colour = dlg.color;
@@ -57,30 +63,8 @@ void CShowPropertyDlg::SetButtonColor(COLORREF_T c)
                               .arg(q.name(), q.lightness() > 128 ? QStringLiteral("black") : QStringLiteral("white")));
 }
 
-void CShowPropertyDlg::Prepare()
-{
-    if (prepared)
-        return;
-    prepared = true;
-    SetButtonColor(color);
-    const bool widthShown = width > 0;
-    label->setVisible(widthShown);
-    edit->setVisible(widthShown);
-    spin->setVisible(widthShown);
-    if (widthShown) {
-        edit->setText(QString::number(width));
-    }
-}
-
-void CShowPropertyDlg::showEvent(QShowEvent* event)
-{
-    Prepare();
-    QDialog::showEvent(event);
-}
-
 void CShowPropertyDlg::ChooseColor()
 {
-    Prepare();
     COLORREF_T c = shown;
     uint32_t dummy[16] = {};
     uint32_t* custom = customColors ? customColors : dummy;
@@ -90,7 +74,6 @@ void CShowPropertyDlg::ChooseColor()
 
 void CShowPropertyDlg::accept()
 {
-    Prepare();
     if (width > 0) {
         int w = width;
         if (!ReadIntegerInRange(*edit, MIN_LINE_WIDTH, MAX_LINE_WIDTH, w))

@@ -13,7 +13,8 @@ class CUpDownCtrl;
 class CShowPropertyDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CShowPropertyDlg(QWidget* parent = nullptr);
+    // Opens on colour and width; a width of 0 or less asks for the colour only.
+    CShowPropertyDlg(COLORREF_T colour, int width, QWidget* parent = nullptr);
 
     // Runs the dialog from colour and width (width 0 or less: colour only);
     // true, and both hold what was chosen, when it is accepted. The colour
@@ -21,8 +22,9 @@ public:
     // run); none without settings.
     static bool Ask(QWidget* parent, COLORREF_T& colour, int& width, CSystemProperty* settings);
 
-    COLORREF_T color = 0;
-    int width = 1;
+    // Opened on; once accepted, what was chosen.
+    COLORREF_T color;
+    int width;
     uint32_t* customColors = nullptr;  // the colour dialog's 16; null: not kept
 
     QPushButton* colorButton() const { return button; }
@@ -38,15 +40,10 @@ public slots:
     void accept() override;
     void ChooseColor();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void Prepare();
     QPushButton* button;
     QLineEdit* edit;
     CUpDownCtrl* spin;
     QLabel* label;
     COLORREF_T shown = 0;
-    bool prepared = false;
 };
