@@ -1,7 +1,7 @@
 // Each filter command on a 2048 x 1536 colour image beside the bare
 // image-library call it makes; the command adds one copy (the image of before,
 // which goes to the undo history without a further copy).
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "image/CImageFilter.h"
 #include "image/CUndoHistory.h"
 

@@ -3,7 +3,7 @@
 // and at zoom 8 in the middle of the picture, each paint beside cv::resize
 // with INTER_NEAREST making the same picture from the same pixels. The
 // fusion of ten such slices is bench_fuse_files --size 5472x3648.
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "image/ui/CImageView.h"
 #include "BenchSummary.h"

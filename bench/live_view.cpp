@@ -10,7 +10,7 @@
 #include "acquire/CGrabControl.h"
 #include "acquire/CCameraService.h"
 #include "acquire/ui/CLiveDisplay.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"

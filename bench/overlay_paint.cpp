@@ -2,7 +2,7 @@
 // into a 1280 x 960 client, with no measurements and with 99 items of every
 // type showing their results. Prints the ratio of the medians of the two
 // (target <= 1.3).
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "image/ui/CImageView.h"
 #include "measure/CImageMeasure.h"

@@ -11,7 +11,7 @@
 #include "acquire/CCameraFactory.h"
 #include "acquire/CVideoRecorder.h"
 #include "acquire/CCameraService.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "image/ui/CImageView.h"

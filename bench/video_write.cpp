@@ -3,7 +3,7 @@
 // least five times the fastest offered rate (10 frames per second).
 #include "acquire/CVideoRecorder.h"
 #include "acquire/CCameraService.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 
 #include <QDir>
 #include <QTemporaryDir>

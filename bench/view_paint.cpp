@@ -3,7 +3,7 @@
 // INTER_NEAREST of the same image to the same size (the unavoidable work of
 // any nearest-neighbour display). Prints each paint's ratio to that resize
 // and the process CPU (all threads) a paint costs per second of its wall time.
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "platform/CommandIds.h"
 #include "image/ui/CImageView.h"

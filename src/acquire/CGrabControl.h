@@ -146,5 +146,5 @@ void ReportCameraMessage(const QString& text);
 // The grab thread's routine: waits for frame requests and the stop event;
 // a frame is copied into the picture only while its request stands. A grab
 // that fails leaves the picture as it is and tells the view the camera is
-// lost. 1 when ended by the stop event, 0 without an application object.
+// lost. 1 when ended by the stop event, 0 without a picture to copy into.
 int GrabLoop(CGrabControl* camera, CSharedImage* app);

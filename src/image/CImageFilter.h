@@ -35,7 +35,7 @@ bool FilterApplies(ImageFilter filter, const CImageMem& image);
 // does not apply to the image (edge detection on a colour image).
 int ApplyImageFilter(ImageFilter filter, const CImageMem& source, CImageMem& target);
 
-// The filter command on the application's image, under its lock: filters
+// The filter command on the image on screen, under its lock: filters
 // the image on screen into a spare buffer (the one the history dropped last,
 // else a new one), and the buffers change places, so the image of
 // before goes to the history without a further copy. Every filter is
@@ -47,7 +47,7 @@ int RunImageFilter(CSharedImage& app, CUndoHistory& history, ImageFilter filter)
 using FilterOperation = std::function<int(const CImageMem& source, CImageMem& target)>;
 int RunImageFilterWith(CSharedImage& app, CUndoHistory& history, const FilterOperation& operation);
 
-// 元に戻す and やり直し on the application's image, under its lock. 0 when the
+// 元に戻す and やり直し on the image on screen, under its lock. 0 when the
 // image on screen changed, -1 when there was nothing to undo or redo.
 int RunImageUndo(CSharedImage& app, CUndoHistory& history);
 int RunImageRedo(CSharedImage& app, CUndoHistory& history);

@@ -1,7 +1,7 @@
 #pragma once
 // The image view's private message, reachable from worker threads and the
 // camera library's callback thread without widgets: senders talk to the
-// application's notify target, which the image view implements.
+// shown picture's notify target, which the image view implements.
 #include <cstdint>
 
 constexpr int NOTIFY_MESSAGE_BASE = 0x400;

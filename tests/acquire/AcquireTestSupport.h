@@ -8,7 +8,7 @@
 #include "acquire/CNETCamControl.h"
 #include "acquire/CVideoRecorder.h"
 #include "acquire/CCameraService.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "platform/CImageNotify.h"
 #include "common/CScopedEnv.h"
 
@@ -99,7 +99,7 @@ private:
 
 std::vector<CaptureDeviceInfo> Devices(int n);
 
-// The application's camera as the class it is.
+// The root's camera as the class it is.
 template <class Camera>
 Camera& CameraAs(CAppRoot& app)
 {

@@ -4,7 +4,7 @@
 // offscreen, and a status bar that records what the view shows in it.
 #include "AcquireTestSupport.h"
 #include "acquire/CCaptureDevice.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "common/CStatusRecorder.h"
 #include "common/CScopedEnv.h"
 #include "common/CScriptedPrompter.h"

@@ -1,9 +1,9 @@
-// Start-up and shutdown of the real application object with the simulated
+// Start-up and shutdown of the real composition root with the simulated
 // camera: the GrabMode table, the grab thread's life, closing during live video.
 #include "AcquireTestSupport.h"
 
 #include "acquire/CCameraService.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 

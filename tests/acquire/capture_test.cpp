@@ -5,7 +5,7 @@
 #include "acquire/CGrabControl.h"
 #include "acquire/CKepAcquisition.h"
 #include "acquire/CV4l2Device.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "common/TestHome.h"
 
 #include <QTemporaryDir>

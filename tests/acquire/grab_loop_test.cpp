@@ -5,7 +5,7 @@
 #include "acquire/CGrabControl.h"
 #include "acquire/CNETCamControl.h"
 #include "acquire/CCameraService.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "common/TestHome.h"
 #include "settings/CLog.h"
 

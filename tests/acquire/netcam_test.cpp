@@ -7,7 +7,7 @@
 
 #include "acquire/CNETCamControl.h"
 #include "acquire/CCameraService.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 
@@ -24,7 +24,7 @@ QStringList Texts(const CScriptedPrompter& p)
     return out;
 }
 
-// A camera control with its own application object (the frame callback
+// A camera control with its own composition root (the frame callback
 // reaches the view through it) and a recording view.
 struct NetFixture : ::testing::Test {
     void SetUp() override

@@ -1,6 +1,6 @@
 #include "acquire/CVideoRecorder.h"
 #include "acquire/CCameraService.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "common/WaitFor.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"

@@ -10,7 +10,7 @@
 #include "acquire/CRecordingJournal.h"
 #include "acquire/CVideoRecorder.h"
 #include "acquire/CCameraService.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "common/CScriptedPrompter.h"

@@ -7,7 +7,7 @@
 #include "acquire/ui/CCameraSettingsCommand.h"
 #include "acquire/ui/CICubeSDKVidControlDlg.h"
 #include "acquire/CCameraService.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "common/CScopedEnv.h"

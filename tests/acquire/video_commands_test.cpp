@@ -3,7 +3,7 @@
 #include "acquire/ui/CVideoCommands.h"
 #include "acquire/ui/CVideoSetDlg.h"
 #include "acquire/CCameraService.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"

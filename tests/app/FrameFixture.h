@@ -1,7 +1,7 @@
 #pragma once
-// A real application object and main frame offscreen, with a scripted
+// A real composition root and main frame offscreen, with a scripted
 // prompter and a fresh program folder for every test.
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CMainFrame.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"

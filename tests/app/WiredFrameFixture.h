@@ -1,8 +1,8 @@
 #pragma once
-// The application object and the main window wired as the program builds them,
+// The composition root and the main window wired as the program builds them,
 // offscreen, with a scripted prompter and a fresh program folder. The window
 // is made by CreateFrame, so a test may change the application first.
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "common/CScriptedPrompter.h"

@@ -1,4 +1,4 @@
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"

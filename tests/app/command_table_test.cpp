@@ -2,9 +2,9 @@
 // against the program's documented command list written out here.
 #include "FrameFixture.h"
 
-#include "app/CCommandTable.h"
+#include "shell/CCommandTable.h"
 #include "platform/CommandIds.h"
-#include "app/ui/CToolIcons.h"
+#include "shell/ui/CToolIcons.h"
 
 #include <QImage>
 #include <QKeySequence>

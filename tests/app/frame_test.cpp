@@ -2,7 +2,7 @@
 // command routing, the layout kept between runs, the calculator.
 #include "FrameFixture.h"
 
-#include "app/CStatusFormat.h"
+#include "shell/CStatusFormat.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "platform/CShell.h"

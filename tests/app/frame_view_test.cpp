@@ -2,7 +2,7 @@
 // the results pane in "出力", and a file named on the command line.
 #include "WiredFrameFixture.h"
 #include "platform/CommandIds.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "common/WaitFor.h"

@@ -3,7 +3,7 @@
 // calibrate on a known distance, measure, save the pair, open another image
 // and reopen the pair.
 #include "WiredFrameFixture.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"

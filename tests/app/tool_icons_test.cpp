@@ -1,7 +1,7 @@
 // The tool-bar and menu icons, rendered from their SVG files, against
 // pictures of the icons as they were drawn before (tests/data/icons/*.png).
-#include "app/CCommandTable.h"
-#include "app/ui/CToolIcons.h"
+#include "shell/CCommandTable.h"
+#include "shell/ui/CToolIcons.h"
 #include "platform/CommandIds.h"
 
 #include <gtest/gtest.h>

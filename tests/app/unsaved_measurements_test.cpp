@@ -2,7 +2,7 @@
 // opening another image, restoring a history entry and closing the program
 // ask first through the prompter; a written data file asks nothing.
 #include "WiredFrameFixture.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"

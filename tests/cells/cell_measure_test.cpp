@@ -1,4 +1,4 @@
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "cells/CCellMeasure.h"
 #include "cells/CellFixtures.h"
 #include "common/TestHome.h"

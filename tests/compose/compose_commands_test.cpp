@@ -1,7 +1,7 @@
 // ツール > 画像合成 / 画像連結 from the main frame open their dialogs on a copy
 // of the image on screen.
 #include "ComposeDlgFixture.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"

@@ -2,7 +2,7 @@
 // キャンセル leaving the dialog, the main picture, the history and the files
 // as they were.
 #include "ComposeDlgFixture.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"
 #include "common/ProgressProbe.h"

@@ -1,6 +1,6 @@
 // The workbook's second sheet "統計": its formulas, evaluated by LibreOffice
 // over the first sheet's cells, give the figures the results pane shows.
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "common/CRecordingShell.h"
 #include "common/TestHome.h"
 #include "export/CExcelExport.h"

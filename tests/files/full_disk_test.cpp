@@ -3,8 +3,8 @@
 #include "files/FileWriters.h"
 #include "files/SmallDisk.h"
 
-#include "app/CAppRoot.h"
-#include "app/CUserSettings.h"
+#include "app/ui/CAppRoot.h"
+#include "shell/CUserSettings.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
 #include "history/CImageHistory.h"

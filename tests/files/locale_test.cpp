@@ -3,7 +3,7 @@
 // locale) give the same bytes and values as under C.
 #include "files/FileWriters.h"
 
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "common/WorkbookReader.h"
 #include "common/CScriptedPrompter.h"
 #include "export/CExcelExport.h"

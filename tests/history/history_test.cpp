@@ -1,4 +1,4 @@
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "common/TestHome.h"
 #include "history/CImageHistory.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A started application state (image lock, fresh home) and real views shown
 // offscreen, for the image view tests.
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "common/TestHome.h"
 #include "app/ui/CAppUi.h"

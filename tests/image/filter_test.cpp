@@ -1,4 +1,4 @@
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "common/TestHome.h"
 #include "image/CImageFilter.h"
 #include "image/CUndoHistory.h"
@@ -198,7 +198,7 @@ TEST(ImageFilters, InvertComplementsWithinTheRangeOfEveryDepth)
     }
 }
 
-// The commands on the application's image.
+// The commands on the image on screen.
 class FilterCommand : public testing::Test {
 protected:
     void SetUp() override

@@ -2,7 +2,7 @@
 // A started application state with a real view shown offscreen at zoom 1
 // (client pixels are image pixels), mouse helpers that deliver what the
 // platform delivers, and a status bar that records its message area.
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"
 #include "common/CStatusRecorder.h"
 #include "common/TestHome.h"

@@ -1,6 +1,6 @@
 #include "export/CCsvExport.h"
 
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "measure/CImageMeasure.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Edit mode as the operator reaches it: the frame's menu command, the real
 // view in the client area and the results pane in "出力".
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CMainFrame.h"

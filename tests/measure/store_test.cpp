@@ -1,6 +1,6 @@
 #include "measure/CImageMeasure.h"
 
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "measure/MeasureGeometry.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The summary lines below the results: n, mean, sample standard deviation,
 // minimum and maximum of every value column, against figures worked out here
 // from the items' known values.
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "common/TestHome.h"
 #include "measure/CResultsTable.h"
 #include "measure/CSummary.h"

@@ -3,7 +3,7 @@
 // tracks it, nothing of a mode stays behind once it ends, and a committed or
 // abandoned rubber band is not left on screen to be taken for a measurement.
 #include "app/WiredFrameFixture.h"
-#include "app/CStatusFormat.h"
+#include "shell/CStatusFormat.h"
 #include "common/ViewMouse.h"
 #include "platform/CommandIds.h"
 #include "common/ViewModes.h"

@@ -10,7 +10,7 @@
 //   QLX_ROBUST_TRACE=1  print every action as it runs
 #include "acquire/CVideoRecorder.h"
 #include "acquire/CCameraService.h"
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CAppUi.h"
 #include "app/ui/CFullScreenWnd.h"

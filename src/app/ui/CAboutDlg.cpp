@@ -1,8 +1,8 @@
 #include "app/ui/CAboutDlg.h"
 
 #include "QlxVersion.h"
-#include "app/CProduct.h"
-#include "app/ui/CToolIcons.h"
+#include "shell/CProduct.h"
+#include "shell/ui/CToolIcons.h"
 #include "platform/CPrompter.h"
 #include "platform/CShell.h"
 

@@ -7,8 +7,8 @@
 #include "acquire/ui/CCaptureSizeMenu.h"
 #include "acquire/ui/CLiveDisplay.h"
 #include "acquire/ui/CVideoCommands.h"
-#include "app/CAppRoot.h"
-#include "app/CProduct.h"
+#include "app/ui/CAppRoot.h"
+#include "shell/CProduct.h"
 #include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "cells/ui/CCellCommands.h"
@@ -69,7 +69,7 @@ void InstallResultsPane(const CUiContext& ctx)
     output->List()->onItemsChanged = [view] { view->Repaint(); };
 }
 
-// Live display works on the application's camera and picture; a recording
+// Live display works on the root's camera and picture; a recording
 // stops with it.
 void InstallLive(const CUiContext& ctx)
 {

@@ -35,7 +35,7 @@ void ConfigureQtApplication(QApplication& qapp);
 // Loads Qt's Japanese translations (standard buttons, file and font dialogs)
 // once; null when they are not installed.
 QTranslator* InstallQtTranslations(QCoreApplication& qapp);
-// Installs the user interface into the application object: the main window
+// Installs the user interface into the root: the main window
 // that start-up creates and shows.
 void InstallUi(CAppRoot& app);
 // The main frame with the image view in its client area, shown; opens the

@@ -1,5 +1,5 @@
 #pragma once
-// ID_MEASURE_EXPORT_EXCEL on the image view: the application's measurement
+// ID_MEASURE_EXPORT_EXCEL on the image view: the document's measurement
 // store goes to a new workbook with the active scale.
 class CImageMeasure;
 class CImageView;

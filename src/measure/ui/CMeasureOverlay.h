@@ -52,7 +52,7 @@ struct MeasureDrawContext {
 
     MeasureDrawContext() = default;
     MeasureDrawContext(double zoom, int labelMode, double factor, int decimals, const QFont& font, int lineHeight);
-    // The view's label font, the tools' label mode, the application's scale and decimals.
+    // The view's label font, the tools' label mode, the view's settings' scale and decimals.
     static MeasureDrawContext ForView(const CImageView& view, double zoom);
     // Spacing of the lines of a label, in image pixels.
     int LineSpacing() const;

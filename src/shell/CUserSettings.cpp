@@ -1,6 +1,6 @@
-#include "app/CUserSettings.h"
+#include "shell/CUserSettings.h"
 
-#include "app/CProduct.h"
+#include "shell/CProduct.h"
 #include "platform/CProgramFolder.h"
 #include "platform/CheckedSave.h"
 

@@ -1,4 +1,4 @@
-#include "app/ui/CToolIcons.h"
+#include "shell/ui/CToolIcons.h"
 
 #include "platform/CommandIds.h"
 

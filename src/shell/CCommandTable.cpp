@@ -1,4 +1,4 @@
-#include "app/CCommandTable.h"
+#include "shell/CCommandTable.h"
 
 #include <algorithm>
 #include <map>

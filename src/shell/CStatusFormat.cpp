@@ -1,4 +1,4 @@
-#include "app/CStatusFormat.h"
+#include "shell/CStatusFormat.h"
 
 QString FrameRateText(int count)
 {

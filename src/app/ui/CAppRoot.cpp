@@ -1,7 +1,7 @@
-#include "app/CAppRoot.h"
+#include "app/ui/CAppRoot.h"
 
 #include "acquire/CCameraService.h"
-#include "app/CProduct.h"
+#include "shell/CProduct.h"
 #include "platform/CPrompter.h"
 
 
