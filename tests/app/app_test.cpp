@@ -2,12 +2,15 @@
 #include "app/ui/CAppUi.h"
 #include "common/CScriptedPrompter.h"
 #include "common/TestHome.h"
+#include "image/ui/CImageView.h"
+#include "platform/CImageNotify.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 namespace {
 QByteArray ReadFile(const QString& path)
@@ -72,4 +75,32 @@ TEST(Application, AFailedStartStillShutsDownCleanly)
     app.ExitInstance();
     app.ExitInstance();  // a second call does nothing
     EXPECT_TRUE(QFile::exists(home + "QLXMeasure.ini"));
+}
+
+// Nothing is reached through a global: two roots side by side each show,
+// announce and notify through their own document.
+TEST(Application, TwoRootsKeepTheirViewsPicturesAndMessagesApart)
+{
+    FreshTestHome();
+    CAppRoot first, second;
+    for (CAppRoot* root : {&first, &second})
+        root->document.imageLock = std::make_unique<std::recursive_mutex>();
+    ASSERT_TRUE(first.document.currentImage.FromMat(cv::Mat(20, 30, CV_8UC1, cv::Scalar(10))));
+    ASSERT_TRUE(second.document.currentImage.FromMat(cv::Mat(40, 50, CV_8UC1, cv::Scalar(200))));
+    CImageView a(ViewServicesOf(first));
+    CImageView b(ViewServicesOf(second));
+    EXPECT_EQ(first.imageView, &a);
+    EXPECT_EQ(second.imageView, &b);
+    EXPECT_EQ(a.RenderOneToOne().size(), QSize(30, 20));
+    EXPECT_EQ(b.RenderOneToOne().size(), QSize(50, 40));
+
+    // The threshold message sets the threshold of the view it reaches.
+    CImageNotifyTarget* toFirst = first.document.ImageNotifyTarget();
+    CImageNotifyTarget* toSecond = second.document.ImageNotifyTarget();
+    ASSERT_NE(toFirst, nullptr);
+    ASSERT_NE(toSecond, nullptr);
+    toFirst->SendImageNotify(IMAGE_NOTIFY_THRESHOLD, 11);
+    toSecond->SendImageNotify(IMAGE_NOTIFY_THRESHOLD, 22);
+    EXPECT_EQ(a.threshold, 11);
+    EXPECT_EQ(b.threshold, 22);
 }

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 void CImageNotifyGate::Call::Finish(intptr_t value)
 {
@@ -112,14 +113,20 @@ bool CImageNotifyGate::IsOpen() const
     return view != nullptr;
 }
 
-CAppImageNotify& CAppImageNotify::Instance()
+CImageNotifyRelay& CImageNotifyRelay::For(const CSharedImage* image)
 {
-    // Never destroyed: worker threads may still hold the pointer at exit.
-    static CAppImageNotify* instance = new CAppImageNotify;
-    return *instance;
+    // Never destroyed: worker threads may still hold the pointer at exit. A
+    // picture made where another was gets that one's relay, unattached by then.
+    static std::mutex mapMutex;
+    static auto* relays = new std::map<const CSharedImage*, CImageNotifyRelay*>;
+    std::lock_guard<std::mutex> lk(mapMutex);
+    CImageNotifyRelay*& relay = (*relays)[image];
+    if (!relay)
+        relay = new CImageNotifyRelay;
+    return *relay;
 }
 
-void CAppImageNotify::Attach(std::shared_ptr<CImageNotifyGate> newGate, CSharedImage* image)
+void CImageNotifyRelay::Attach(std::shared_ptr<CImageNotifyGate> newGate, CSharedImage* image)
 {
     std::lock_guard<std::mutex> lk(mutex);
     gate = std::move(newGate);
@@ -127,7 +134,7 @@ void CAppImageNotify::Attach(std::shared_ptr<CImageNotifyGate> newGate, CSharedI
         image->SetImageNotifyTarget(this);
 }
 
-void CAppImageNotify::Detach(const CImageNotifyGate* old, CSharedImage* image)
+void CImageNotifyRelay::Detach(const CImageNotifyGate* old, CSharedImage* image)
 {
     std::lock_guard<std::mutex> lk(mutex);
     if (gate.get() != old)
@@ -137,25 +144,25 @@ void CAppImageNotify::Detach(const CImageNotifyGate* old, CSharedImage* image)
     gate.reset();
 }
 
-std::shared_ptr<CImageNotifyGate> CAppImageNotify::Current()
+std::shared_ptr<CImageNotifyGate> CImageNotifyRelay::Current()
 {
     std::lock_guard<std::mutex> lk(mutex);
     return gate;
 }
 
-intptr_t CAppImageNotify::SendImageNotify(int notifyCode, intptr_t notifyArg)
+intptr_t CImageNotifyRelay::SendImageNotify(int notifyCode, intptr_t notifyArg)
 {
     auto g = Current();
     return g ? g->Send(notifyCode, notifyArg) : 0;
 }
 
-void CAppImageNotify::RefuseCameraSends(bool refuse)
+void CImageNotifyRelay::RefuseCameraSends(bool refuse)
 {
     if (auto g = Current())
         g->RefuseCameraSends(refuse);
 }
 
-void CAppImageNotify::PostImageNotify(int notifyCode, intptr_t notifyArg)
+void CImageNotifyRelay::PostImageNotify(int notifyCode, intptr_t notifyArg)
 {
     if (auto g = Current())
         g->Post(notifyCode, notifyArg);

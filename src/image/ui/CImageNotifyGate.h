@@ -42,14 +42,16 @@ private:
     bool refusingCamera = false;
 };
 
-// The notify target a shown picture hands its senders: one object for the
-// whole process that forwards to the gate of the view attached to it, so a
-// sender that read the pointer never holds a dangling one.
+// The notify target a shown picture hands its senders: one object per
+// picture, never destroyed, that forwards to the gate of the view attached to
+// it, so a sender that read the pointer never holds a dangling one and the
+// views of two pictures never receive each other's messages.
 class CSharedImage;
 
-class CAppImageNotify : public CImageNotifyTarget {
+class CImageNotifyRelay : public CImageNotifyTarget {
 public:
-    static CAppImageNotify& Instance();
+    // The relay of image's views (of views without a picture when null).
+    static CImageNotifyRelay& For(const CSharedImage* image);
     // Attaches the view's gate and makes this object the picture's notify
     // target (image may be null).
     void Attach(std::shared_ptr<CImageNotifyGate> gate, CSharedImage* image);

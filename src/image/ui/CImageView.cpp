@@ -38,7 +38,7 @@ CImageView::CImageView(const CViewServices& handed, QWidget* parent)
 CImageView::~CImageView()
 {
     // Senders first: nobody may reach this view once it starts going.
-    CAppImageNotify::Instance().Detach(gate.get(), services.document);
+    CImageNotifyRelay::For(services.document).Detach(gate.get(), services.document);
     gate->Close();
     if (services.announce)
         services.announce(*this, false);
@@ -54,7 +54,7 @@ void CImageView::OnInitialUpdate()
     lineHeight = LABEL_FONT_HEIGHT + 2;
     if (services.announce)
         services.announce(*this, true);
-    CAppImageNotify::Instance().Attach(gate, services.document);
+    CImageNotifyRelay::For(services.document).Attach(gate, services.document);
 }
 
 void CImageView::RegisterCommands()
