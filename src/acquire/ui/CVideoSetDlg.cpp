@@ -1,7 +1,6 @@
 #include "acquire/ui/CVideoSetDlg.h"
 
 #include "acquire/CVideoRecorder.h"
-#include "platform/ui/DialogButtons.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -29,7 +28,12 @@ CVideoSetDlg::CVideoSetDlg(const CVideoRecorder& recorder, QWidget* parent) : QD
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("フレーム率 ："), rateList);
     form->addRow(QStringLiteral("画像サイズ ："), sizeList);
-    form->addRow(MakeOkCancel(*this).box);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &CVideoSetDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CVideoSetDlg::reject);
+    form->addRow(buttons);
 }
 
 void CVideoSetDlg::accept()
