@@ -4,6 +4,7 @@
 // the run itself is the median. Other work on the machine only slows runs
 // down, so a summary never comes from a single repetition.
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 
 #include <cstdio>
 #include <ctime>
@@ -65,3 +66,16 @@ inline double BenchClock(clockid_t id)
     clock_gettime(id, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+// The image library on one thread while it exists, for a reference that
+// runs on as many threads as the code it is compared with.
+class COneLibraryThread {
+public:
+    COneLibraryThread() : threads(cv::getNumThreads()) { cv::setNumThreads(1); }
+    ~COneLibraryThread() { cv::setNumThreads(threads); }
+    COneLibraryThread(const COneLibraryThread&) = delete;
+    COneLibraryThread& operator=(const COneLibraryThread&) = delete;
+
+private:
+    int threads;
+};

@@ -94,7 +94,7 @@ void BM_PaintFit(benchmark::State& state) { Paint(state, true); }
 void BM_PaintZoom8(benchmark::State& state) { Paint(state, false); }
 
 // The fitted picture: the whole image to the fitted size.
-void BM_ResizeFit(benchmark::State& state)
+void ResizeFit(benchmark::State& state)
 {
     FillImage();
     const double zoom = std::min(static_cast<double>(CW) / W, static_cast<double>(CH) / H);
@@ -107,7 +107,7 @@ void BM_ResizeFit(benchmark::State& state)
 }
 
 // Zoom 8: the image pixels under the client to the client's size.
-void BM_ResizeZoom8(benchmark::State& state)
+void ResizeZoom8(benchmark::State& state)
 {
     FillImage();
     const cv::Rect part(W / 2, H / 2, static_cast<int>(CW / ZOOM), static_cast<int>(CH / ZOOM));
@@ -118,12 +118,28 @@ void BM_ResizeZoom8(benchmark::State& state)
     }
 }
 
+void BM_ResizeFit(benchmark::State& state) { ResizeFit(state); }
+void BM_ResizeZoom8(benchmark::State& state) { ResizeZoom8(state); }
+// The paint keeps to one thread; the library's resize spreads over all cores.
+void BM_ResizeFitOneThread(benchmark::State& state)
+{
+    COneLibraryThread one;
+    ResizeFit(state);
+}
+void BM_ResizeZoom8OneThread(benchmark::State& state)
+{
+    COneLibraryThread one;
+    ResizeZoom8(state);
+}
+
 #define ROW(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)
 ROW(BM_OpenBmp);
 ROW(BM_OpenTiff);
 ROW(BM_ResizeFit);
+ROW(BM_ResizeFitOneThread);
 ROW(BM_PaintFit);
 ROW(BM_ResizeZoom8);
+ROW(BM_ResizeZoom8OneThread);
 ROW(BM_PaintZoom8);
 }
 
@@ -142,6 +158,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_PaintFit", "BM_ResizeFit", "target <= 3");
     reporter.PrintRatio("BM_PaintZoom8", "BM_ResizeZoom8", "target <= 3");
+    reporter.PrintRatio("BM_PaintFit", "BM_ResizeFitOneThread", "the resize on one thread");
+    reporter.PrintRatio("BM_PaintZoom8", "BM_ResizeZoom8OneThread", "the resize on one thread");
     for (const char* name : {"BM_PaintFit", "BM_PaintZoom8"})
         if (reporter.Time(name) > 0)
             std::printf("%s process CPU / wall = %.2f (target <= 1.3)\n", name, reporter.Counter(name, "cpu_per_wall"));

@@ -40,7 +40,7 @@ std::unique_ptr<CImageView> MakeView(bool fit)
     return v;
 }
 
-void BM_ResizeNearest(benchmark::State& state)
+void ResizeNearest(benchmark::State& state)
 {
     FillImage();
     cv::Mat dst;
@@ -48,6 +48,13 @@ void BM_ResizeNearest(benchmark::State& state)
         cv::resize(*g_app->document.currentImage.image, dst, cv::Size(CW, CH), 0, 0, cv::INTER_NEAREST);
         benchmark::DoNotOptimize(dst.data);
     }
+}
+void BM_ResizeNearest(benchmark::State& state) { ResizeNearest(state); }
+// The paint keeps to one thread; the library's resize spreads over all cores.
+void BM_ResizeNearestOneThread(benchmark::State& state)
+{
+    COneLibraryThread one;
+    ResizeNearest(state);
 }
 
 void Paint(benchmark::State& state, bool fit)
@@ -86,6 +93,7 @@ void BM_ScaleToFit(benchmark::State& state)
 BENCHMARK(BM_ColourModeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScaleToFit)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ResizeNearest)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ResizeNearestOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PaintFit)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PaintZoom1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
@@ -103,6 +111,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* name : {"BM_PaintFit", "BM_PaintZoom1"}) {
         reporter.PrintRatio(name, "BM_ResizeNearest", "target <= 3");
+        reporter.PrintRatio(name, "BM_ResizeNearestOneThread", "the resize on one thread");
         if (reporter.Time(name) > 0)
             std::printf("%s process CPU / wall = %.2f (target <= 1.3)\n", name,
                         reporter.Counter(name, "cpu_per_wall"));
