@@ -66,7 +66,7 @@ public:
     void SetFilePath(const QString& path);
 
     // --- the video control thread ---
-    // Runs until threadStopEvent; returns 1, or 0 at once without an application.
+    // Runs until threadStopEvent; returns 1, or 0 at once without a picture.
     int VideoControlLoop(CSharedImage* app);
     // Takes the file prepared by the user-interface thread, or creates one at
     // FilePath(). 1 recording, 0 already recording or the file cannot be made.

@@ -1,5 +1,5 @@
 #pragma once
-// A started application state (image lock, fresh home) and real views shown
+// A started root (image lock, fresh home) and real views shown
 // offscreen, for the image view tests.
 #include "app/ui/CAppRoot.h"
 #include "app/ui/CAppUi.h"

@@ -1,5 +1,5 @@
 #pragma once
-// A started application state with a real view shown offscreen at zoom 1
+// A started root with a real view shown offscreen at zoom 1
 // (client pixels are image pixels), mouse helpers that deliver what the
 // platform delivers, and a status bar that records its message area.
 #include "app/ui/CAppRoot.h"
