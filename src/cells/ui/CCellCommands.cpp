@@ -46,8 +46,9 @@ CCellOverlay* CCellOverlay::Of(const CImageView& view)
 }
 
 CCellCommands::CCellCommands(CFrameHost& f, CImageView& v, CSharedImage& i, CSystemProperty& sp)
-    : frame(f), view(v), image(i), systemProperty(sp), overlay(new CCellOverlay(v))
+    : frame(f), view(v), image(i), systemProperty(sp)
 {
+    overlay = new CCellOverlay(v);
     cellDialog = new CBlobCtrlDlg(systemProperty, &frame.Window());
     cellDialog->hide();
     cellDialog->sendToFrame = [this](int notifyCode, intptr_t notifyArg) { return OnCellMeasure(notifyCode, notifyArg); };
