@@ -21,7 +21,7 @@ void SetImage(CAppRoot& app, int id, int w = 40, int h = 30)
 struct StripFixture : ::testing::Test {
     QString home = FreshTestHome();
     CAppRoot app;
-    CThumbnailView view{app.document};
+    CThumbnailView view{app.document, app.history};
     std::vector<bool> restored;  // erase flags of the restores
     void SetUp() override
     {

@@ -3,6 +3,7 @@
 // camera service, and runs the start-up and shutdown sequences. Only the top
 // of the program (the main frame's wiring, main, the tests) sees it; every
 // feature is handed the parts it uses.
+#include "history/CImageHistory.h"
 #include "measure/CImageDocument.h"
 #include "settings/CSystemProperty.h"
 
@@ -28,6 +29,8 @@ public:
 
     CSystemProperty systemProperty;
     CImageDocument document;
+    // The image history the strip shows, loaded and saved by the strip.
+    CImageHistory history;
 
 private:
     // Named by no header here: what builds on the root's library sees no

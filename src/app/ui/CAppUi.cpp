@@ -86,7 +86,7 @@ void InstallLive(const CUiContext& ctx)
 CUiContext ViewContext(CAppRoot& root, CMainFrame* frame, CImageView* view)
 {
     CAppRoot* r = &root;
-    return CUiContext{&root.document, &root.systemProperty, &root.cameras, [r] { return r->mainWindow; }, frame, view};
+    return CUiContext{&root.document, &root.systemProperty, &root.cameras, &root.history, [r] { return r->mainWindow; }, frame, view};
 }
 
 struct CUiFeature {
@@ -130,7 +130,7 @@ constexpr CUiFeature FEATURES[] = {
      }},
     // The results pane, after the view whose results it lists.
     {CUiFeature::FRAME, InstallResultsPane},
-    {CUiFeature::FRAME, [](const CUiContext& c) { InstallImageHistory(*c.frame, c.view, *c.document); }},
+    {CUiFeature::FRAME, [](const CUiContext& c) { InstallImageHistory(*c.frame, c.view, *c.document, *c.history); }},
     {CUiFeature::FRAME, [](const CUiContext& c) { InstallComposeCommands(*c.frame, *c.document); }},
     {CUiFeature::FRAME, [](const CUiContext& c) { InstallCellMeasurement(*c.frame, *c.view, *c.document, *c.settings); }},
     {CUiFeature::FRAME, [](const CUiContext& c) { InstallCameraSettings(*c.frame, *c.cameras); }},

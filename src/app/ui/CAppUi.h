@@ -7,6 +7,7 @@
 class CAppRoot;
 class CCameraService;
 class CImageDocument;
+class CImageHistory;
 class CImageView;
 class CMainFrame;
 class CSystemProperty;
@@ -21,6 +22,7 @@ struct CUiContext {
     CImageDocument* document;  // the picture on screen, its measurements and marks
     CSystemProperty* settings;
     CCameraService* cameras;  // for the acquisition half only
+    CImageHistory* history;
     std::function<QWidget*()> mainWindow;  // the main window now; may give null
     CMainFrame* frame;
     CImageView* view;

@@ -67,7 +67,7 @@ private:
     CThumbnailView& view;
 };
 
-CThumbnailView::CThumbnailView(CMeasuredImage& i, QWidget* parent) : QScrollArea(parent), image(i)
+CThumbnailView::CThumbnailView(CMeasuredImage& i, CImageHistory& h, QWidget* parent) : QScrollArea(parent), history(h), image(i)
 {
     setObjectName(QStringLiteral("CThumbnailView"));
     strip = new CThumbnailStrip(*this);
@@ -182,11 +182,11 @@ void CThumbnailView::SaveFiles(bool showProgress)
                               PB_OK, PI_WARNING);
 }
 
-CThumbnailView* InstallImageHistory(CFrameHost& frame, CImageView* view, CMeasuredImage& image)
+CThumbnailView* InstallImageHistory(CFrameHost& frame, CImageView* view, CMeasuredImage& image, CImageHistory& history)
 {
     CThumbnailView* strip = nullptr;
     try {
-        strip = new CThumbnailView(image, frame.HistoryHost());
+        strip = new CThumbnailView(image, history, frame.HistoryHost());
     } catch (const std::bad_alloc&) {
         Prompter().MessageBox(QStringLiteral("Failed in creating CSliderForm"), PB_OK);
         return nullptr;

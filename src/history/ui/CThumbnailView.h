@@ -16,9 +16,9 @@ public:
     static constexpr int IDC_THUMBNAIL_BASE = 8000;
     static constexpr int SELECTION_PEN = 5;
 
-    explicit CThumbnailView(CMeasuredImage& image, QWidget* parent = nullptr);
+    CThumbnailView(CMeasuredImage& image, CImageHistory& history, QWidget* parent = nullptr);
 
-    CImageHistory history;
+    CImageHistory& history;  // the root's
 
     // Thumbnail i's rectangle in the strip's coordinates (the scrolled content).
     QRect ThumbnailRect(int i) const;
@@ -56,4 +56,4 @@ private:
 // loads the saved history; the frame saves it when it closes.
 class CFrameHost;
 class CImageView;
-CThumbnailView* InstallImageHistory(CFrameHost& frame, CImageView* view, CMeasuredImage& image);
+CThumbnailView* InstallImageHistory(CFrameHost& frame, CImageView* view, CMeasuredImage& image, CImageHistory& history);
