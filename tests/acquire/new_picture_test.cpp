@@ -6,6 +6,7 @@
 #include "platform/CommandIds.h"
 #include "app/ui/CMainFrame.h"
 #include "history/ui/CThumbnailView.h"
+#include "image/ui/CFilterCommands.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -126,7 +127,7 @@ TEST_F(LiveNewPicture, EveryNewPictureStartsANewUndoHistory)
         ASSERT_TRUE(frame->QueryCommand(ID_IMAGE_UNDO).enabled);
         a.run();
         EXPECT_EQ(Live().liveState, LIVE_IDLE);
-        EXPECT_EQ(View().undoHistory.size(), 0);
+        EXPECT_EQ(CPictureUndo::Of(View())->steps.size(), 0);
         EXPECT_FALSE(frame->QueryCommand(ID_IMAGE_UNDO).enabled);
         EXPECT_FALSE(frame->QueryCommand(ID_IMAGE_REDO).enabled);
         if (!a.expected.empty()) {

@@ -84,7 +84,7 @@ TEST_F(ViewCommands, FilterUndoAndRedoThroughTheView)
     view->Dispatch(ID_IMAGE_REDO);
     EXPECT_TRUE(Shows(sharpened));
     EXPECT_FALSE(State(ID_IMAGE_REDO).enabled);
-    EXPECT_EQ(view->undoHistory.size(), 2);
+    EXPECT_EQ(CPictureUndo::Of(*view)->steps.size(), 2);
 }
 
 TEST_F(ViewCommands, ColourModesCarryTheirCheckMarks)

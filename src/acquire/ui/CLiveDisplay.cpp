@@ -1,6 +1,7 @@
 #include "acquire/ui/CLiveDisplay.h"
 
 #include "acquire/CGrabControl.h"
+#include "image/ui/CFilterCommands.h"
 #include "image/ui/CImageView.h"
 #include "measure/CMeasuredImage.h"
 #include "measure/UnsavedMeasurements.h"
@@ -128,6 +129,13 @@ void CLiveDisplay::ReportFailure()
     Prompter().MessageBox(text, PB_OK, PI_WARNING);
 }
 
+// The frames to come are new pictures: no filter step leads back past them.
+void CLiveDisplay::ClearUndo()
+{
+    if (CPictureUndo* undo = CPictureUndo::Of(view))
+        undo->steps.Clear();
+}
+
 void CLiveDisplay::OnCameraLive()
 {
     CGrabControl* camera = Camera();
@@ -135,8 +143,7 @@ void CLiveDisplay::OnCameraLive()
         return;
     if (sources.image && !ConfirmDiscardMeasurements(sources.image->Measurements()))
         return;
-    // The frames to come are new pictures: no undo step leads back past them.
-    view.undoHistory.Clear();
+    ClearUndo();
     liveState = LIVE_RUNNING;
     if (camera->Pacing() == FRAMES_PACED_BY_VIEW) {
         // A device lost earlier is opened again; one still gone stays idle.
@@ -165,7 +172,7 @@ void CLiveDisplay::OnCameraCapture()
     if (!camera || !sources.image || liveState != LIVE_IDLE ||
         !ConfirmDiscardMeasurements(sources.image->Measurements()))
         return;
-    view.undoHistory.Clear();
+    ClearUndo();
     liveState = LIVE_REQUESTED;
     if (camera->Pacing() == FRAMES_PACED_BY_VIEW) {
         if (camera->StartStream() < 0 || camera->Grab() < 0) {

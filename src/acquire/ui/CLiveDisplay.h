@@ -81,6 +81,7 @@ private:
     bool ResolutionAllowed() const;
     // Tells the operator the camera is gone (one that refused has said why).
     void ReportFailure();
+    void ClearUndo();
 
     CImageView& view;
     CLiveSources sources;

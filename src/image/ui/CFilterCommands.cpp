@@ -33,6 +33,16 @@ void EndProfile(CImageView& view)
 
 QRect ViewScreenRect(const CImageView& view) { return QRect(view.mapToGlobal(QPoint(0, 0)), view.size()); }
 
+CPictureUndo::CPictureUndo(CImageView& view) : QObject(&view)
+{
+    connect(&view, &CImageView::newPicture, this, [this] { steps.Clear(); });
+}
+
+CPictureUndo* CPictureUndo::Of(const CImageView& view)
+{
+    return view.findChild<CPictureUndo*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 CThresholdDlg* ThresholdDialog(const CImageView& view)
 {
     return view.findChild<CThresholdDlg*>(QString(), Qt::FindDirectChildrenOnly);
@@ -49,11 +59,16 @@ void InstallFilterCommands(CImageView& view)
         threshold->hide();
     }
 
+    CPictureUndo* undo = CPictureUndo::Of(view);
+    if (!undo)
+        undo = new CPictureUndo(view);
+    CUndoHistory* steps = &undo->steps;
+
     for (const FilterCommand& c : kFilters) {
         const ImageFilter filter = c.filter;
-        view.OnCommandId(c.id, [v, filter] {
+        view.OnCommandId(c.id, [v, steps, filter] {
             if (CSharedImage* image = v->Image()) {
-                RunImageFilter(*image, v->undoHistory, filter);
+                RunImageFilter(*image, *steps, filter);
                 v->Repaint();
             }
         });
@@ -61,16 +76,16 @@ void InstallFilterCommands(CImageView& view)
         view.OnUpdateId(c.id, [filter](CCmdUI& ui) { ui.Enable(filter != FILTER_EDGE); });
     }
 
-    view.OnCommandId(ID_IMAGE_UNDO, [v] {
-        if (CSharedImage* image = v->Image(); image && RunImageUndo(*image, v->undoHistory) == 0)
+    view.OnCommandId(ID_IMAGE_UNDO, [v, steps] {
+        if (CSharedImage* image = v->Image(); image && RunImageUndo(*image, *steps) == 0)
             v->Repaint();
     });
-    view.OnUpdateId(ID_IMAGE_UNDO, [v](CCmdUI& ui) { ui.Enable(v->undoHistory.CanUndo()); });
-    view.OnCommandId(ID_IMAGE_REDO, [v] {
-        if (CSharedImage* image = v->Image(); image && RunImageRedo(*image, v->undoHistory) == 0)
+    view.OnUpdateId(ID_IMAGE_UNDO, [steps](CCmdUI& ui) { ui.Enable(steps->CanUndo()); });
+    view.OnCommandId(ID_IMAGE_REDO, [v, steps] {
+        if (CSharedImage* image = v->Image(); image && RunImageRedo(*image, *steps) == 0)
             v->Repaint();
     });
-    view.OnUpdateId(ID_IMAGE_REDO, [v](CCmdUI& ui) { ui.Enable(v->undoHistory.CanRedo()); });
+    view.OnUpdateId(ID_IMAGE_REDO, [steps](CCmdUI& ui) { ui.Enable(steps->CanRedo()); });
 
     view.OnCommandId(ID_CAMERA_COLOR, [v] {
         LeaveBinary(*v);

@@ -175,7 +175,7 @@ void CImageView::BeginNewPicture()
 {
     if (stopLiveDisplay)
         stopLiveDisplay();
-    undoHistory.Clear();
+    emit newPicture();
     for (const ModeEntry& e : modes)
         e.mode->NewPicture(*this);
 }

@@ -8,7 +8,6 @@
 #include "platform/CImageNotify.h"
 #include "image/CDisplayPipeline.h"
 #include "image/CImageMem.h"
-#include "image/CUndoHistory.h"
 #include "image/CViewGeometry.h"
 #include "image/ui/CViewServices.h"
 
@@ -68,7 +67,6 @@ public:
     bool fitMode = true;
     QPoint cursorPoint;  // the mouse in image pixels, while a mode tracks it
     int threshold = 128;
-    CUndoHistory undoHistory;
 
     // --- Extension points ---
     // What the view shows and works with, null for a view made without them.
@@ -109,8 +107,8 @@ public:
     void OpenImageFile(const QString& path);
     // When another picture replaces the image on screen (open, history
     // restore): live display stops, since its next frame would replace that
-    // picture, and the undo history starts again, since its steps belong to
-    // the image before.
+    // picture, and newPicture tells the rest (the filters' undo steps and the
+    // modes' placed points belong to the image before).
     void BeginNewPicture();
 
     // --- Painting and coordinates ---
@@ -159,6 +157,9 @@ public:
 
 signals:
     void resultsChanged();
+    // A new picture is about to be shown (open, drop, restore): what belonged
+    // to the old one goes.
+    void newPicture();
     void painted();
     // Emitted by Repaint, before the paint; erase: the background is filled first.
     void repainting(bool erase);
