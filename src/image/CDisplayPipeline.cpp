@@ -170,7 +170,7 @@ bool BuildDisplayImage(const CImageMem& source, int colorMode, int threshold, CI
 }
 
 CShownPixels::CShownPixels(const CImageMem& source, int colorMode, int threshold)
-    : source(source), colorMode(colorMode), threshold(threshold), binary(colorMode == COLOR_MODE_BINARY),
+    : source(source), threshold(threshold), binary(colorMode == COLOR_MODE_BINARY),
       toGrey((colorMode == COLOR_MODE_GRAY || colorMode == COLOR_MODE_BINARY) && source.channels == 3)
 {
 }

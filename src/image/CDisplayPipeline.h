@@ -42,7 +42,7 @@ public:
 
 private:
     const CImageMem& source;
-    int colorMode, threshold;
+    int threshold;
     bool binary, toGrey;
     // The grey of one whole row of a deep colour image: the library converts
     // rows independently, so one row converted alone gives its whole-image values.
