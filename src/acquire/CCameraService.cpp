@@ -6,10 +6,7 @@
 
 #include <chrono>
 
-CCameraService::CCameraService()
-    : recorder(std::make_unique<CVideoRecorder>()), camera(std::make_unique<CNoCamera>()), videoRecorder(*recorder)
-{
-}
+CCameraService::CCameraService() : camera(std::make_unique<CNoCamera>()) {}
 
 CCameraService::~CCameraService()
 {

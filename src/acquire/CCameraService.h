@@ -32,15 +32,12 @@ public:
     // A recording in progress is completed by its thread before it ends.
     void StopThreads();
 
-private:
-    std::unique_ptr<CVideoRecorder> recorder;
-
-public:
+    // Declared first, so it goes last, after the camera, as it always did.
+    CVideoRecorder videoRecorder;
     // The camera GrabMode names once connected; no camera before.
     std::unique_ptr<CGrabControl> camera;
     // Where the camera is found; set before Connect.
     CCameraOptions cameraOptions;
-    CVideoRecorder& videoRecorder;
     std::thread videoThread;  // the recorder's control loop, start-up to shutdown
     std::thread grabThread;   // GrabLoop on the camera, start-up to shutdown
 
